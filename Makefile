@@ -1,0 +1,55 @@
+# Two commands for a newcomer: `make run` and `make test`. Both install what is missing first.
+SHELL := /bin/bash
+ROOT := $(CURDIR)
+BUILD := $(ROOT)/build
+JOBS ?= $(shell nproc)
+
+# Wine runs the 64-bit build of the same sources where this kernel cannot execute 32-bit programs
+# (the 32-bit Wine loader needs IA32 emulation); the shipped programs are always the 32-bit build.
+WINE32_WORKS := $(shell /usr/lib/wine/wine --version >/dev/null 2>&1 && echo yes)
+ifeq ($(WINE32_WORKS),yes)
+  RUN_ARCH ?= win32
+  WINE ?= /usr/lib/wine/wine
+else
+  RUN_ARCH ?= win64
+  WINE ?= /usr/lib/wine/wine64
+endif
+export WINE RUN_ARCH
+export WINEDEBUG ?= -all
+RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin
+export HALVERNIK_BIN ?= $(RUN_BIN)
+
+.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e run clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps build-win32 build-win64 build-native
+
+build-win32:
+	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine >/dev/null
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+build-win64:
+	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
+	cmake --build $(BUILD)/win64 -j $(JOBS)
+
+build-native:
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS)
+
+test: build
+	@bash tools/run-tests.sh
+
+run: build
+	@bash tools/run-demo.sh
+
+clean:
+	rm -rf $(BUILD) dist
