@@ -53,3 +53,7 @@ run: build
 
 clean:
 	rm -rf $(BUILD) dist
+
+.PHONY: dist
+dist: build
+	@bash packaging/dist.sh

@@ -1,0 +1,4 @@
+// Placeholder until the mode change lands.
+#include "ModeChange.h"
+
+void fnSetMode(CMarvessaDlg&) {}

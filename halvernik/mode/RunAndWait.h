@@ -1,0 +1,13 @@
+// Runs an outside program hidden and waits for it without a time limit.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// workingFolder null: the program inherits Halvernik's current folder.
+void fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
+
+// Test seam: when set, fnRunAndWait records the call here instead of starting anything.
+using RunAndWaitHook = std::function<void(const std::string& program, const std::string& parameters,
+                                          const std::string& workingFolder)>;
+void fnSetRunAndWaitHook(RunAndWaitHook hook);
