@@ -9,7 +9,8 @@ extern "C" {
 #if defined(KVX3LINK_BUILD)
 #define KVX3LINK_API __declspec(dllexport)
 #else
-#define KVX3LINK_API __declspec(dllimport)
+// Plain declarations: the import library's thunks resolve them in the product, test fakes in unit tests.
+#define KVX3LINK_API
 #endif
 
 // Fills versionText (zero-terminated, at most size bytes) with the library's version.

@@ -9,7 +9,8 @@ extern "C" {
 #if defined(NIMBREL_BUILD)
 #define NIMBREL_API __declspec(dllexport)
 #else
-#define NIMBREL_API __declspec(dllimport)
+// Plain declarations: the import library's thunks resolve them in the product, test fakes in unit tests.
+#define NIMBREL_API
 #endif
 
 NIMBREL_API int __cdecl fnNBInitial(void);
