@@ -1,0 +1,250 @@
+// Nimbrel.dll: settings file, run log, system queries, restart and serial-port release behind the C exports.
+#include "../halvernik/libs/Nimbrel.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "FileIo.h"
+#include "IniText.h"
+#include "LogLine.h"
+
+namespace {
+
+// Everything the library remembers between calls. Callers use one thread; nothing here is shared otherwise.
+struct LibraryState {
+    std::string settingsPath;
+    std::string logPath;
+    std::string programName;
+    bool logReady = false;  // fnNBLogSetLogFile succeeded; lines before that or after a failure are dropped
+};
+
+LibraryState& State() {
+    static LibraryState state;
+    return state;
+}
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+
+void WriteLogLine(int messageLevel, const std::string& message) {
+    LibraryState& state = State();
+    if (!state.logReady)
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    nimbrel::LogTime time;
+    time.year = now.wYear;
+    time.month = now.wMonth;
+    time.day = now.wDay;
+    time.hour = now.wHour;
+    time.minute = now.wMinute;
+    time.second = now.wSecond;
+    time.millisecond = now.wMilliseconds;
+    nimbrel::fnAppendToFile(state.logPath, nimbrel::fnLogComposeLine(time, state.programName, GetCurrentProcessId(),
+                                                                     messageLevel, message));
+}
+
+bool EnableShutdownPrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return false;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    bool ok = LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
+              AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+              GetLastError() == ERROR_SUCCESS;  // ERROR_NOT_ALL_ASSIGNED: the account may not shut down
+    CloseHandle(token);
+    return ok;
+}
+
+// The EXE's full file name, however long; empty when Windows cannot give it.
+std::string ProgramFileName() {
+    std::vector<char> buffer(MAX_PATH);
+    while (buffer.size() <= 32768) {
+        DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return std::string();
+        if (length < buffer.size())
+            return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string();
+}
+
+// The folder part including its last backslash. Walks character by character: in a double-byte code page the
+// second byte of a character can have the value of a backslash.
+std::string FolderOf(const std::string& fileName) {
+    const char* begin = fileName.c_str();
+    const char* afterSlash = nullptr;
+    for (const char* p = begin; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/')
+            afterSlash = p + 1;
+    }
+    return afterSlash ? std::string(begin, afterSlash) : std::string();
+}
+
+}  // namespace
+
+extern "C" {
+
+int __cdecl fnNBInitial(void) {
+    try {
+        State() = LibraryState();
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBIniSetFile(const char* path) {
+    try {
+        if (path == nullptr || *path == '\0')
+            return kFailed;
+        State().settingsPath = path;
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBIniReadInt(const char* section, const char* key, int defaultValue) {
+    try {
+        const std::string& path = State().settingsPath;
+        if (path.empty() || section == nullptr || key == nullptr)
+            return defaultValue;
+        std::string text;
+        if (nimbrel::fnReadWholeFile(path, text) != nimbrel::ReadResult::Ok)
+            return defaultValue;
+        return nimbrel::fnIniReadInt(text, section, key, defaultValue);
+    } catch (...) {
+        return defaultValue;
+    }
+}
+
+int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
+    try {
+        const std::string& path = State().settingsPath;
+        if (path.empty() || section == nullptr || key == nullptr)
+            return kFailed;
+        std::string text;
+        nimbrel::ReadResult read = nimbrel::fnReadWholeFile(path, text);
+        if (read == nimbrel::ReadResult::Failed)
+            return kFailed;  // never replace a file we could not read with one that lacks its lines
+        std::optional<std::string> updated = nimbrel::fnIniSetInt(text, section, key, value);
+        if (!updated)
+            return kFailed;
+        if (read == nimbrel::ReadResult::Ok && *updated == text)
+            return kOk;
+        return nimbrel::fnReplaceFileText(path, *updated) ? kOk : kFailed;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBLogSetLogFile(const char* path, int /*reserved1*/, const char* programName, int /*reserved2*/) {
+    try {
+        LibraryState& state = State();
+        state.logReady = false;
+        state.logPath.clear();
+        state.programName = programName ? programName : "";
+        if (path == nullptr || *path == '\0' || !nimbrel::fnCanAppendTo(path))
+            return kFailed;
+        state.logPath = path;
+        state.logReady = true;
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBLog(int logLevel, int messageLevel, int lengthBound, const char* format, ...) {
+    try {
+        if (!nimbrel::fnLogKeeps(logLevel, messageLevel))
+            return kOk;
+        if (!State().logReady)
+            return kFailed;
+        va_list args;
+        va_start(args, format);
+        std::string message;
+        try {
+            message = nimbrel::fnLogFormatMessage(lengthBound, format, args);
+        } catch (...) {
+            va_end(args);
+            throw;
+        }
+        va_end(args);
+        WriteLogLine(messageLevel, message);
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBOSIs64BitOS(void) {
+#if defined(_WIN64)
+    return 1;
+#else
+    BOOL wow64 = FALSE;
+    return (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) ? 1 : 0;
+#endif
+}
+
+int __cdecl fnNBOSGetCurPath(char* buffer, int size, int* /*reserved*/) {
+    try {
+        if (buffer == nullptr || size <= 0)
+            return kFailed;
+        buffer[0] = '\0';
+        std::string folder = FolderOf(ProgramFileName());
+        if (folder.empty() || folder.size() + 1 > static_cast<size_t>(size))
+            return kFailed;
+        folder.copy(buffer, folder.size());
+        buffer[folder.size()] = '\0';
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBOSSystemOff(int reboot, int force) {
+    try {
+        // Written before anything else, so that the log tells a requested restart from a crash.
+        WriteLogLine(1, reboot ? (force ? "System restart requested (forced)" : "System restart requested")
+                               : (force ? "System shutdown requested (forced)" : "System shutdown requested"));
+        if (!EnableShutdownPrivilege())
+            WriteLogLine(1, "Shutdown privilege not granted, error " + std::to_string(GetLastError()));
+        UINT flags = (reboot ? EWX_REBOOT : EWX_POWEROFF) | (force ? EWX_FORCE : 0);
+        DWORD reason = SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_MAINTENANCE | SHTDN_REASON_FLAG_PLANNED;
+        if (!ExitWindowsEx(flags, reason)) {
+            WriteLogLine(1, "System restart failed, error " + std::to_string(GetLastError()));
+            return kFailed;
+        }
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int __cdecl fnNBSPClosePort(void) {
+    try {
+        // The I/O-box library owns the port handle; it lends us one private export to let it go. A library
+        // without that export (the maker's own) or none loaded at all: nothing to release from here.
+        HMODULE link = GetModuleHandleA("KVX3Link.dll");
+        if (link == nullptr)
+            return kFailed;
+        using ReleasePortFn = void(__cdecl*)(void);
+        auto release = reinterpret_cast<ReleasePortFn>(
+            reinterpret_cast<void*>(GetProcAddress(link, "KVX3ReleasePort")));
+        if (release == nullptr)
+            return kFailed;
+        release();
+        return kOk;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+}  // extern "C"
