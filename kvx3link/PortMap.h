@@ -1,0 +1,28 @@
+// The port map file KVX3Link.ports: lines "vvvv:pppp=COMn" that pin a USB id pair to a serial port.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kvx {
+
+constexpr size_t kMaxPortMapBytes = 64 * 1024;
+constexpr size_t kMaxCandidates = 32;
+
+// Four hex digits, nothing else; false otherwise.
+bool parseUsbId(const char* text, unsigned& value);
+
+// "COMn" (any case, n from 1 to 255, blanks around allowed) to its number; 0 when it is not a port name.
+unsigned parseComPort(const std::string& text);
+
+// The ports pinned to vid:pid, in file order, as "COMn", without repeats, at most kMaxCandidates.
+std::vector<std::string> portsFromMap(const std::string& fileText, unsigned vid, unsigned pid);
+
+// True when a SetupAPI hardware id ("USB\VID_0403&PID_6001&REV_0600") names vid and pid.
+bool hardwareIdMatches(const std::string& hardwareId, unsigned vid, unsigned pid);
+
+// Appends port to list unless it is there already or the list is full.
+void addCandidate(std::vector<std::string>& list, const std::string& port);
+
+}  // namespace kvx
