@@ -1,0 +1,22 @@
+# Portable parts of the mode change, the launcher and the definition tool, with their tests (ASan, UBSan).
+add_executable(mode_native_tests
+    ${PROJECT_ROOT}/halvernik/mode/ArgumentsRewrite.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mode_arguments_rewrite_test.cpp)
+target_include_directories(mode_native_tests PRIVATE ${PROJECT_ROOT})
+target_link_libraries(mode_native_tests PRIVATE gtest_main)
+gtest_discover_tests(mode_native_tests)
+
+add_executable(pendrill_native_tests
+    ${PROJECT_ROOT}/pendrill/FileArgument.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pendrill_file_argument_test.cpp)
+target_include_directories(pendrill_native_tests PRIVATE ${PROJECT_ROOT})
+target_link_libraries(pendrill_native_tests PRIVATE gtest_main)
+gtest_discover_tests(pendrill_native_tests)
+
+add_executable(ostivar_native_tests
+    ${PROJECT_ROOT}/ostivar/TaskDefinition.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ostivar_task_definition_test.cpp)
+target_include_directories(ostivar_native_tests PRIVATE ${PROJECT_ROOT})
+target_compile_definitions(ostivar_native_tests PRIVATE PROJECT_ROOT="${PROJECT_ROOT}")
+target_link_libraries(ostivar_native_tests PRIVATE gtest_main)
+gtest_discover_tests(ostivar_native_tests)
