@@ -1,0 +1,82 @@
+"""Fixtures of the end-to-end tests: an X display, Wine prefixes. The API is described in harness.py."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import harness
+from harness import WinePrefix
+
+
+def _display_answers(display: str) -> bool:
+    if not display or not shutil.which("xdpyinfo"):
+        return bool(display)
+    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+
+
+@pytest.fixture(scope="session")
+def xdisplay():
+    """The DISPLAY Wine draws on: the caller's if it answers, else a private Xvfb on a free display number."""
+    current = os.environ.get("DISPLAY", "")
+    if _display_answers(current):
+        yield current
+        return
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        pytest.fail("Xvfb did not start")
+    display = f":{number}"
+    os.environ["DISPLAY"] = display
+    try:
+        yield display
+    finally:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        if current:
+            os.environ["DISPLAY"] = current
+        else:
+            os.environ.pop("DISPLAY", None)
+
+
+@pytest.fixture(scope="session")
+def _template_cleanup():
+    yield
+    harness.remove_template()
+
+
+@pytest.fixture(scope="module")
+def prefix(xdisplay, _template_cleanup, tmp_path_factory):
+    """A fresh Wine prefix shared by the tests of one module."""
+    p = WinePrefix.create(tmp_path_factory.mktemp("prefix") / "wine")
+    try:
+        yield p
+    finally:
+        p.remove()
+
+
+@pytest.fixture
+def new_prefix(xdisplay, _template_cleanup, tmp_path_factory):
+    """Factory for tests that need a machine of their own: new_prefix() -> WinePrefix, removed after the test."""
+    made = []
+
+    def make() -> WinePrefix:
+        p = WinePrefix.create(tmp_path_factory.mktemp("prefix") / "wine")
+        made.append(p)
+        return p
+
+    yield make
+    for p in made:
+        p.remove()

@@ -1,0 +1,310 @@
+"""Rig for the end-to-end tests: Wine prefixes, the built programs, the UI driver, Xvfb.
+
+Programs under test
+    bin_dir()      Path of the programs that run here: env HALVERNIK_BIN, else <repo>/build/win64/bin
+                   (the x86_64 build; this machine's kernel cannot start the 32-bit Wine loader).
+    bin32_dir()    Path of the shipped 32-bit build, checked statically: env HALVERNIK_BIN32, else
+                   <repo>/build/win32/bin.
+    WINE           the Wine loader used (env WINE, else /usr/lib/wine/wine64).
+
+WinePrefix (one Wine prefix = one simulated Windows machine)
+    p.path                      unix Path of the prefix
+    p.env(**extra)              environment for a Wine process of this prefix (WINEPREFIX, WINEDEBUG=-all,
+                                DISPLAY, plus extra; a value None removes the variable)
+    p.win_path(unix)            'C:\\...' for files inside drive_c, else 'Z:\\...'
+    p.unix_path(win)            the reverse ('C:\\Halvernik\\Halvernik.ini' -> <prefix>/drive_c/Halvernik/...)
+    p.run(args, cwd=None, timeout=60, env=None, check=False)
+                                runs `wine64 args...` and waits; returns subprocess.CompletedProcess (text)
+    p.start(args, cwd=None, env=None, log=None)
+                                starts `wine64 args...` without waiting; returns Popen. Output goes to `log`
+                                (a path) or is discarded.
+    p.install(folder="C:\\Halvernik", names=None)
+                                copies Halvernik.exe, Pendrill.exe, KVX3Link.dll, Nimbrel.dll, Ostivar.exe,
+                                Halvernik.xml (those that exist in bin_dir(), or the given names) into the
+                                folder; returns its unix Path
+    p.ui(*args, timeout=30, check=True)
+                                runs uidriver.exe from bin_dir(); returns stdout stripped. With check=True a
+                                non-zero exit raises UiError (its .returncode: 1 not found/timeout, 2 refused).
+    p.ui_result(*args, timeout=30)
+                                the same, returning the CompletedProcess (returncode, stdout, stderr)
+    p.wait_window(caption, timeout_ms=10000)   shorthand for ui("wait", ...); returns the hwnd text
+    p.text(caption, ctrl_id) / p.enabled(caption, ctrl_id) -> bool / p.click(caption, ctrl_id)
+    p.msgbox(caption, timeout_ms=10000) -> text / p.msgbox_ok(caption)
+    p.com_port(n, device)       maps COMn to a unix device (a pty of the box simulator)
+    p.reg_add(key, name, value, kind="REG_SZ")
+    p.screenshot(png_path)      the whole X screen (imagemagick `import -window root`); returns the Path
+    p.kill()                    ends every process of this prefix (wineserver -k)
+    p.wait_idle(timeout=30)     waits until every process of this prefix has ended (wineserver -w);
+                                returns False on timeout
+    p.remove()                  kill() and delete the prefix folder
+
+    WinePrefix.create(path)     a new prefix: from the session's template when there is one (a copy takes
+                                about a second; `wineboot -i` takes 7-10 s), X11 "Managed"=N so that closing
+                                windows does not stall without a window manager, wineserver kept warm (-p).
+
+Fixtures (conftest.py)
+    xdisplay      session: an X display for Wine (the DISPLAY in force if it answers, else a new Xvfb)
+    prefix        module: a fresh prefix shared by the tests of one module, removed afterwards
+    new_prefix    function: factory new_prefix() -> WinePrefix for a test that needs a machine of its own;
+                  every prefix it made is removed when the test ends
+
+Run with: python3 -m pytest -q -p no:cacheprovider tests/e2e
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path, PureWindowsPath
+
+REPO_ROOT = Path(__file__).resolve().parents[2]
+WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("WINESERVER", str(Path(WINE).with_name("wineserver")))
+
+# What an installation holds, in the order the programs need one another.
+PROGRAM_FILES = ("Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Ostivar.exe", "Halvernik.xml")
+
+
+def bin_dir() -> Path:
+    return Path(os.environ.get("HALVERNIK_BIN") or REPO_ROOT / "build" / "win64" / "bin")
+
+
+def bin32_dir() -> Path:
+    return Path(os.environ.get("HALVERNIK_BIN32") or REPO_ROOT / "build" / "win32" / "bin")
+
+
+class UiError(AssertionError):
+    """uidriver.exe ended with a non-zero code (1 not found or timeout, 2 refused, 3 usage)."""
+
+    def __init__(self, args, result: subprocess.CompletedProcess):
+        self.returncode = result.returncode
+        self.stdout = result.stdout
+        self.stderr = result.stderr
+        super().__init__(f"uidriver {' '.join(map(str, args))} -> exit {result.returncode}: {result.stderr.strip()}")
+
+
+# A template prefix made once per session; new prefixes are copies of it (see WinePrefix.create).
+_template: Path | None = None
+
+
+def remove_template() -> None:
+    """Deletes the session's template prefix (conftest calls it when the session ends)."""
+    global _template
+    if _template is not None:
+        shutil.rmtree(_template.parent, ignore_errors=True)
+        _template = None
+
+
+def _run_quiet(cmd, env, timeout):
+    return subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+
+
+class WinePrefix:
+    def __init__(self, path: Path | str):
+        self.path = Path(path)
+
+    # ----- creation -------------------------------------------------------------------------------------
+
+    @classmethod
+    def create(cls, path: Path | str, template: bool = True) -> "WinePrefix":
+        global _template
+        path = Path(path)
+        if template and _template is None:
+            base = Path(tempfile.mkdtemp(prefix="halvernik-e2e-template-"))
+            _template = cls._boot(base / "prefix").path
+        if template:
+            if path.exists():
+                shutil.rmtree(path)
+            subprocess.run(["cp", "-a", str(_template), str(path)], check=True)
+            prefix = cls(path)
+        else:
+            prefix = cls._boot(path)
+        # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
+        subprocess.Popen([WINESERVER, "-p"], env=prefix.env()).wait(timeout=30)
+        return prefix
+
+    @classmethod
+    def _boot(cls, path: Path) -> "WinePrefix":
+        path.mkdir(parents=True, exist_ok=True)
+        prefix = cls(path)
+        # No Mono or Gecko installer dialogs during the boot.
+        _run_quiet([WINE, "wineboot", "-i"], prefix.env(WINEDLLOVERRIDES="mscoree,mshtml="), 180)
+        prefix.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+        # The first window of a new prefix takes seconds (desktop process, caches); pay that here, once.
+        demo = bin_dir() / "uidemo.exe"
+        if demo.exists() and os.environ.get("DISPLAY"):
+            proc = prefix.start([str(demo)])
+            try:
+                if prefix.ui_result("wait", "UI Driver Demo", "20000").returncode == 0:
+                    prefix.ui_result("close", "UI Driver Demo")
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                pass
+        prefix.kill()
+        prefix.wait_idle()  # the registry is saved when the server ends; copy only after that
+        return prefix
+
+    # ----- environment and paths ------------------------------------------------------------------------
+
+    def env(self, **extra) -> dict:
+        # WINEDLLOVERRIDES is per test (the adapter stand-in), never inherited from the caller's shell.
+        env = dict(os.environ)
+        env["WINEPREFIX"] = str(self.path)
+        env.setdefault("WINEDEBUG", "-all")
+        env.pop("WINEDLLOVERRIDES", None)
+        for key, value in extra.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = str(value)
+        return env
+
+    def win_path(self, unix) -> str:
+        unix = Path(unix).absolute()
+        drive_c = (self.path / "drive_c").absolute()
+        try:
+            rel = unix.relative_to(drive_c)
+            return "C:\\" + "\\".join(rel.parts)
+        except ValueError:
+            return "Z:" + str(unix).replace("/", "\\")
+
+    def unix_path(self, win: str) -> Path:
+        p = PureWindowsPath(win)
+        drive = p.drive.upper()
+        parts = p.parts[1:]
+        if drive == "C:":
+            return self.path.joinpath("drive_c", *parts)
+        if drive == "Z:":
+            return Path("/").joinpath(*parts)
+        raise ValueError(f"no unix path for {win!r}")
+
+    # ----- processes ------------------------------------------------------------------------------------
+
+    def _cmd(self, args) -> list:
+        if isinstance(args, (str, Path)):
+            args = [args]
+        return [WINE, *map(str, args)]
+
+    def _env(self, env) -> dict:
+        merged = self.env()
+        if env:
+            for key, value in env.items():
+                if value is None:
+                    merged.pop(key, None)
+                else:
+                    merged[key] = str(value)
+        return merged
+
+    def run(self, args, cwd=None, timeout=60, env=None, check=False) -> subprocess.CompletedProcess:
+        # Output goes through files, not pipes: Wine's helper processes (services, desktop) started by this
+        # call inherit the handles and outlive it, so a pipe would not reach end-of-file when the program ends.
+        cmd = self._cmd(args)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(cmd, cwd=cwd, env=self._env(env), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                code = proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(cmd, code, out.read().decode("utf-8", "replace"),
+                                                 err.read().decode("utf-8", "replace"))
+        if check:
+            result.check_returncode()
+        return result
+
+    def start(self, args, cwd=None, env=None, log=None) -> subprocess.Popen:
+        out = open(log, "ab") if log else subprocess.DEVNULL
+        try:
+            return subprocess.Popen(self._cmd(args), cwd=cwd, env=self._env(env), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL)
+        finally:
+            if log:
+                out.close()
+
+    def kill(self) -> None:
+        _run_quiet([WINESERVER, "-k"], self.env(), 30)
+
+    def wait_idle(self, timeout=30) -> bool:
+        try:
+            _run_quiet([WINESERVER, "-w"], self.env(), timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def remove(self) -> None:
+        self.kill()
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    # ----- installation and machine set-up ---------------------------------------------------------------
+
+    def install(self, folder="C:\\Halvernik", names=None) -> Path:
+        target = self.unix_path(folder)
+        target.mkdir(parents=True, exist_ok=True)
+        source = bin_dir()
+        for name in names or PROGRAM_FILES:
+            if (source / name).exists():
+                shutil.copy2(source / name, target / name)
+            elif names:
+                raise FileNotFoundError(source / name)
+        return target
+
+    def com_port(self, n: int, device) -> None:
+        link = self.path / "dosdevices" / f"com{n}"
+        if link.is_symlink() or link.exists():
+            link.unlink()
+        link.symlink_to(device)
+
+    def reg_add(self, key, name, value, kind="REG_SZ") -> None:
+        self.run(["reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"], check=True)
+
+    # ----- UI driver ----------------------------------------------------------------------------------
+
+    def ui_result(self, *args, timeout=30) -> subprocess.CompletedProcess:
+        return self.run([bin_dir() / "uidriver.exe", *map(str, args)], timeout=timeout)
+
+    def ui(self, *args, timeout=30, check=True) -> str:
+        result = self.ui_result(*args, timeout=timeout)
+        if check and result.returncode != 0:
+            raise UiError(args, result)
+        return result.stdout.strip()
+
+    def wait_window(self, caption, timeout_ms=10000) -> str:
+        return self.ui("wait", caption, timeout_ms, timeout=timeout_ms / 1000 + 30)
+
+    def text(self, caption, ctrl_id) -> str:
+        return self.ui("text", caption, ctrl_id)
+
+    def enabled(self, caption, ctrl_id) -> bool:
+        return self.ui("enabled", caption, ctrl_id) == "1"
+
+    def click(self, caption, ctrl_id) -> None:
+        self.ui("click", caption, ctrl_id)
+
+    def msgbox(self, caption, timeout_ms=10000) -> str:
+        return self.ui("msgbox", caption, timeout_ms, timeout=timeout_ms / 1000 + 30)
+
+    def msgbox_ok(self, caption) -> None:
+        self.ui("msgbox-ok", caption)
+
+    def screenshot(self, png_path) -> Path:
+        png_path = Path(png_path)
+        png_path.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(png_path)], check=True, timeout=30, env=self.env())
+        return png_path
+
+
+def poll(predicate, timeout=10.0, interval=0.1):
+    """Calls predicate until it returns a true value (returned) or the time is up (returns the last value).
+    For conditions the driver cannot wait on itself, e.g. a file the program writes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)

@@ -1,0 +1,72 @@
+"""The UI driver against its demo window: what it reads, what it presses and what it refuses."""
+
+import pytest
+
+from harness import UiError, bin_dir, poll
+
+DEMO = "UI Driver Demo"
+STATUS, PRESS, LOCKED, BOX = 1000, 1001, 1002, 1003
+
+
+@pytest.fixture(scope="module")
+def demo(prefix):
+    if not (bin_dir() / "uidemo.exe").exists():
+        pytest.skip("uidemo.exe is not built")
+    proc = prefix.start([bin_dir() / "uidemo.exe"])
+    prefix.wait_window(DEMO)
+    yield prefix
+    if proc.poll() is None:
+        prefix.ui("close", DEMO, check=False)
+        proc.wait(timeout=30)
+
+
+def test_reads_texts_states_and_colours(demo):
+    assert demo.text(DEMO, STATUS) == "Ready"
+    assert demo.text(DEMO, 0) == DEMO
+    assert (demo.enabled(DEMO, PRESS), demo.enabled(DEMO, LOCKED)) == (True, False)
+    assert demo.ui("color", DEMO, STATUS) == "bg=#ffffff fg=#ff0000"
+    assert any(f"\t{DEMO}\t#32770" in line for line in demo.ui("windows").splitlines())
+
+
+@pytest.mark.parametrize("args, code", [
+    (("wait", "No Such Window", 200), 1),
+    (("text", DEMO, 4242), 1),
+    (("text", "No Such Window", STATUS), 1),
+    (("click", DEMO, LOCKED), 2),
+    (("key", DEMO, "nokey"), 3),
+    (("frobnicate", DEMO), 3),
+])
+def test_exit_codes(demo, args, code):
+    with pytest.raises(UiError) as failure:
+        demo.ui(*args)
+    assert failure.value.returncode == code
+
+
+def test_refused_click_does_not_reach_the_handler_and_a_box_blocks_its_owner(demo):
+    demo.click(DEMO, PRESS)
+    with pytest.raises(UiError) as refused:
+        demo.click(DEMO, LOCKED)
+    assert refused.value.returncode == 2
+    # Posted messages are handled in order: once the box is up, a click that got through would have shown.
+    demo.click(DEMO, BOX)
+    assert demo.msgbox("uidemo") == "Box text"
+    assert demo.text(DEMO, STATUS) == "Pressed"
+    assert demo.ui("popup", DEMO) == "uidemo"
+    with pytest.raises(UiError) as blocked:
+        demo.click(DEMO, PRESS)
+    assert blocked.value.returncode == 2
+    demo.msgbox_ok("uidemo")
+    demo.ui("gone", "uidemo", 5000)
+    assert poll(lambda: demo.text(DEMO, STATUS) == "Box closed", timeout=5)
+
+
+def test_minimize_and_restore(demo):
+    demo.ui("minimize", DEMO)
+    assert poll(lambda: demo.ui("iconic", DEMO) == "1", timeout=5)
+    demo.ui("sysmenu", DEMO, "restore")
+    assert poll(lambda: demo.ui("iconic", DEMO) == "0", timeout=5)
+
+
+def test_escape_ends_the_dialog(demo):
+    demo.ui("key", DEMO, "escape")
+    demo.ui("gone", DEMO, 5000)
