@@ -1,0 +1,142 @@
+"""Static checks of the shipped 32-bit build: file format, versions, manifest, icons and the library contracts."""
+
+from __future__ import annotations
+
+import re
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import pytest
+
+from harness import REPO_ROOT, bin32_dir
+from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_STRING, PeImage, find_fixed_versions)
+
+LIBS = REPO_ROOT / "halvernik" / "libs"
+SUBSYSTEM_WINDOWS_GUI = 2
+
+# Exports a stand-in has beyond its contract, each for a documented reason:
+# KVX3ReleasePort is how Nimbrel's fnNBSPClosePort asks KVX3Link to let go of the serial port it holds.
+EXTRA_EXPORTS = {"KVX3Link.dll": {"KVX3ReleasePort"}}
+
+# The runtime is linked statically: nothing of the compiler's may be needed on the target.
+COMPILER_RUNTIME = re.compile(r"^(libstdc\+\+|libgcc|libwinpthread|libssp|msvcp|vcruntime)", re.I)
+
+
+def built(name: str) -> Path:
+    path = bin32_dir() / name
+    if not path.exists():
+        pytest.skip(f"{name} is not built yet in {bin32_dir()}")
+    return path
+
+
+def pe(name: str) -> PeImage:
+    return PeImage(built(name))
+
+
+def def_exports(dll: str) -> set:
+    text = (LIBS / f"{Path(dll).stem}.def").read_text()
+    body = text.split("EXPORTS", 1)[1]
+    return {line.split()[0] for line in body.splitlines() if line.strip() and not line.strip().startswith(";")}
+
+
+def shipped_files() -> list:
+    files = sorted(p for p in bin32_dir().glob("*") if p.suffix.lower() in (".exe", ".dll"))
+    if not files:
+        pytest.skip(f"nothing built yet in {bin32_dir()}")
+    return files
+
+
+def test_every_program_and_library_is_32_bit_x86():
+    objdump = shutil.which("i686-w64-mingw32-objdump") or shutil.which("objdump")
+    for path in shipped_files():
+        image = PeImage(path)
+        assert (image.machine, image.is_pe32) == (MACHINE_I386, True), path.name
+        if objdump:
+            out = subprocess.run([objdump, "-f", str(path)], capture_output=True, text=True).stdout
+            assert "file format pei-i386" in out, path.name
+
+
+def test_no_compiler_runtime_dll_is_needed():
+    for path in shipped_files():
+        needed = [dll for dll in PeImage(path).imports() if COMPILER_RUNTIME.match(dll)]
+        assert needed == [], path.name
+
+
+@pytest.mark.parametrize("name, version, description", [
+    ("Halvernik.exe", "1.6.0.0", " Halvernik"),
+    ("Pendrill.exe", "1.0.1.0", "Pendrill"),
+])
+def test_version_resource(name, version, description):
+    image = pe(name)
+    numbers = tuple(int(n) for n in version.split("."))
+    assert find_fixed_versions(image.data) == (numbers, numbers)
+    info = image.version_info()
+    assert (info.file_version, info.product_version) == (numbers, numbers)
+    assert list(info.strings) == ["040904B0"], "one string table, U.S. English, Unicode"
+    exe = description.strip() + ".exe"
+    blank = " " if description.startswith(" ") else ""
+    table = info.strings["040904B0"]
+    assert {k: table.get(k) for k in ("FileDescription", "InternalName", "OriginalFilename", "FileVersion",
+                                       "ProductVersion")} == {
+        "FileDescription": description,
+        "InternalName": blank + exe,
+        "OriginalFilename": blank + exe,
+        "FileVersion": version,
+        "ProductVersion": version,
+    }
+
+
+@pytest.mark.parametrize("name", ["Halvernik.exe", "Pendrill.exe"])
+def test_manifest_runs_as_invoker_dpi_aware_without_common_controls_6(name):
+    image = pe(name)
+    assert image.subsystem == SUBSYSTEM_WINDOWS_GUI, "a console window would flash up"
+    manifest = image.resource(RT_MANIFEST, 1)
+    assert manifest is not None, "no application manifest (resource 24, id 1)"
+    root = ET.fromstring(manifest.decode("utf-8-sig"))
+    local = {el.tag.split("}")[-1]: el for el in root.iter()}
+    level = local["requestedExecutionLevel"]
+    assert (level.get("level"), level.get("uiAccess")) == ("asInvoker", "false")
+    assert local["dpiAware"].text.strip().lower() == "true"
+    names = [el.get("name") for el in root.iter() if el.tag.split("}")[-1] == "assemblyIdentity"]
+    assert "Microsoft.Windows.Common-Controls" not in names
+
+
+@pytest.mark.parametrize("name, images", [
+    ("Halvernik.exe", [(s, s, 32) for s in (16, 32, 48, 64, 128, 256)]),
+    ("Pendrill.exe", [(s, s, b) for b in (4, 8) for s in (48, 32, 24, 16)]
+     + [(s, s, 32) for s in (256, 48, 32, 24, 16)]),
+])
+def test_icon_128_images(name, images):
+    assert sorted(pe(name).group_icon(128)) == sorted(images)
+
+
+def test_halvernik_dialogs_and_string_and_pendrill_has_no_dialog():
+    halvernik = pe("Halvernik.exe")
+    dialogs = {n for (t, n, _lang) in halvernik.resources() if t == RT_DIALOG}
+    assert dialogs == {100, 102, 129}
+    assert halvernik.resource(RT_STRING, 101 // 16 + 1) is not None, "string 101 missing"
+    assert not any(t == RT_DIALOG for (t, _n, _lang) in pe("Pendrill.exe").resources())
+
+
+@pytest.mark.parametrize("dll", ["KVX3Link.dll", "Nimbrel.dll"])
+def test_stand_in_exports_its_contract(dll):
+    exported = set(pe(dll).exports())
+    contract = def_exports(dll)
+    assert contract - exported == set(), "contract names missing"
+    assert exported - contract == EXTRA_EXPORTS.get(dll, set()), "exports beyond the contract"
+
+
+@pytest.mark.parametrize("dll", ["KVX3Link.dll", "Nimbrel.dll"])
+def test_halvernik_binds_to_the_contract_names(dll):
+    imports = {k.lower(): v for k, v in pe("Halvernik.exe").imports().items()}
+    assert dll.lower() in imports, f"Halvernik.exe does not import {dll}"
+    names = imports[dll.lower()]
+    assert all(isinstance(n, str) for n in names), "imported by ordinal"
+    assert set(names) == def_exports(dll)
+
+
+def test_pendrill_needs_none_of_the_system_libraries():
+    imports = {k.lower() for k in pe("Pendrill.exe").imports()}
+    assert not imports & {"kvx3link.dll", "nimbrel.dll"}
