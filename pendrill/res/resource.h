@@ -1,0 +1,4 @@
+// Resource identifiers of Pendrill.
+#pragma once
+
+#define IDR_MAINFRAME 128
