@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Simulator of the KVX3 I/O box on a pseudo-terminal that a Wine prefix sees as a COM port.
+
+Written from docs/box-protocol.md alone (it shares no code with KVX3Link). See README.md beside it for the
+flags, the control socket and the state file.
+"""
+import argparse
+import json
+import os
+import random
+import select
+import socket
+import sys
+import termios
+import time
+import tty
+
+SOF = 0xA5
+MAX_PAYLOAD = 32
+CMD_IDENTIFY, CMD_STATUS, CMD_VERSION, CMD_MODE_SET, CMD_ERROR = 0x01, 0x02, 0x03, 0x04, 0x7F
+ERR_UNKNOWN, ERR_BAD_PAYLOAD, ERR_REFUSED, ERR_READ_FAULT, ERR_BUSY = 0x01, 0x02, 0x03, 0x04, 0x05
+PARTIAL_TIMEOUT = 0.100  # a partial request followed by this much silence is discarded
+
+# Behaviour that can be changed while running (control socket "set key=value"), with its type.
+SETTINGS = {
+    "kind": int,            # 0 hinge, 1 lite: the kind byte of the IDENTIFY reply
+    "mode": int,            # 0 non-roaming, 1 roaming
+    "version": str,         # VERSION reply text
+    "serial": str,          # serial number in the IDENTIFY reply
+    "delay_ms": int,        # wait this long before every reply
+    "noise": int,           # bytes of noise before and after every reply
+    "status_error": int,    # 1: STATUS gets the read-fault error reply
+    "refuse": int,          # 1: MODE SET gets the refused error reply
+    "reboot": float,        # >0: after an accepted mode change the port is absent this many seconds
+    "absent": int,          # 1: the port is unplugged (link removed, pty closed)
+    "mute": int,            # 1: requests are read but never answered
+    "corrupt": int,         # the next N replies go out with a damaged CRC
+}
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def frame(seq, cmd, payload=b""):
+    body = bytes([len(payload), seq & 0xFF, cmd]) + bytes(payload)
+    crc = crc16(body)
+    return bytes([SOF]) + body + bytes([crc >> 8, crc & 0xFF])
+
+
+class Reader:
+    """Resynchronising frame reader of the protocol's section 5."""
+
+    def __init__(self):
+        self.buf = bytearray()
+        self.dropped = 0
+
+    def feed(self, data):
+        self.buf += data
+        frames = []
+        while True:
+            i = self.buf.find(bytes([SOF]))
+            if i < 0:
+                self.dropped += len(self.buf)
+                self.buf.clear()
+                return frames
+            self.dropped += i
+            del self.buf[:i]
+            if len(self.buf) < 2:
+                return frames
+            n = self.buf[1]
+            if n > MAX_PAYLOAD:
+                self.dropped += 1
+                del self.buf[:1]
+                continue
+            if len(self.buf) < n + 6:
+                return frames
+            want = (self.buf[4 + n] << 8) | self.buf[5 + n]
+            if crc16(self.buf[1:4 + n]) != want:
+                self.dropped += 1
+                del self.buf[:1]
+                continue
+            frames.append((self.buf[2], self.buf[3], bytes(self.buf[4:4 + n])))
+            del self.buf[:n + 6]
+
+
+class Box:
+    def __init__(self, args):
+        self.link = os.path.join(args.prefix, "dosdevices", "com%d" % args.com) if args.prefix else None
+        self.state_path = args.state
+        self.s = {
+            "kind": args.kind, "mode": args.mode, "version": args.version, "serial": args.serial,
+            "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
+            "refuse": int(args.refuse), "reboot": args.reboot, "absent": int(args.absent),
+            "mute": int(args.mute), "corrupt": args.corrupt,
+        }
+        self.rng = random.Random(args.seed)
+        self.master = self.slave = None
+        self.retired = []         # ptys of earlier plug-ins, see unplug()
+        self.pts = None
+        self.reader = Reader()
+        self.last_rx = 0.0
+        self.outbox = []          # (due time, bytes) in order
+        self.reboot_at = None     # when the port goes away after an accepted mode change
+        self.back_at = None       # when it comes back
+        self.pending_mode = None
+        self.counts = {"identify": 0, "status": 0, "version": 0, "mode_set": 0, "unknown": 0, "replies": 0,
+                       "errors": 0, "bytes_in": 0, "bytes_out": 0, "dropped": 0, "reboots": 0, "opens": 0}
+        self.mode_sets = []
+        if not self.s["absent"]:
+            self.plug()
+        self.write_state()
+
+    # --- the port -------------------------------------------------------------------------------
+    def plug(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave, termios.TCSANOW)
+        tty.setraw(self.master, termios.TCSANOW)
+        os.set_blocking(self.master, False)
+        self.pts = os.ttyname(self.slave)
+        self.reader = Reader()
+        self.counts["opens"] += 1
+        if self.link:
+            os.makedirs(os.path.dirname(self.link), exist_ok=True)
+            tmp = self.link + ".new"
+            if os.path.lexists(tmp):
+                os.unlink(tmp)
+            os.symlink(self.pts, tmp)
+            os.replace(tmp, self.link)
+
+    def unplug(self):
+        if self.link and os.path.lexists(self.link):
+            os.unlink(self.link)
+        # Wine's server dies when a pty it holds open hangs up, so an unplugged port's pty stays open (read and
+        # discarded, never answered) until the simulator ends; the host sees silence, as from a pulled cable.
+        if self.master is not None:
+            self.retired.append((self.master, self.slave))
+        self.master = self.slave = None
+        self.pts = None
+        self.outbox.clear()
+
+    def close_all(self):
+        self.unplug()
+        for pair in self.retired:
+            for fd in pair:
+                os.close(fd)
+        self.retired.clear()
+
+    @property
+    def present(self):
+        return self.master is not None
+
+    # --- protocol -------------------------------------------------------------------------------
+    def handle(self, seq, cmd, payload):
+        s = self.s
+        if cmd == CMD_IDENTIFY:
+            self.counts["identify"] += 1
+            serial = s["serial"].encode("ascii", "replace")[:12]
+            return frame(seq, 0x81, bytes([s["kind"] & 0xFF, 1]) + serial)
+        if cmd == CMD_STATUS:
+            self.counts["status"] += 1
+            if s["status_error"]:
+                return self.error(seq, cmd, ERR_READ_FAULT)
+            return frame(seq, 0x82, bytes([s["mode"] & 0xFF]))
+        if cmd == CMD_VERSION:
+            self.counts["version"] += 1
+            return frame(seq, 0x83, s["version"].encode("latin-1", "replace")[:MAX_PAYLOAD])
+        if cmd == CMD_MODE_SET:
+            self.counts["mode_set"] += 1
+            if len(payload) != 1 or payload[0] > 1:
+                return self.error(seq, cmd, ERR_BAD_PAYLOAD)
+            self.mode_sets.append(payload[0])
+            if s["refuse"]:
+                return self.error(seq, cmd, ERR_REFUSED)
+            if s["reboot"] > 0 and payload[0] != s["mode"]:
+                self.pending_mode = payload[0]
+                self.reboot_at = 0.0  # armed once the reply has gone out
+            else:
+                s["mode"] = payload[0]
+            return frame(seq, 0x84, bytes([payload[0]]))
+        self.counts["unknown"] += 1
+        return self.error(seq, cmd, ERR_UNKNOWN)
+
+    def error(self, seq, cmd, code):
+        self.counts["errors"] += 1
+        return frame(seq, CMD_ERROR, bytes([cmd, code]))
+
+    def noise(self):
+        n = self.s["noise"]
+        if n <= 0:
+            return b""
+        data = bytearray(self.rng.randrange(256) for _ in range(n))
+        # Put a start byte with a plausible length in it, so the reader has to reject a false frame start.
+        at = self.rng.randrange(n)
+        data[at] = SOF
+        if at + 1 < n:
+            data[at + 1] = self.rng.randrange(MAX_PAYLOAD + 1)
+        return bytes(data)
+
+    def on_bytes(self, data, now):
+        self.counts["bytes_in"] += len(data)
+        if self.reader.buf and now - self.last_rx > PARTIAL_TIMEOUT:
+            self.reader.dropped += len(self.reader.buf)
+            self.reader.buf.clear()
+        self.last_rx = now
+        for seq, cmd, payload in self.reader.feed(data):
+            reply = self.handle(seq, cmd, payload)
+            if self.s["mute"]:
+                continue
+            if self.s["corrupt"] > 0:
+                self.s["corrupt"] -= 1
+                reply = reply[:-1] + bytes([reply[-1] ^ 0x5A])
+            self.counts["replies"] += 1
+            due = now + self.s["delay_ms"] / 1000.0
+            self.outbox.append((due, self.noise() + reply + self.noise()))
+        self.counts["dropped"] = self.reader.dropped
+
+    def flush_due(self, now):
+        while self.outbox and self.outbox[0][0] <= now and self.present:
+            _, data = self.outbox.pop(0)
+            try:
+                os.write(self.master, data)
+                self.counts["bytes_out"] += len(data)
+            except OSError:
+                pass
+        if self.reboot_at == 0.0 and not self.outbox:
+            self.reboot_at = now + 0.05
+
+    # --- control ----------------------------------------------------------------------------------
+    def apply(self, key, value):
+        if key not in SETTINGS:
+            raise ValueError("unknown setting %r" % key)
+        v = SETTINGS[key](value)
+        self.s[key] = v
+        if key == "absent":
+            if v and self.present:
+                self.unplug()
+            elif not v and not self.present and self.back_at is None:
+                self.plug()
+
+    def state(self):
+        return {"present": self.present, "pts": self.pts, "link": self.link, "pid": os.getpid(),
+                "rebooting": self.back_at is not None, "settings": dict(self.s), "counts": dict(self.counts),
+                "mode_sets": list(self.mode_sets), "mode": self.s["mode"]}
+
+    def write_state(self):
+        if not self.state_path:
+            return
+        tmp = self.state_path + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self.state(), f, indent=1, sort_keys=True)
+        os.replace(tmp, self.state_path)
+
+    def control(self, line):
+        words = line.split()
+        if not words:
+            return "error empty"
+        if words[0] == "get":
+            return json.dumps(self.state(), sort_keys=True)
+        if words[0] == "set":
+            try:
+                for w in words[1:]:
+                    key, _, value = w.partition("=")
+                    self.apply(key, value)
+            except ValueError as e:
+                return "error %s" % e
+            return "ok"
+        if words[0] == "quit":
+            return "bye"
+        return "error unknown command %r" % words[0]
+
+    # --- timers -----------------------------------------------------------------------------------
+    def tick(self, now):
+        if self.reboot_at and now >= self.reboot_at:
+            self.reboot_at = None
+            self.counts["reboots"] += 1
+            self.unplug()
+            self.back_at = now + self.s["reboot"]
+        if self.back_at is not None and now >= self.back_at:
+            self.back_at = None
+            if self.pending_mode is not None:
+                self.s["mode"] = self.pending_mode
+                self.pending_mode = None
+            if not self.s["absent"]:
+                self.plug()
+
+    def next_wakeup(self, now):
+        times = [now + 0.05]
+        if self.outbox:
+            times.append(self.outbox[0][0])
+        if self.reboot_at:
+            times.append(self.reboot_at)
+        if self.back_at is not None:
+            times.append(self.back_at)
+        return max(0.0, min(times) - now)
+
+
+def serve(box, control_path):
+    listener = None
+    if control_path:
+        if os.path.lexists(control_path):
+            os.unlink(control_path)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(control_path)
+        listener.listen(4)
+    clients = {}
+    running = True
+    try:
+        while running:
+            now = time.monotonic()
+            fds = [c for c in clients]
+            if listener:
+                fds.append(listener)
+            if box.present:
+                fds.append(box.master)
+            retired = [m for m, _ in box.retired]
+            fds.extend(retired)
+            readable, _, _ = select.select(fds, [], [], box.next_wakeup(now))
+            now = time.monotonic()
+            changed = False
+            for fd in readable:
+                if fd is listener:
+                    conn, _ = listener.accept()
+                    clients[conn] = b""
+                elif fd in clients:
+                    data = fd.recv(4096)
+                    if not data:
+                        fd.close()
+                        del clients[fd]
+                        continue
+                    clients[fd] += data
+                    while b"\n" in clients[fd]:
+                        line, _, rest = clients[fd].partition(b"\n")
+                        clients[fd] = rest
+                        answer = box.control(line.decode("utf-8", "replace"))
+                        changed = True
+                        box.write_state()
+                        fd.sendall(answer.encode() + b"\n")
+                        if answer == "bye":
+                            running = False
+                elif fd in retired:
+                    try:
+                        os.read(fd, 4096)
+                    except OSError:
+                        pass
+                elif box.present and fd == box.master:
+                    try:
+                        data = os.read(box.master, 4096)
+                    except (BlockingIOError, InterruptedError):
+                        data = b""
+                    except OSError:
+                        data = b""  # EIO while no one holds the line open
+                    if data:
+                        box.on_bytes(data, now)
+                        changed = True
+            before = (box.present, box.counts["bytes_out"])
+            box.flush_due(now)
+            box.tick(now)
+            if changed or before != (box.present, box.counts["bytes_out"]):
+                box.write_state()
+    finally:
+        box.close_all()
+        box.write_state()
+        if listener:
+            listener.close()
+            os.unlink(control_path)
+
+
+def control_client(path, line):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(path)
+        s.sendall(line.encode() + b"\n")
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return data.decode().strip()
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv and argv[0] == "ctl":
+        if len(argv) < 3:
+            print("usage: boxsim.py ctl SOCKET get|set key=value...|quit", file=sys.stderr)
+            return 2
+        answer = control_client(argv[1], " ".join(argv[2:]))
+        print(answer)
+        return 0 if not answer.startswith("error") else 1
+    p = argparse.ArgumentParser(description="KVX3 I/O box simulator on a pty linked into a Wine prefix")
+    p.add_argument("--prefix", help="Wine prefix; the port appears as <prefix>/dosdevices/comN")
+    p.add_argument("--com", type=int, default=5, help="COM port number (default 5)")
+    p.add_argument("--kind", type=int, default=1, help="box kind: 0 hinge, 1 lite (default 1)")
+    p.add_argument("--mode", type=int, default=0, help="mode at start: 0 non-roaming, 1 roaming")
+    p.add_argument("--version", default="KVX3-2.14.007", help="firmware version text")
+    p.add_argument("--serial", default="SIM0001", help="serial number in the IDENTIFY reply")
+    p.add_argument("--state", help="JSON state file, rewritten on every change")
+    p.add_argument("--control", help="unix socket for changes while running")
+    p.add_argument("--delay-ms", type=int, default=0, help="wait before every reply")
+    p.add_argument("--noise", type=int, default=0, help="bytes of noise before and after every reply")
+    p.add_argument("--status-error", action="store_true", help="answer STATUS with a read fault")
+    p.add_argument("--refuse", action="store_true", help="refuse every MODE SET")
+    p.add_argument("--reboot", type=float, default=0.0, help="seconds absent after an accepted mode change")
+    p.add_argument("--absent", action="store_true", help="start unplugged")
+    p.add_argument("--mute", action="store_true", help="never answer")
+    p.add_argument("--corrupt", type=int, default=0, help="damage the CRC of the next N replies")
+    p.add_argument("--seed", type=int, default=1, help="seed of the noise")
+    args = p.parse_args(argv)
+    box = Box(args)
+    try:
+        serve(box, args.control)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+def _stop(*_):
+    raise KeyboardInterrupt
+
+
+if __name__ == "__main__":
+    import signal
+    signal.signal(signal.SIGTERM, _stop)
+    sys.exit(main())
