@@ -1,7 +1,140 @@
-// Placeholder until the adapter and hub code lands.
-#include "Network.h"
+// USB Ethernet adapter address (IP helper) and the client service's hub entry in its settings file.
+#include "halvernik/mode/NetworkCalls.h"
 
-void fnGetAdapterInfo(char* macHex) { macHex[0] = '\0'; }
-void fnLoadNetworkInfo(CMarvessaDlg&, char* macText) { macText[0] = '\0'; }
-void fnSetManualHub(CMarvessaDlg&) {}
-void fnSetDhcp(CMarvessaDlg&) {}
+#include "halvernik/mode/Network.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "halvernik/app/AppState.h"
+#include "halvernik/libs/Nimbrel.h"
+#include "halvernik/mode/MacText.h"
+#include "halvernik/res/resource.h"
+#include "halvernik/ui/MarvessaDlg.h"
+
+namespace {
+
+const char kHubSection[] = "Settings";
+const char kHubKey[] = "ManualHubs";
+const char kHubDefault[] = "0";
+const int kHubValueSize = 120;
+const int kMacBufferSize = 200;
+const char kHubIniPath64[] = "c:\\Windows\\SysNative\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
+const char kHubIniPath32[] = "c:\\Windows\\System32\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
+
+bool IsLeadByte(unsigned char c) {
+    return IsDBCSLeadByte(c) != FALSE;
+}
+
+void ReadHubValue(char (&value)[kHubValueSize]) {
+    std::memset(value, 0, sizeof(value));
+    fnNetworkCalls().getProfileString(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, g_szHubIniPath);
+}
+
+// Whether rec lies wholly inside the buffer that GetAdaptersInfo filled: the walk follows the system's Next
+// pointers and reads nothing outside what it was given.
+bool InsideBuffer(const IP_ADAPTER_INFO* rec, const unsigned char* buffer, ULONG size) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(rec);
+    return p >= buffer && size >= sizeof(IP_ADAPTER_INFO) &&
+           static_cast<std::size_t>(p - buffer) <= size - sizeof(IP_ADAPTER_INFO);
+}
+
+}  // namespace
+
+NetworkCalls fnSystemNetworkCalls() {
+    return {&::GetAdaptersInfo, &::GetPrivateProfileStringA, &::WritePrivateProfileStringA};
+}
+
+NetworkCalls& fnNetworkCalls() {
+    static NetworkCalls calls = fnSystemNetworkCalls();
+    return calls;
+}
+
+void fnGetAdapterInfo(char* macHex) {
+    // Room for one record first; the record's size differs between 32-bit and 64-bit builds.
+    ULONG size = sizeof(IP_ADAPTER_INFO);
+    ULONG allocated = size;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[allocated]());
+    ULONG result = buffer ? fnNetworkCalls().getAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
+                          : ERROR_NOT_ENOUGH_MEMORY;
+    if (result != NO_ERROR) {
+        // Whatever went wrong, one more try with the size the call left; a size the heap cannot give counts as
+        // a failed call.
+        allocated = size;
+        buffer.reset(allocated ? new (std::nothrow) unsigned char[allocated]() : nullptr);
+        result = buffer || allocated == 0
+                     ? fnNetworkCalls().getAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
+                     : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (result != NO_ERROR) {
+        fnNBLog(g_nLogLevel, 1, 200, "Call to GetAdaptersInfo failed.");
+        return;
+    }
+
+    for (const IP_ADAPTER_INFO* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
+         a && InsideBuffer(a, buffer.get(), allocated); a = a->Next) {
+        if (!fnIsUsbEthernetAdapter(a->Description, sizeof(a->Description), IsLeadByte)) continue;
+
+        char description[sizeof(a->Description) + 1];
+        fnCopyBounded(description, sizeof(description), a->Description, sizeof(a->Description));
+        fnNBLog(g_nLogLevel, 1, 300, "Adapter Desc: \t%s", description);
+
+        // AddressLength comes from the system; never read past the array it describes.
+        std::size_t length = a->AddressLength;
+        if (length > sizeof(a->Address)) length = sizeof(a->Address);
+        std::memset(macHex, 0, kMacBufferSize);
+        fnAppendMacHex(macHex, kMacBufferSize, a->Address, length);
+        fnNBLog(g_nLogLevel, 1, 200, "Adapter Addr: \t%s", macHex);
+        fnNBLog(g_nLogLevel, 2, 100, "Adapter Type: \t%d", static_cast<int>(a->Type));
+
+        const IP_ADDRESS_STRING& ip = a->IpAddressList.IpAddress;
+        std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
+        fnCopyBounded(g_szIpAddress, sizeof(g_szIpAddress), ip.String, sizeof(ip.String));
+        fnNBLog(g_nLogLevel, 1, 100, "IP Address: \t%s", g_szIpAddress);
+
+        char mask[sizeof(a->IpAddressList.IpMask.String) + 1];
+        fnCopyBounded(mask, sizeof(mask), a->IpAddressList.IpMask.String, sizeof(a->IpAddressList.IpMask.String));
+        fnNBLog(g_nLogLevel, 2, 100, "IP Mask: \t%s", mask);
+    }
+}
+
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
+    std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
+    char macHex[kMacBufferSize] = {};
+    fnGetAdapterInfo(macHex);
+
+    std::memset(macText, 0, kMacBufferSize);
+    fnJoinMacText(macHex, macText, kMacBufferSize);
+
+    std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
+    const bool is64 = (fnNBOSIs64BitOS() & 0xFF) == 1;
+    fnCopyBounded(g_szHubIniPath, sizeof(g_szHubIniPath), is64 ? kHubIniPath64 : kHubIniPath32,
+                  sizeof(g_szHubIniPath));
+    fnNBLog(g_nLogLevel, 2, 100, "%s", g_szHubIniPath);
+
+    if (g_szIpAddress[0] == '\0') return;
+    char hub[kHubValueSize];
+    ReadHubValue(hub);
+    if (hub[0] != '\0') dlg.EnableItem(IDC_SET_DHCP, true);
+}
+
+void fnSetManualHub(CMarvessaDlg& dlg) {
+    if (g_szIpAddress[0] == '\0') return;
+    char hub[kHubValueSize];
+    ReadHubValue(hub);
+    // Only an empty entry is ours to fill: an address written earlier, "0" or a missing key stays as it is.
+    if (hub[0] != '\0') return;
+
+    dlg.EnableItem(IDC_SET_DHCP, false);
+    std::snprintf(hub, sizeof(hub), "%s:7575", g_szIpAddress);
+    fnNBLog(g_nLogLevel, 2, 100, "%s", hub);
+    fnNetworkCalls().writeProfileString(kHubSection, kHubKey, hub, g_szHubIniPath);
+}
+
+void fnSetDhcp(CMarvessaDlg& dlg) {
+    dlg.EnableItem(IDC_SET_DHCP, false);
+    // The empty text keeps the key present with no value, which the client reads as "no fixed hub".
+    fnNetworkCalls().writeProfileString(kHubSection, kHubKey, "", g_szHubIniPath);
+}
