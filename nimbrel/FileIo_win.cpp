@@ -79,6 +79,13 @@ std::string fnTempPathFor(const std::string& path) {
 }
 
 bool fnReplaceFileText(const std::string& path, const std::string& text) {
+    // Windows refuses to move a file over a read-only one, Wine does not: check it here so that an operator who
+    // protects the file gets the same answer everywhere.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     const std::string temp = fnTempPathFor(path);
     // A temporary file left by a process that died mid-write is simply overwritten here.
     FileHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

@@ -33,7 +33,7 @@ std::string fnLogFormatMessage(int bound, const char* format, va_list args) {
     if (needed < 0)
         return std::string();
     size_t length = static_cast<size_t>(needed);
-    size_t limit = static_cast<size_t>(bound) - 1;
+    size_t limit = static_cast<size_t>(bound);
     if (length > limit)
         length = limit;
     std::vector<char> buffer(length + 1);

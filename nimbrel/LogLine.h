@@ -22,9 +22,10 @@ struct LogTime {
 // below the log level are kept (log level 6 keeps everything the program sends).
 bool fnLogKeeps(int logLevel, int messageLevel);
 
-// The caller's format with its values, cut to bound - 1 bytes: bound is the size of the caller's buffer including
-// its terminator, so a bound of 0 or less gives an empty message. A missing format or a formatting error gives an
-// empty message too. Only the caller's format is ever interpreted; values are copied as they are.
+// The caller's format with its values, cut to at most bound bytes (the terminator not counted): a text composed
+// in a buffer and passed with its exact length as bound is logged whole. A bound of 0 or less, a missing format
+// or a formatting error give an empty message. Only the caller's format is ever interpreted; values are copied
+// as they are.
 std::string fnLogFormatMessage(int bound, const char* format, va_list args);
 
 // One finished line, CRLF included:

@@ -1,0 +1,411 @@
+// Nimbrel.dll through its exports: the settings file, the run log, system queries and the port release.
+#include "Nimbrel.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ExeFolder() {
+    char path[MAX_PATH * 4] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileText(const std::string& path) {
+    std::string text;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return text;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+        text.append(buf, got);
+    CloseHandle(h);
+    return text;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = data.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+// The message part of a log line: what follows "<level>: ".
+std::string MessageOf(const std::string& line) {
+    size_t colon = line.find("]");
+    colon = line.find(": ", colon);
+    return colon == std::string::npos ? "<no message> " + line : line.substr(colon + 2);
+}
+
+// A fresh folder per test, holding the settings file and the log; the library starts from its initial state.
+class NimbrelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(sizeof temp, temp);
+        folder_ = std::string(temp) + "nimbrel_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        ini_ = folder_ + "Halvernik.ini";
+        log_ = folder_ + "Halvernik.Log";
+        ASSERT_EQ(fnNBInitial(), 0);
+        fnNBIniSetFile(ini_.c_str());
+    }
+
+    void TearDown() override {
+        for (const std::string& name : FilesIn(folder_)) {
+            SetFileAttributesA((folder_ + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((folder_ + name).c_str());
+        }
+        RemoveDirectoryA(folder_.c_str());
+    }
+
+    std::vector<std::string> LogLines() const { return Lines(ReadFileText(log_)); }
+
+    std::string folder_;
+    std::string ini_;
+    std::string log_;
+};
+
+using NimbrelSettings = NimbrelTest;
+
+TEST_F(NimbrelSettings, MissingFileSectionOrKeyReadsAsDefault) {
+    EXPECT_EQ(fnNBIniReadInt("Setting", "ScanTime", 10), 10);
+    EXPECT_FALSE(Exists(ini_)) << "a read must not create the file";
+    WriteFileText(ini_, "[Status]\r\nModule=2\r\n");
+    EXPECT_EQ(fnNBIniReadInt("Setting", "ScanTime", 10), 10);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 0), 0);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Module", 0), 2);
+    EXPECT_EQ(fnNBIniReadInt(nullptr, "Run", 7), 7);
+    EXPECT_EQ(fnNBIniReadInt("Status", nullptr, 7), 7);
+}
+
+TEST_F(NimbrelSettings, ReadsWithoutASettingsFileGiveDefaults) {
+    ASSERT_EQ(fnNBInitial(), 0);
+    EXPECT_EQ(fnNBIniReadInt("Setting", "ScanTime", 10), 10);
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+}
+
+TEST_F(NimbrelSettings, WrittenValuesReadBackAlsoInALaterRun) {
+    EXPECT_EQ(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Time", "Year", 2026), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Time", "Month", 12), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Status", "Run", 0), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Time", "Second", -1), 0);
+
+    ASSERT_EQ(fnNBInitial(), 0);
+    fnNBIniSetFile(ini_.c_str());
+    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 9), 0);
+    EXPECT_EQ(fnNBIniReadInt("Time", "Year", 0), 2026);
+    EXPECT_EQ(fnNBIniReadInt("Time", "Month", 0), 12);
+    EXPECT_EQ(fnNBIniReadInt("Time", "Second", 0), -1);
+    EXPECT_EQ(ReadFileText(ini_), "[Status]\r\nRun=0\r\n\r\n[Time]\r\nYear=2026\r\nMonth=12\r\nSecond=-1\r\n");
+}
+
+TEST_F(NimbrelSettings, WriteKeepsTheOperatorsFile) {
+    WriteFileText(ini_,
+                  "; Halvernik settings, edited by hand\r\n"
+                  "\r\n"
+                  "[Status]\r\n"
+                  "Module = 2\r\n"
+                  "Run=0\r\n"
+                  "\r\n"
+                  "# restart after a change: 1 = yes\r\n"
+                  "[Setting]\r\n"
+                  "Reboot=1\r\n"
+                  "ScanTime=30 ; ticks\r\n");
+    EXPECT_EQ(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Status", "Module", 1), 0);
+    EXPECT_EQ(fnNBIniWriteInt("Time", "Hour", 23), 0);
+    EXPECT_EQ(ReadFileText(ini_),
+              "; Halvernik settings, edited by hand\r\n"
+              "\r\n"
+              "[Status]\r\n"
+              "Module = 1\r\n"
+              "Run=1\r\n"
+              "\r\n"
+              "# restart after a change: 1 = yes\r\n"
+              "[Setting]\r\n"
+              "Reboot=1\r\n"
+              "ScanTime=30 ; ticks\r\n"
+              "\r\n"
+              "[Time]\r\n"
+              "Hour=23\r\n");
+    EXPECT_EQ(fnNBIniReadInt("Setting", "ScanTime", 10), 30);
+}
+
+TEST_F(NimbrelSettings, WritesLeaveNoTemporaryFileBehind) {
+    WriteFileText(ini_ + ".tmp", "left by a write that died half-way");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(fnNBIniWriteInt("Time", "Second", i), 0);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+    EXPECT_EQ(fnNBIniReadInt("Time", "Second", -1), 4);
+}
+
+TEST_F(NimbrelSettings, FailedReplaceLeavesTheOldFileWhole) {
+    // Open without delete sharing, the file can be read but not replaced: the temporary file is written and
+    // flushed, then the final move fails, as a write interrupted before its last step.
+    const std::string original = "[Status]\r\nRun=0\r\n; keep me\r\n";
+    WriteFileText(ini_, original);
+    HANDLE reader = CreateFileA(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 5), 0);
+    CloseHandle(reader);
+    EXPECT_EQ(ReadFileText(ini_), original);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+}
+
+TEST_F(NimbrelSettings, TemporaryFileThatCannotBeWrittenLeavesTheOldFileWhole) {
+    const std::string original = "[Status]\r\nRun=0\r\n";
+    WriteFileText(ini_, original);
+    ASSERT_TRUE(CreateDirectoryA((ini_ + ".tmp").c_str(), nullptr));
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+    RemoveDirectoryA((ini_ + ".tmp").c_str());
+    EXPECT_EQ(ReadFileText(ini_), original);
+}
+
+TEST_F(NimbrelSettings, ReadOnlyFileIsNotChanged) {
+    const std::string original = "[Status]\r\nRun=0\r\n";
+    WriteFileText(ini_, original);
+    ASSERT_TRUE(SetFileAttributesA(ini_.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 5), 0);
+    SetFileAttributesA(ini_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadFileText(ini_), original);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+}
+
+TEST_F(NimbrelSettings, FileThatCannotBeReadIsNotReplaced) {
+    const std::string original = "[Status]\r\nModule=2\r\n";
+    WriteFileText(ini_, original);
+    HANDLE exclusive = CreateFileA(ini_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Module", 5), 5);
+    CloseHandle(exclusive);
+    EXPECT_EQ(ReadFileText(ini_), original);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+}
+
+TEST_F(NimbrelSettings, MissingFolderFailsWithoutCreatingAnything) {
+    const std::string ini = folder_ + "missing\\Halvernik.ini";
+    fnNBIniSetFile(ini.c_str());
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
+    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 3), 3);
+    EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+TEST_F(NimbrelSettings, NamesThatCannotBeWrittenLeaveTheFileAlone) {
+    const std::string original = "[Status]\r\nRun=0\r\n";
+    WriteFileText(ini_, original);
+    EXPECT_NE(fnNBIniWriteInt("Status", "", 1), 0);
+    EXPECT_NE(fnNBIniWriteInt("Sta]tus", "Run", 1), 0);
+    EXPECT_NE(fnNBIniWriteInt("Status", "Run\r\n[Setting]\r\nReboot", 1), 0);
+    EXPECT_NE(fnNBIniWriteInt(nullptr, "Run", 1), 0);
+    EXPECT_EQ(ReadFileText(ini_), original);
+}
+
+using NimbrelLog = NimbrelTest;
+
+TEST_F(NimbrelLog, SetLogFileCreatesTheFileAndReportsAMissingFolder) {
+    EXPECT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    EXPECT_TRUE(Exists(log_));
+    const std::string lost = folder_ + "missing\\Halvernik.Log";
+    EXPECT_NE(fnNBLogSetLogFile(lost.c_str(), 0, "Halvernik", 0), 0);
+    EXPECT_NE(fnNBLogSetLogFile("", 0, "Halvernik", 0), 0);
+    EXPECT_NE(fnNBLogSetLogFile(nullptr, 0, "Halvernik", 0), 0);
+    fnNBLog(6, 1, 100, "after a failed set");
+    EXPECT_FALSE(Exists(lost));
+    EXPECT_EQ(ReadFileText(log_), "") << "lines after a failed set go nowhere, not to the earlier file";
+}
+
+TEST_F(NimbrelLog, OneLinePerCallWithTimeProgramAndLevel) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 1, 100, "Dll Version : %s", "2.1.0");
+    fnNBLog(6, 2, 100, "Adapter Type: \t%d", 6);
+    fnNBLog(6, 3, 50, "fnSetSchTask in");
+    fnNBLog(6, 1, 100, "Find %s", "COM3\r\nInjected line");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u) << ReadFileText(log_);
+    const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Halvernik\[\d+\] [123]: .*)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+    EXPECT_NE(lines[0].find(" 1: Dll Version : 2.1.0"), std::string::npos) << lines[0];
+    EXPECT_EQ(MessageOf(lines[1]), "Adapter Type: \t6");
+    EXPECT_EQ(MessageOf(lines[2]), "fnSetSchTask in");
+    EXPECT_EQ(MessageOf(lines[3]), "Find COM3  Injected line");
+}
+
+TEST_F(NimbrelLog, MessageCutToItsBound) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 1, 16, "%s", "Check lock try 0");
+    fnNBLog(6, 1, 4, "%s", "abcdefgh");
+    fnNBLog(6, 1, 0, "%s", "abcdefgh");
+    fnNBLog(6, 1, -5, "%s", "abcdefgh");
+    std::string longValue(3000, 'v');
+    fnNBLog(6, 2, 1024, "Schedule create : schtasks %s", longValue.c_str());
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(MessageOf(lines[0]), "Check lock try 0");
+    EXPECT_EQ(MessageOf(lines[1]), "abcd");
+    EXPECT_EQ(MessageOf(lines[2]), "");
+    EXPECT_EQ(MessageOf(lines[3]), "");
+    EXPECT_EQ(MessageOf(lines[4]).size(), 1024u);
+}
+
+TEST_F(NimbrelLog, ValuesAreNeverUsedAsFormats) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 2, 100, "%s", "C:\\100%\\%s%n%x%p\\Halvernik.exe");
+    fnNBLog(6, 1, 300, "Adapter Desc: \t%s", "%n%n%n%n");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(MessageOf(lines[0]), "C:\\100%\\%s%n%x%p\\Halvernik.exe");
+    EXPECT_EQ(MessageOf(lines[1]), "Adapter Desc: \t%n%n%n%n");
+}
+
+TEST_F(NimbrelLog, MessagesAboveTheLogLevelAreDropped) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 3, 50, "kept 3");
+    fnNBLog(6, 7, 50, "dropped 7");
+    fnNBLog(2, 3, 50, "dropped 3 at 2");
+    fnNBLog(2, 2, 50, "kept 2 at 2");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(MessageOf(lines[0]), "kept 3");
+    EXPECT_EQ(MessageOf(lines[1]), "kept 2 at 2");
+}
+
+TEST_F(NimbrelLog, CallsBeforeALogFileIsSetAreDropped) {
+    fnNBLog(6, 1, 100, "too early");
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    EXPECT_EQ(ReadFileText(log_), "");
+    ASSERT_EQ(fnNBInitial(), 0);
+    fnNBLog(6, 1, 100, "after a reset");
+    EXPECT_EQ(ReadFileText(log_), "");
+}
+
+TEST_F(NimbrelLog, NoHandleIsHeldBetweenCalls) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 1, 100, "first");
+    // Someone else may take the file exclusively, even delete it, between two lines.
+    HANDLE exclusive = CreateFileA(log_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+    CloseHandle(exclusive);
+    ASSERT_TRUE(DeleteFileA(log_.c_str()));
+    fnNBLog(6, 1, 100, "second");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(MessageOf(lines[0]), "second");
+}
+
+TEST_F(NimbrelLog, AppendsToAnExistingLog) {
+    WriteFileText(log_, "an earlier run\r\n");
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    fnNBLog(6, 1, 100, "this run");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "an earlier run");
+}
+
+TEST(NimbrelSystem, CurrentPathIsTheProgramsFolderWithBackslash) {
+    char buffer[1024];
+    memset(buffer, 'X', sizeof buffer);
+    int reserved = 0;
+    fnNBOSGetCurPath(buffer, sizeof buffer, &reserved);
+    std::string folder = buffer;
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(Exists(folder + "nimbrel_tests.exe")) << folder;
+    EXPECT_EQ(reserved, 0);
+}
+
+TEST(NimbrelSystem, CurrentPathThatDoesNotFitGivesEmptyText) {
+    const size_t need = ExeFolder().size() + 1;
+    std::vector<char> buffer(need + 8, 'X');
+    EXPECT_NE(fnNBOSGetCurPath(buffer.data(), static_cast<int>(need - 1), nullptr), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    for (size_t i = need - 1; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], 'X') << "written past the given size at " << i;
+    EXPECT_EQ(fnNBOSGetCurPath(buffer.data(), static_cast<int>(need), nullptr), 0);
+    EXPECT_EQ(std::string(buffer.data()), ExeFolder());
+    EXPECT_NE(fnNBOSGetCurPath(buffer.data(), 0, nullptr), 0);
+    EXPECT_NE(fnNBOSGetCurPath(nullptr, 100, nullptr), 0);
+}
+
+TEST(NimbrelSystem, SixtyFourBitWindowsRecognised) {
+#if defined(_WIN64)
+    EXPECT_EQ(fnNBOSIs64BitOS() & 0xFF, 1);
+#else
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    EXPECT_EQ(fnNBOSIs64BitOS() & 0xFF, wow64 ? 1 : 0);
+#endif
+}
+
+TEST(NimbrelSerialPort, ReleasedOnlyThroughTheIoLibrarysOwnExport) {
+    ASSERT_EQ(GetModuleHandleA("KVX3Link.dll"), nullptr);
+    EXPECT_NE(fnNBSPClosePort(), 0) << "no I/O-box library loaded: nothing to release";
+
+    // A library without the private export, as the maker's own would be.
+    HMODULE plain = LoadLibraryA((ExeFolder() + "fake_plain\\KVX3Link.dll").c_str());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(fnNBSPClosePort(), 0);
+    ASSERT_TRUE(FreeLibrary(plain));
+    ASSERT_EQ(GetModuleHandleA("KVX3Link.dll"), nullptr);
+
+    HMODULE ours = LoadLibraryA((ExeFolder() + "fake_with_release\\KVX3Link.dll").c_str());
+    ASSERT_NE(ours, nullptr);
+    auto count = reinterpret_cast<int(__cdecl*)(void)>(
+        reinterpret_cast<void*>(GetProcAddress(ours, "KVX3FakeReleaseCount")));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(fnNBSPClosePort(), 0);
+    EXPECT_EQ(count(), 1);
+    FreeLibrary(ours);
+}
+
+}  // namespace
