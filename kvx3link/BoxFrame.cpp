@@ -47,6 +47,22 @@ void FrameReader::drop(size_t count) {
     used_ -= count;
 }
 
+bool FrameReader::crcMatches(size_t at) const {
+    const size_t len = buf_[at + 1];
+    const uint16_t want = static_cast<uint16_t>((buf_[at + 4 + len] << 8) | buf_[at + 5 + len]);
+    return crc16(buf_ + at + 1, len + 3) == want;
+}
+
+size_t FrameReader::findCompleteFrame(size_t from) const {
+    for (size_t at = from; at + kFrameOverhead <= used_; ++at) {
+        if (buf_[at] != kSof || buf_[at + 1] > kMaxPayload)
+            continue;
+        if (at + buf_[at + 1] + kFrameOverhead <= used_ && crcMatches(at))
+            return at;
+    }
+    return 0;
+}
+
 bool FrameReader::next(Frame& out) {
     for (;;) {
         size_t sof = 0;
@@ -62,10 +78,17 @@ bool FrameReader::next(Frame& out) {
             drop(1);
             continue;
         }
-        if (used_ < len + kFrameOverhead)
-            return false;
-        const uint16_t want = static_cast<uint16_t>((buf_[4 + len] << 8) | buf_[5 + len]);
-        if (crc16(buf_ + 1, len + 3) != want) {
+        if (used_ < len + kFrameOverhead) {
+            // A false start in noise may claim more bytes than will ever come and hide a whole frame behind it:
+            // skip to a later start byte that already holds a complete, good frame.
+            const size_t later = findCompleteFrame(1);
+            if (later == 0)
+                return false;
+            dropped_ += later;
+            drop(later);
+            continue;
+        }
+        if (!crcMatches(0)) {
             // The rejected SOF may have been noise with a real frame starting inside it: rescan from the next byte.
             ++dropped_;
             drop(1);

@@ -59,6 +59,10 @@ public:
 
 private:
     void drop(size_t count);
+    // CRC check of the frame whose SOF is at buf_[at]; its LEN must be valid and all its bytes present.
+    bool crcMatches(size_t at) const;
+    // Offset (from 'from' on) of a start byte that begins a complete frame with a good CRC; 0 when none.
+    size_t findCompleteFrame(size_t from) const;
 
     uint8_t buf_[kBufferSize] = {};
     size_t used_ = 0;

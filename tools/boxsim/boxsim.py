@@ -79,7 +79,12 @@ class Reader:
                 del self.buf[:1]
                 continue
             if len(self.buf) < n + 6:
-                return frames
+                later = self.complete_frame_after_start()
+                if later is None:
+                    return frames
+                self.dropped += later
+                del self.buf[:later]
+                continue
             want = (self.buf[4 + n] << 8) | self.buf[5 + n]
             if crc16(self.buf[1:4 + n]) != want:
                 self.dropped += 1
@@ -87,6 +92,18 @@ class Reader:
                 continue
             frames.append((self.buf[2], self.buf[3], bytes(self.buf[4:4 + n])))
             del self.buf[:n + 6]
+
+    def complete_frame_after_start(self):
+        """Offset of a later SOF that begins a complete frame with a good CRC, or None."""
+        for at in range(1, len(self.buf) - 5):
+            if self.buf[at] != SOF or self.buf[at + 1] > MAX_PAYLOAD:
+                continue
+            n = self.buf[at + 1]
+            if at + n + 6 <= len(self.buf):
+                want = (self.buf[at + 4 + n] << 8) | self.buf[at + 5 + n]
+                if crc16(self.buf[at + 1:at + 4 + n]) == want:
+                    return at
+        return None
 
 
 class Box:

@@ -1,0 +1,247 @@
+// Box session over a scripted line with a virtual clock: replies, error replies, retries, timeouts, checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BoxSession.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes frameOf(uint8_t seq, uint8_t cmd, Bytes payload = {}) {
+    Bytes out(kvx::kMaxFrame);
+    out.resize(kvx::encodeFrame(seq, cmd, payload.data(), payload.size(), out.data(), out.size()));
+    return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A line whose box is a function: given the n-th request (0-based) it says what arrives and after how many ms.
+struct Arrival {
+    uint64_t afterMs;
+    Bytes bytes;
+};
+using Box = std::function<std::vector<Arrival>(int n, const kvx::Frame& request)>;
+
+class ScriptedLine : public kvx::Transport {
+public:
+    explicit ScriptedLine(Box box) : box_(std::move(box)) {}
+
+    void discardInput() override { queue_.clear(); }
+    bool send(const uint8_t* data, size_t size) override {
+        if (failWrites)
+            return false;
+        kvx::FrameReader reader;
+        reader.feed(data, size);
+        kvx::Frame request;
+        EXPECT_TRUE(reader.next(request)) << "the session sent a malformed frame";
+        requests.push_back(request);
+        for (Arrival& a : box_(static_cast<int>(requests.size()) - 1, request))
+            queue_.push_back({now_ + a.afterMs, std::move(a.bytes)});
+        return true;
+    }
+    long receive(uint8_t* buf, size_t cap, uint32_t waitMs) override {
+        if (!queue_.empty() && queue_.front().afterMs <= now_ + waitMs) {
+            now_ = std::max(now_, queue_.front().afterMs);
+            Bytes& b = queue_.front().bytes;
+            const size_t n = std::min(cap, b.size());
+            std::memcpy(buf, b.data(), n);
+            b.erase(b.begin(), b.begin() + static_cast<long>(n));
+            if (b.empty())
+                queue_.erase(queue_.begin());
+            return static_cast<long>(n);
+        }
+        now_ += waitMs;
+        return 0;
+    }
+    uint64_t nowMs() override { return now_; }
+
+    std::vector<kvx::Frame> requests;
+    bool failWrites = false;
+
+private:
+    Box box_;
+    std::vector<Arrival> queue_;
+    uint64_t now_ = 1000;
+};
+
+// A box that answers every request with the given reply code and payload at once.
+Box answering(uint8_t replyCmd, Bytes payload) {
+    return [=](int, const kvx::Frame& r) { return std::vector<Arrival>{{1, frameOf(r.seq, replyCmd, payload)}}; };
+}
+
+Box silent() {
+    return [](int, const kvx::Frame&) { return std::vector<Arrival>{}; };
+}
+
+TEST(BoxSessionStatus, ReportsTheModeOrTheReadErrorValue) {
+    struct Case {
+        const char* name;
+        Box box;
+        int status;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"roaming", answering(0x82, {1}), 1, 1},
+        {"non-roaming", answering(0x82, {0}), 0, 1},
+        {"read fault error reply, not retried", answering(0x7F, {kvx::kCmdStatus, kvx::kErrReadFault}), 239, 1},
+        {"mode byte out of range", answering(0x82, {7}), 239, 2},
+        {"two mode bytes", answering(0x82, {1, 1}), 239, 2},
+        {"wrong reply code", answering(0x83, {1}), 239, 2},
+        {"no reply", silent(), 239, 2},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line(c.box);
+        kvx::BoxSession session(line);
+        EXPECT_EQ(c.status, session.status()) << c.name;
+        EXPECT_EQ(c.requests, line.requests.size()) << c.name;
+        for (const kvx::Frame& r : line.requests)
+            EXPECT_EQ(kvx::kCmdStatus, r.cmd) << c.name;
+    }
+}
+
+TEST(BoxSessionRetry, OneRetryWithAFreshSequenceNumberWithinThreeHundredMs) {
+    ScriptedLine line(silent());
+    kvx::BoxSession session(line);
+    const uint64_t start = line.nowMs();
+    EXPECT_EQ(239, session.status());
+    EXPECT_EQ(2 * kvx::kReplyWindowMs, line.nowMs() - start);
+    ASSERT_EQ(2u, line.requests.size());
+    EXPECT_NE(line.requests[0].seq, line.requests[1].seq);
+}
+
+TEST(BoxSessionRetry, ADamagedFirstReplyIsRecoveredByTheRetry) {
+    ScriptedLine line([](int n, const kvx::Frame& r) {
+        Bytes reply = frameOf(r.seq, 0x82, {1});
+        if (n == 0)
+            reply.back() ^= 0xFF;
+        return std::vector<Arrival>{{5, reply}};
+    });
+    kvx::BoxSession session(line);
+    EXPECT_EQ(1, session.status());
+    EXPECT_EQ(2u, line.requests.size());
+}
+
+TEST(BoxSessionRetry, ALateReplyToTheFirstAttemptIsNotTakenForTheSecond) {
+    // The first reply comes 200 ms late carrying "roaming"; the box then answers the retry with "non-roaming".
+    ScriptedLine line([](int n, const kvx::Frame& r) {
+        if (n == 0)
+            return std::vector<Arrival>{{200, frameOf(r.seq, 0x82, {1})}};
+        return std::vector<Arrival>{{10, frameOf(static_cast<uint8_t>(r.seq - 1), 0x82, {1})},
+                                    {20, frameOf(r.seq, 0x82, {0})}};
+    });
+    kvx::BoxSession session(line);
+    EXPECT_EQ(0, session.status());
+}
+
+TEST(BoxSessionRetry, NoiseAndFalseStartsAroundTheReplyAreSkipped) {
+    ScriptedLine line([](int, const kvx::Frame& r) {
+        const Bytes reply = frameOf(r.seq, 0x82, {1});
+        return std::vector<Arrival>{{1, {0x00, 0xA5, 0x20, 0x33}}, {2, Bytes(reply.begin(), reply.begin() + 3)},
+                                    {3, Bytes(reply.begin() + 3, reply.end())}, {4, {0xA5, 0xA5}}};
+    });
+    kvx::BoxSession session(line);
+    EXPECT_EQ(1, session.status());
+    EXPECT_EQ(1u, line.requests.size());
+}
+
+TEST(BoxSessionRetry, AFailedWriteEndsTheCallAtOnce) {
+    ScriptedLine line(answering(0x82, {1}));
+    line.failWrites = true;
+    kvx::BoxSession session(line);
+    const uint64_t start = line.nowMs();
+    EXPECT_EQ(239, session.status());
+    EXPECT_EQ(start, line.nowMs());
+}
+
+TEST(BoxSessionVersion, GivesTheTextWithinTheContractsLimits) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        size_t size;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"usual", text("KVX3-2.14.007"), 50, true, "KVX3-2.14.007"},
+        {"prefix only", text("KVX3-"), 50, true, "KVX3-"},
+        {"prefix and nine bytes", text("KVX3-123456789"), 50, true, "KVX3-123456789"},
+        {"shorter than the prefix", text("KVX3"), 50, false, ""},
+        {"more than nine after the prefix", text("KVX3-1234567890"), 50, false, ""},
+        {"control byte inside", text("KVX3-2.1\n"), 50, false, ""},
+        {"zero byte inside", Bytes{'K', 'V', 'X', '3', '-', 0, '1'}, 50, false, ""},
+        {"caller's buffer smaller than the text", text("KVX3-2.14.007"), 8, true, "KVX3-2."},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line(answering(0x83, c.payload));
+        kvx::BoxSession session(line);
+        std::vector<char> buf(c.size, '#');
+        size_t length = 99;
+        EXPECT_EQ(c.ok, session.version(buf.data(), buf.size(), length)) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(c.text, std::string(buf.data())) << c.name;
+            EXPECT_EQ(c.text.size(), length) << c.name;
+        } else {
+            EXPECT_EQ(0u, length) << c.name;
+        }
+    }
+}
+
+TEST(BoxSessionModeSet, AcceptedOnlyWhenTheBoxEchoesTheMode) {
+    struct Case {
+        const char* name;
+        Box box;
+        int mode;
+        bool accepted;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"roaming accepted", answering(0x84, {1}), 1, true, 1},
+        {"non-roaming accepted", answering(0x84, {0}), 0, true, 1},
+        {"refused", answering(0x7F, {kvx::kCmdModeSet, kvx::kErrRefused}), 1, false, 1},
+        {"echo of another mode", answering(0x84, {0}), 1, false, 2},
+        {"no reply", silent(), 1, false, 2},
+        {"mode 2 is not sent", answering(0x84, {2}), 2, false, 0},
+        {"mode -1 is not sent", answering(0x84, {1}), -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line(c.box);
+        kvx::BoxSession session(line);
+        EXPECT_EQ(c.accepted, session.setMode(c.mode)) << c.name;
+        ASSERT_EQ(c.requests, line.requests.size()) << c.name;
+        if (c.requests > 0) {
+            EXPECT_EQ(kvx::kCmdModeSet, line.requests[0].cmd);
+            EXPECT_EQ(1, line.requests[0].len);
+            EXPECT_EQ(c.mode, line.requests[0].payload[0]);
+        }
+    }
+}
+
+TEST(BoxSessionIdentify, GivesTheKindByte) {
+    {
+        ScriptedLine line(answering(0x81, {0, 1, 'S', 'N'}));
+        kvx::BoxSession session(line);
+        int kind = -1;
+        EXPECT_TRUE(session.identify(kind));
+        EXPECT_EQ(0, kind);
+    }
+    {
+        ScriptedLine line(answering(0x81, {1}));  // too short: kind and revision are required
+        kvx::BoxSession session(line);
+        int kind = -1;
+        EXPECT_FALSE(session.identify(kind));
+    }
+}
+
+TEST(BoxSessionErrorReply, AnErrorForAnotherCommandIsNotAnAnswer) {
+    ScriptedLine line(answering(0x7F, {kvx::kCmdVersion, kvx::kErrBusy}));
+    kvx::BoxSession session(line);
+    EXPECT_EQ(239, session.status());
+    EXPECT_EQ(2u, line.requests.size());
+}
+
+}  // namespace
