@@ -28,17 +28,21 @@ deps:
 
 build: deps build-win32 build-win64 build-native
 
+# The shipped build. Its tests are built too but only run where the 32-bit Wine loader works.
 build-win32:
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
+# Test programs may be run through Wine while building (test discovery): give them the tests' own prefix,
+# never the user's ~/.wine.
 build-win64:
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
-	cmake --build $(BUILD)/win64 -j $(JOBS)
+	bash tools/wine-prefix.sh $(BUILD)/ctest-prefix
+	WINEPREFIX=$(BUILD)/ctest-prefix cmake --build $(BUILD)/win64 -j $(JOBS)
 
 build-native:
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug \
@@ -46,10 +50,10 @@ build-native:
 	cmake --build $(BUILD)/native -j $(JOBS)
 
 test: build
-	@bash tools/run-tests.sh
+	@BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
 
 run: build
-	@bash tools/run-demo.sh
+	@BUILD=$(BUILD) bash tools/run-demo.sh
 
 clean:
 	rm -rf $(BUILD) dist

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs every test stage on an already built tree: native sanitizer tests, Windows unit tests under Wine, end-to-end
+# tests; prints a summary and exits non-zero when anything failed.
+# Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments).
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+JOBS=${JOBS:-$(nproc)}
+WINE=${WINE:-/usr/lib/wine/wine64}
+WINESERVER=$(dirname "$WINE")/wineserver
+RUN_ARCH=${RUN_ARCH:-win64}
+export WINEDEBUG=${WINEDEBUG:--all}
+export HALVERNIK_BIN=${HALVERNIK_BIN:-$BUILD/$RUN_ARCH/bin}
+export HALVERNIK_BIN32=${HALVERNIK_BIN32:-$BUILD/win32/bin}
+LOGS=$BUILD/test-logs
+mkdir -p "$LOGS"
+
+# pytest belongs to the system Python (python3-pytest); a python3 earlier on PATH may lack it.
+PYTHON=
+for p in /usr/bin/python3 python3; do
+    if "$p" -c 'import pytest' >/dev/null 2>&1; then PYTHON=$p; break; fi
+done
+
+declare -a NAMES RESULTS TIMES
+total_pass=0 total_fail=0 total_skip=0 failed_stage=0 no_tests_stage=0
+
+record() {  # name status passed failed skipped seconds
+    NAMES+=("$1"); RESULTS+=("$2: $3 passed, $4 failed, $5 skipped"); TIMES+=("$6")
+    total_pass=$((total_pass + $3)); total_fail=$((total_fail + $4)); total_skip=$((total_skip + $5))
+    [[ $2 == FAILED ]] && failed_stage=1
+    [[ $2 == "NO TESTS" ]] && no_tests_stage=1
+    return 0
+}
+
+# ctest's closing line: "100% tests passed, 0 tests failed out of 12"; skipped tests are listed as "(Skipped)".
+run_ctest() {  # name build-dir [env...]
+    local name=$1 dir=$2 log=$LOGS/$1.log start=$SECONDS rc
+    shift 2
+    if [[ ! -f $dir/CTestTestfile.cmake ]]; then
+        echo "== $name: $dir is not configured"; record "$name" FAILED 0 1 0 0; return
+    fi
+    echo "== $name"
+    # The full log stays in $LOGS; the screen gets failures, their output and the totals.
+    env "$@" ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600 >"$log" 2>&1
+    rc=$?
+    grep -vE '^ +Start +[0-9]+: |Passed +[0-9.]+ sec$|^Internal ctest changing|^Test project ' "$log"
+    local line total failed skipped
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line"); total=${total:-0}
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line"); failed=${failed:-0}
+    skipped=$(grep -cE '\(Skipped\)' "$log")
+    if ((rc != 0 && failed == 0)); then failed=1; fi
+    local status=passed
+    ((failed > 0)) && status=FAILED
+    ((total == 0 && rc == 0)) && status="NO TESTS"
+    record "$name" "$status" $((total - failed - skipped)) "$failed" "$skipped" $((SECONDS - start))
+}
+
+# A private X server for everything that opens a window; the caller's desktop stays untouched.
+XVFB_PID=
+start_xvfb() {
+    local fdfile
+    fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [[ -s $fdfile ]] && break
+        sleep 0.1
+    done
+    if [[ -s $fdfile ]]; then
+        export DISPLAY=:$(head -1 "$fdfile")
+    else
+        echo "warning: Xvfb did not start; tests that open windows will fail" >&2
+    fi
+    rm -f "$fdfile"
+}
+
+CTEST_PREFIX=$BUILD/ctest-prefix
+cleanup() {
+    [[ -d $CTEST_PREFIX ]] && WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
+    [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+    return 0
+}
+trap cleanup EXIT
+
+stage_start=$SECONDS
+run_ctest native "$BUILD/native" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+start_xvfb
+echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
+bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
+WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -p
+run_ctest "$RUN_ARCH" "$BUILD/$RUN_ARCH" WINEPREFIX="$CTEST_PREFIX"
+WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
+
+echo "== e2e"
+start=$SECONDS
+if [[ -z $PYTHON ]]; then
+    echo "pytest is not installed (python3-pytest)"
+    record e2e FAILED 0 1 0 0
+else
+    # shellcheck disable=SC2086
+    (cd "$ROOT" && "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e ${PYTEST_ARGS:-}) 2>&1 | tee "$LOGS/e2e.log"
+    rc=${PIPESTATUS[0]}
+    line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors|deselected|xfailed|xpassed)|no tests ran' "$LOGS/e2e.log" | tail -1)
+    count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
+    p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
+    p=${p:-0}; f=$(( ${f:-0} + ${e:-0} )); s=${s:-0}
+    case $rc in
+        0) record e2e passed "$p" "$f" "$s" $((SECONDS - start)) ;;
+        5) record e2e "NO TESTS" 0 0 0 $((SECONDS - start)) ;;
+        *) ((f == 0)) && f=1; record e2e FAILED "$p" "$f" "$s" $((SECONDS - start)) ;;
+    esac
+fi
+
+echo
+echo "== summary"
+for i in "${!NAMES[@]}"; do
+    printf '  %-8s %-44s %5ss\n' "${NAMES[$i]}" "${RESULTS[$i]}" "${TIMES[$i]}"
+done
+printf '  %-8s %-44s %5ss\n' all "" $((SECONDS - stage_start))
+echo "Total: $total_pass passed, $total_fail failed, $total_skip skipped"
+if ((failed_stage)); then exit 1; fi
+# A stage without tests is only a failure when no stage ran any.
+if ((no_tests_stage && total_pass == 0)); then
+    echo "no tests ran"; exit 1
+fi
+exit 0
