@@ -2,20 +2,30 @@
 # Installs what the build and the tests need from Debian's packages, only where something is missing.
 set -euo pipefail
 need=()
-have() { command -v "$1" >/dev/null 2>&1; }
 pkg_ok() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 xvfb xauth \
-         x11-utils imagemagick python3-pytest clang googletest wixl zip unzip socat; do
+SUDO=
+if [[ $(id -u) != 0 ]]; then SUDO=sudo; fi
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
+         wine wine64 xvfb xauth x11-utils imagemagick python3 python3-pytest clang googletest wixl zip unzip socat; do
     pkg_ok "$p" || need+=("$p")
 done
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    need+=(wine32:i386)
-elif ! pkg_ok wine32:i386; then
-    need+=(wine32:i386)
+# The 32-bit Wine loader runs the shipped build directly where the kernel can execute 32-bit programs; elsewhere
+# the tests use the 64-bit build, so a failure to install it is not fatal.
+want32=0
+if ! pkg_ok wine32:i386; then
+    want32=1
 fi
+((${#need[@]} || want32)) || exit 0
+export DEBIAN_FRONTEND=noninteractive
+if ((want32)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+echo "Installing: ${need[*]} $( ((want32)) && echo wine32:i386)"
+$SUDO apt-get update -q >/dev/null
 if ((${#need[@]})); then
-    echo "Installing: ${need[*]}"
-    apt-get update -q >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+    $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+if ((want32)); then
+    $SUDO apt-get install -y -q --no-install-recommends wine32:i386 >/dev/null 2>&1 ||
+        echo "note: wine32:i386 not installed; tests run the 64-bit build under wine64"
 fi
