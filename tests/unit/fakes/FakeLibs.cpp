@@ -1,0 +1,267 @@
+// Recording fakes of the two libraries' 15 functions, the framework's modal seams and the clock.
+#include "FakeLibs.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Framework.h"
+#include "KVX3Link.h"
+#include "Nimbrel.h"
+#include "settings/Clock.h"
+
+namespace fakes {
+namespace {
+
+std::string Str(const char* text) {
+    return text ? std::string(text) : std::string("(null)");
+}
+
+std::string Num(long long value) {
+    return std::to_string(value);
+}
+
+void Record(const char* name, std::vector<std::string> args) {
+    Libs().journal.push_back({name, std::move(args)});
+}
+
+// Copies text into a caller's buffer of size bytes, always terminated, never past the buffer.
+void CopyOut(char* buffer, int size, const std::string& text) {
+    if (!buffer || size <= 0) {
+        return;
+    }
+    const std::size_t n = text.size() < static_cast<std::size_t>(size) - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
+
+std::string Call::Text() const {
+    std::string text = name + "(";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        text += (i ? "," : "") + args[i];
+    }
+    return text + ")";
+}
+
+int FakeLibs::IniOr(const std::string& section, const std::string& key, int fallback) const {
+    const auto it = ini.find({section, key});
+    return it == ini.end() ? fallback : it->second;
+}
+
+bool FakeLibs::HasIni(const std::string& section, const std::string& key) const {
+    return ini.count({section, key}) != 0;
+}
+
+std::vector<std::string> FakeLibs::Texts() const {
+    std::vector<std::string> texts;
+    for (const Call& call : journal) {
+        texts.push_back(call.Text());
+    }
+    return texts;
+}
+
+std::vector<std::string> FakeLibs::TextsOf(const std::string& name) const {
+    std::vector<std::string> texts;
+    for (const Call& call : journal) {
+        if (call.name == name) {
+            texts.push_back(call.Text());
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> FakeLibs::Names() const {
+    std::vector<std::string> names;
+    for (const Call& call : journal) {
+        names.push_back(call.name);
+    }
+    return names;
+}
+
+std::size_t FakeLibs::Count(const std::string& name) const {
+    std::size_t count = 0;
+    for (const Call& call : journal) {
+        count += call.name == name;
+    }
+    return count;
+}
+
+std::vector<std::string> FakeLibs::LogTexts() const {
+    std::vector<std::string> texts;
+    for (const LogLine& line : log) {
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
+FakeLibs& Libs() {
+    static FakeLibs libs;
+    return libs;
+}
+
+void Reset() {
+    Libs() = FakeLibs();
+    AfxSetMessageBoxHook([](const std::string& text, const std::string& caption) {
+        Libs().messageBoxes.push_back(text);
+        Libs().messageCaptions.push_back(caption);
+        return IDOK;
+    });
+    CDialogEx::SetModalHook([](CDialogEx& dialog) -> INT_PTR {
+        Libs().modals.push_back(dialog.GetTemplateId());
+        if (Libs().onModal) {
+            return Libs().onModal(dialog);
+        }
+        return Libs().modalResult;
+    });
+    fnSetLocalTimeHook([](SYSTEMTIME* time) { *time = Libs().now; });
+    fnSetSleepHook([](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); });
+}
+
+void Uninstall() {
+    AfxSetMessageBoxHook(nullptr);
+    CDialogEx::SetModalHook(nullptr);
+    fnSetLocalTimeHook(nullptr);
+    fnSetSleepHook(nullptr);
+}
+
+SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME time = {};
+    time.wYear = static_cast<WORD>(year);
+    time.wMonth = static_cast<WORD>(month);
+    time.wDay = static_cast<WORD>(day);
+    time.wHour = static_cast<WORD>(hour);
+    time.wMinute = static_cast<WORD>(minute);
+    time.wSecond = static_cast<WORD>(second);
+    return time;
+}
+
+}  // namespace fakes
+
+using fakes::Libs;
+using fakes::Num;
+using fakes::Record;
+using fakes::Str;
+
+// --- Nimbrel.dll
+
+extern "C" int __cdecl fnNBInitial(void) {
+    Record("fnNBInitial", {});
+    return Libs().initialResult;
+}
+
+extern "C" int __cdecl fnNBIniSetFile(const char* path) {
+    Record("fnNBIniSetFile", {Str(path)});
+    return Libs().iniSetFileResult;
+}
+
+extern "C" int __cdecl fnNBIniReadInt(const char* section, const char* key, int defaultValue) {
+    Record("fnNBIniReadInt", {Str(section), Str(key), Num(defaultValue)});
+    return Libs().IniOr(Str(section), Str(key), defaultValue);
+}
+
+extern "C" int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
+    Record("fnNBIniWriteInt", {Str(section), Str(key), Num(value)});
+    Libs().Ini(Str(section), Str(key)) = value;
+    return 1;
+}
+
+extern "C" int __cdecl fnNBLogSetLogFile(const char* path, int reserved1, const char* programName, int reserved2) {
+    Record("fnNBLogSetLogFile", {Str(path), Num(reserved1), Str(programName), Num(reserved2)});
+    return Libs().logSetLogFileResult;
+}
+
+extern "C" int __cdecl fnNBLog(int logLevel, int messageLevel, int lengthBound, const char* format, ...) {
+    std::string text;
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        va_list again;
+        va_copy(again, args);
+        const int needed = std::vsnprintf(nullptr, 0, format, args);
+        if (needed > 0) {
+            text.resize(static_cast<std::size_t>(needed) + 1);
+            std::vsnprintf(&text[0], text.size(), format, again);
+            text.resize(static_cast<std::size_t>(needed));
+        }
+        va_end(again);
+        va_end(args);
+    }
+    Record("fnNBLog", {Num(logLevel), Num(messageLevel), Num(lengthBound), Str(format), text});
+    Libs().log.push_back({logLevel, messageLevel, lengthBound, Str(format), text});
+    return 1;
+}
+
+extern "C" int __cdecl fnNBOSIs64BitOS(void) {
+    Record("fnNBOSIs64BitOS", {});
+    return Libs().is64BitOS;
+}
+
+extern "C" int __cdecl fnNBOSGetCurPath(char* buffer, int size, int* reserved) {
+    Record("fnNBOSGetCurPath", {Num(size), reserved ? Num(*reserved) : "(null)"});
+    fakes::CopyOut(buffer, size, Libs().curPath);
+    return 1;
+}
+
+extern "C" int __cdecl fnNBOSSystemOff(int reboot, int force) {
+    Record("fnNBOSSystemOff", {Num(reboot), Num(force)});
+    return Libs().systemOffResult;
+}
+
+extern "C" int __cdecl fnNBSPClosePort(void) {
+    Record("fnNBSPClosePort", {});
+    return 1;
+}
+
+// --- KVX3Link.dll
+
+extern "C" int __cdecl fnKVX3Initial(const char* programName, int options, char* versionText, int size,
+                                     int* reserved) {
+    Record("fnKVX3Initial", {Str(programName), Num(options), Num(size), reserved ? Num(*reserved) : "(null)"});
+    fakes::CopyOut(versionText, size, Libs().kvx3Version);
+    return Libs().kvx3InitialResult;
+}
+
+extern "C" int __cdecl fnKVX3FindCOMPort(const char* vendorId, const char* productId, char* portName, int size,
+                                         int* attempt, int boxKind) {
+    Record("fnKVX3FindCOMPort",
+           {Str(vendorId), Str(productId), Num(size), attempt ? Num(*attempt) : "(null)", Num(boxKind)});
+    const fakes::FakeLibs& libs = Libs();
+    if (!libs.boxVendor.empty() && Str(vendorId) == libs.boxVendor && Str(productId) == libs.boxProduct) {
+        fakes::CopyOut(portName, size, libs.boxPort);
+        return 1;
+    }
+    return 0;
+}
+
+extern "C" int __cdecl fnKVX3RoamStatus(void) {
+    Record("fnKVX3RoamStatus", {});
+    fakes::FakeLibs& libs = Libs();
+    if (libs.roamStatus.empty()) {
+        return libs.roamStatusDefault;
+    }
+    const int status = libs.roamStatus.front();
+    libs.roamStatus.pop_front();
+    return status;
+}
+
+extern "C" int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
+    Record("fnKVX3ReadVersion", {Num(size), length ? Num(*length) : "(null)"});
+    const fakes::FakeLibs& libs = Libs();
+    if (text && size > 0) {
+        // Raw bytes, like a reply off the wire: no terminator is added beyond what fits.
+        const std::size_t n =
+            libs.versionReply.size() < static_cast<std::size_t>(size) ? libs.versionReply.size() : size;
+        std::memcpy(text, libs.versionReply.data(), n);
+    }
+    if (length) {
+        *length = libs.versionLength >= 0 ? libs.versionLength : static_cast<int>(libs.versionReply.size());
+    }
+    return libs.versionResult;
+}
+
+extern "C" int __cdecl fnKVX3RoamSet(int mode) {
+    Record("fnKVX3RoamSet", {Num(mode)});
+    return Libs().roamSetResult;
+}

@@ -1,0 +1,116 @@
+// Recording fakes of KVX3Link.dll and Nimbrel.dll, plus a fake clock, for Halvernik's unit tests.
+//
+// A unit-test exe links FakeLibs.cpp instead of the import libraries: the contract headers declare the 15 library
+// functions without dllimport, so these plain definitions satisfy the calls in halvernik_core.
+//
+// What the fakes do:
+//   - Settings: fnNBIniReadInt / fnNBIniWriteInt use an in-memory store keyed by (section, key); a missing key
+//     reads as the caller's default. Seed it with Ini("Status", "Run") = 1 and read it back the same way.
+//   - Log: every fnNBLog call is formatted with the caller's format (vsnprintf) and kept in log, whole, with its
+//     log level, message level, bound and format.
+//   - KVX3 calls answer from the script fields below (box behind one vendor/product pair, status queue, version
+//     reply, mode-change result).
+//   - Journal: every one of the 15 calls appends {name, args as text} in call order; fnNBLog's args are
+//     logLevel, messageLevel, bound, format, formatted text. Call::Text() gives e.g.
+//     "fnNBIniWriteInt(Status,Run,0)" for compact expectations.
+//   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown) and DoModal runs
+//     onModal (default: record the template id in modals and return modalResult) instead of a modal loop.
+//   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
+//
+// Use: call fakes::Reset() at the start of every test (the fixture fakes::FakeTest in FakeTest.h does), then
+// script fakes::Libs() and inspect it afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CDialogEx;
+
+namespace fakes {
+
+struct Call {
+    std::string name;
+    std::vector<std::string> args;
+    // "name(arg1,arg2,...)"
+    std::string Text() const;
+};
+
+struct LogLine {
+    int logLevel;
+    int messageLevel;
+    int bound;
+    std::string format;
+    std::string text;  // the format applied to the values
+};
+
+struct FakeLibs {
+    // --- Nimbrel
+    std::map<std::pair<std::string, std::string>, int> ini;
+    int initialResult = 1;
+    int iniSetFileResult = 1;
+    int logSetLogFileResult = 0;  // non-zero = the library refused the log file
+    int is64BitOS = 1;
+    std::string curPath = "C:\\Halvernik\\";
+    int systemOffResult = 1;
+    std::vector<LogLine> log;
+
+    // --- KVX3Link
+    std::string kvx3Version = "3.1.4";  // what fnKVX3Initial writes into its buffer
+    int kvx3InitialResult = 1;
+    // A box behind this vendor/product pair is found (result 1, port name written); every other pair gives 0.
+    std::string boxVendor;   // empty: no box anywhere
+    std::string boxProduct;
+    std::string boxPort = "COM3";
+    // fnKVX3RoamStatus results in order; when used up, roamStatusDefault.
+    std::deque<int> roamStatus;
+    int roamStatusDefault = 0;
+    // fnKVX3ReadVersion: result, the bytes written into the buffer (cut to its size) and the reported length
+    // (-1: the length of versionReply).
+    int versionResult = 1;
+    std::string versionReply = "VER: 2.07";
+    int versionLength = -1;
+    int roamSetResult = 1;
+
+    // --- everything, in order
+    std::vector<Call> journal;
+
+    // --- framework seams
+    std::vector<std::string> messageBoxes;      // texts
+    std::vector<std::string> messageCaptions;  // captions, same order
+    std::vector<UINT> modals;                    // template ids of DoModal calls
+    INT_PTR modalResult = IDOK;
+    std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
+
+    // --- clock
+    SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};
+    std::vector<DWORD> sleeps;
+
+    // Settings store access; a missing key reads as fallback.
+    int& Ini(const std::string& section, const std::string& key) { return ini[{section, key}]; }
+    int IniOr(const std::string& section, const std::string& key, int fallback) const;
+    bool HasIni(const std::string& section, const std::string& key) const;
+
+    // Journal helpers.
+    std::vector<std::string> Texts() const;                                 // every call's Text()
+    std::vector<std::string> TextsOf(const std::string& name) const;        // only calls of that name
+    std::vector<std::string> Names() const;                                 // call names only
+    std::size_t Count(const std::string& name) const;
+    std::vector<std::string> LogTexts() const;                              // log texts only
+};
+
+FakeLibs& Libs();
+// Back to a fresh state and (re)installs the message-box, modal, clock and sleep hooks.
+void Reset();
+// Removes the hooks again.
+void Uninstall();
+
+// A SYSTEMTIME with the given fields (day of week and milliseconds 0).
+SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace fakes
