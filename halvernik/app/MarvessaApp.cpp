@@ -1,0 +1,135 @@
+// Start-up of Halvernik: version and caption, single instance, settings file and log, libraries, main dialog.
+#include "MarvessaApp.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "AppState.h"
+#include "KVX3Link.h"
+#include "MarvessaDlg.h"
+#include "Nimbrel.h"
+
+namespace {
+
+// Path buffers handed to the utility library hold 255 characters and the terminator.
+constexpr std::size_t kSettingsPathSize = 256;
+constexpr DWORD kModulePathSize = 260;
+
+}  // namespace
+
+CMarvessaApp::CMarvessaApp() {
+    m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
+}
+
+CWinApp::CommandMap CMarvessaApp::GetCommandMap() const {
+    static const CommandMapEntry kMap[] = {
+        {ID_HELP, &CWinApp::OnHelp},
+    };
+    return {kMap, sizeof(kMap) / sizeof(kMap[0])};
+}
+
+void fnGetFileVersion() {
+    g_strVersion = "0.0.0.0";
+    char path[kModulePathSize + 1] = {};
+    GetModuleFileNameA(nullptr, path, kModulePathSize);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (size == 0) {
+        return;
+    }
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path, 0, size, block.data())) {
+        return;
+    }
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || !info ||
+        infoSize < sizeof(VS_FIXEDFILEINFO)) {
+        return;
+    }
+    char text[64] = {};
+    std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(info->dwFileVersionMS >> 16),
+                  static_cast<int>(info->dwFileVersionMS & 0xFFFF), static_cast<int>(info->dwFileVersionLS >> 16),
+                  static_cast<int>(info->dwFileVersionLS & 0xFFFF));
+    g_strVersion = text;
+}
+
+bool fnInitSettingFiles() {
+    fnNBInitial();
+
+    char modulePath[kModulePathSize + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, modulePath, kModulePathSize);
+    // A path that filled the buffer was cut: the folder taken from it would be wrong.
+    const bool moduleCut = length >= kModulePathSize;
+    const char* begin = modulePath;
+    const char* lastBackslash = std::strrchr(begin, '\\');
+    const std::string folder = lastBackslash ? std::string(begin, lastBackslash + 1) : std::string();
+
+    const std::string iniPath = folder + kProgramWord + ".ini";
+    const std::string logPath = folder + kProgramWord + ".Log";
+    if (moduleCut || iniPath.size() >= kSettingsPathSize || logPath.size() >= kSettingsPathSize) {
+        AfxMessageBox("The program folder's path is too long for the settings file and the log.\n"
+                      "Move the program to a folder with a shorter path.");
+        return false;
+    }
+    char iniBuffer[kSettingsPathSize] = {};
+    char logBuffer[kSettingsPathSize] = {};
+    std::memcpy(iniBuffer, iniPath.c_str(), iniPath.size());
+    std::memcpy(logBuffer, logPath.c_str(), logPath.size());
+
+    fnNBIniSetFile(iniBuffer);
+    if (fnNBLogSetLogFile(logBuffer, 0, kProgramWord, 0) != 0) {
+        AfxMessageBox("Set log file name fail!");
+    }
+    return true;
+}
+
+BOOL CMarvessaApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    auto shellManager = std::make_unique<CShellManager>();
+    SetRegistryKey("Local AppWizard-Generated Applications");
+
+    fnGetFileVersion();
+    char title[128] = {};
+    std::snprintf(title, sizeof(title), "%s v%s", kProgramWord, g_strVersion.c_str());
+    g_strTitle = title;
+
+    // Another copy is running: bring its window (or the pop-up it shows) to the front and leave.
+    if (HWND other = FindWindowA(nullptr, g_strTitle.c_str())) {
+        HWND popup = GetLastActivePopup(other);
+        if (IsIconic(other)) {
+            ShowWindow(other, SW_RESTORE);
+        }
+        SetForegroundWindow(popup ? popup : other);
+        return FALSE;
+    }
+
+    if (!fnInitSettingFiles()) {
+        return FALSE;
+    }
+
+    // One byte beyond the size the library is told keeps the text terminated whatever the library writes.
+    char dllVersion[21] = {};
+    int reserved = 0;
+    fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
+    fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
+
+    {
+        CMarvessaDlg dialog;
+        m_pMainWnd = &dialog;
+        dialog.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    shellManager.reset();
+    return FALSE;
+}

@@ -1,0 +1,19 @@
+// Halvernik's application object and its start-up steps.
+#pragma once
+
+#include "Framework.h"
+
+class CMarvessaApp : public CWinApp {
+public:
+    CMarvessaApp();
+
+    // The whole program: start-up, single-instance hand-over, the main dialog. Always FALSE (no message loop).
+    BOOL InitInstance() override;
+    CommandMap GetCommandMap() const override;
+};
+
+// Sets g_strVersion from the executable's fixed file version ("0.0.0.0" when the block cannot be read).
+void fnGetFileVersion();
+// Initialises the utility library and gives it Halvernik.ini and Halvernik.Log beside the executable.
+// False (after telling the operator) when the program folder is too long for those paths: the program must end.
+bool fnInitSettingFiles();

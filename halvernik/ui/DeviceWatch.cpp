@@ -1,0 +1,210 @@
+// Device watch of the main window: the show-window start, the five timers, status and version of the box.
+#include <cstdio>
+#include <cstring>
+
+#include "AppState.h"
+#include "Clock.h"
+#include "KVX3Link.h"
+#include "MarvessaDlg.h"
+#include "Network.h"
+#include "Nimbrel.h"
+#include "SchTask.h"
+#include "Settings.h"
+#include "WatchLogic.h"
+#include "resource.h"
+
+namespace {
+
+// USB serial adapters the box may sit behind, in the order they are tried.
+const char* const kAdapterIds[][2] = {{"0403", "6001"}, {"067B", "2303"}};
+
+bool RunIsOne() {
+    return fnNBIniReadInt("Status", "Run", 0) == 1;
+}
+
+void RedrawNow(HWND hwnd) {
+    if (hwnd) {
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+}
+
+LocalCalendarTime CalendarOf(const SYSTEMTIME& time) {
+    return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
+void KillSearchTimers(CMarvessaDlg& dlg) {
+    dlg.KillTimer(TIMER_SCAN_COUNT);
+    dlg.KillTimer(TIMER_COUNTDOWN);
+    dlg.KillTimer(TIMER_FIND_PORT);
+}
+
+}  // namespace
+
+void CMarvessaDlg::OnShowWindow(BOOL show, UINT status) {
+    CDialogEx::OnShowWindow(show, status);
+    if (RunIsOne()) {
+        fnLoadModeTime();
+        SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
+        fnDelSchTask();
+    } else {
+        SetTimer(TIMER_SCAN_COUNT, TIMER_SCAN_COUNT_MS);
+    }
+    char macText[200] = {};
+    fnLoadNetworkInfo(*this, macText);
+    macText[sizeof(macText) - 1] = '\0';
+    SetItemText(IDC_IP, g_szIpAddress);
+    SetItemText(IDC_MAC, macText);
+    std::memset(g_szPortName, 0, sizeof(g_szPortName));
+    EnableItem(IDC_ROAMING, false);
+    EnableItem(IDC_NON_ROAMING, false);
+    SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
+}
+
+void CMarvessaDlg::OnTimer(UINT_PTR id) {
+    switch (id) {
+        case TIMER_FIND_PORT:
+            OnPortSearchTick();
+            break;
+        case TIMER_COUNTDOWN:
+            OnCountdownTick();
+            break;
+        case TIMER_REBOOT:
+            OnRebootTick();
+            break;
+        case TIMER_SCAN_COUNT:
+            OnScanCountTick();
+            break;
+        case TIMER_EXIT:
+            OnExitTick();
+            break;
+        default:
+            break;
+    }
+    CDialogEx::OnTimer(id);
+}
+
+void CMarvessaDlg::OnPortSearchTick() {
+    char tryText[100] = {};
+    const int tryLength = std::snprintf(tryText, sizeof(tryText), "Check lock try %d", 0);
+    fnNBLog(g_nLogLevel, 1, tryLength, "%s", tryText);
+
+    bool found = false;
+    int attempt = 0;
+    for (const auto& ids : kAdapterIds) {
+        std::memset(g_szPortName, 0, sizeof(g_szPortName));
+        found = (fnKVX3FindCOMPort(ids[0], ids[1], g_szPortName, sizeof(g_szPortName), &attempt, g_nModuleType) &
+                 0xFF) == 1;
+        g_szPortName[sizeof(g_szPortName) - 1] = '\0';
+        if (found) {
+            break;
+        }
+    }
+    if (found) {
+        fnNBLog(g_nLogLevel, 1, 100, "Find %s", g_szPortName);
+        fnCheckDeviceStatus(*this);
+    }
+    fnSleep(0);
+}
+
+void CMarvessaDlg::OnCountdownTick() {
+    SYSTEMTIME now = {};
+    fnGetLocalTime(&now);
+    const int remaining = fnRemainingSeconds(CalendarOf(now), CalendarOf(g_tmModeSet));
+    char text[100] = {};
+    std::snprintf(text, sizeof(text), " Expected to be connected in %d s", remaining);
+    SetItemText(IDC_STATUS, text);
+    RedrawNow(m_hWnd);
+    if (remaining == 0) {
+        fnShowAlert(*this, " Cannot found device, please reboot system");
+    }
+}
+
+void CMarvessaDlg::OnRebootTick() {
+    KillSearchTimers(*this);
+    KillTimer(TIMER_EXIT);
+    // TIMER_REBOOT stays armed: the request repeats until the system goes down.
+    fnNBOSSystemOff(1, 1);
+}
+
+void CMarvessaDlg::OnScanCountTick() {
+    ++g_nScanCount;
+    char text[100] = {};
+    std::snprintf(text, sizeof(text), "Scanning for Port...%d", g_nScanCount);
+    SetItemText(IDC_STATUS, text);
+    RedrawNow(m_hWnd);
+    if (g_nScanCount == g_nScanTime) {
+        fnShowAlert(*this, "Cannot found device");
+    }
+    RedrawNow(m_hWnd);
+}
+
+void CMarvessaDlg::OnExitTick() {
+    KillSearchTimers(*this);
+    if (RunIsOne()) {
+        fnNBIniWriteInt("Status", "Run", 0);
+    }
+    EndDialog(IDOK);
+}
+
+void fnShowAlert(CMarvessaDlg& dlg, const char* text) {
+    KillSearchTimers(dlg);
+    // The status line is drawn red only by the paint that setting the text causes.
+    g_bAlertText = 1;
+    dlg.SetItemText(IDC_STATUS, text);
+    g_bAlertText = 0;
+}
+
+bool fnShowDeviceVersion(CMarvessaDlg& dlg) {
+    // One byte more than the library is told, so the reply is terminated even when it fills its 50 bytes.
+    char reply[51] = {};
+    int length = 0;
+    if ((fnKVX3ReadVersion(reply, 50, &length) & 0xFF) == 0) {
+        return false;
+    }
+    fnNBLog(g_nLogLevel, 1, 100, "Device Version : %s", reply);
+    char shown[kShownVersionSize];
+    fnTakeShownVersion(reply, 50, length, shown);
+    char caption[200] = {};
+    std::snprintf(caption, sizeof(caption), "Version : %s     Port : %s", shown, g_szPortName);
+    dlg.SetItemText(IDC_FIND_PORT, caption);
+    return true;
+}
+
+void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
+    const int status = fnKVX3RoamStatus();
+    if (status == 239) {
+        fnNBLog(g_nLogLevel, 1, 100, "Read status error");
+        return;
+    }
+    if (!fnShowDeviceVersion(dlg)) {
+        return;
+    }
+    dlg.KillTimer(TIMER_SCAN_COUNT);
+    dlg.KillTimer(TIMER_COUNTDOWN);
+    dlg.KillTimer(TIMER_FIND_PORT);
+    dlg.KillTimer(TIMER_EXIT);
+    fnSleep(500);
+
+    const bool pending = g_bModeChanged == 1 || RunIsOne();
+    if (status == 1) {
+        if (pending) {
+            dlg.SetItemText(IDC_STATUS, "Mode successful changed to Roaming, exiting");
+            dlg.SetTimer(TIMER_EXIT, TIMER_EXIT_MS);
+        } else {
+            dlg.SetItemText(IDC_STATUS, " Roaming Mode");
+        }
+        g_bRoaming = 1;
+        dlg.EnableItem(IDC_ROAMING, false);
+        dlg.EnableItem(IDC_NON_ROAMING, fnNBIniReadInt("Status", "Run", 0) == 0);
+    } else {
+        if (pending) {
+            dlg.SetItemText(IDC_STATUS, "Mode successful changed to Non-Roaming, exiting");
+            dlg.SetTimer(TIMER_EXIT, TIMER_EXIT_MS);
+        } else {
+            dlg.SetItemText(IDC_STATUS, " Non Roaming Mode");
+        }
+        g_bRoaming = 0;
+        dlg.EnableItem(IDC_ROAMING, fnNBIniReadInt("Status", "Run", 0) == 0);
+        dlg.EnableItem(IDC_NON_ROAMING, false);
+    }
+}

@@ -1,0 +1,46 @@
+// Halvernik's main window: box status, adapter address, the mode buttons and Exit.
+#pragma once
+
+#include "Framework.h"
+
+class CMarvessaDlg : public CDialogEx {
+public:
+    CMarvessaDlg();
+    ~CMarvessaDlg() override;
+
+    HICON GetIcon() const { return m_hIcon; }
+
+    // Message handlers; public so that the mode change and the tests can drive the dialog directly.
+    void OnSysCommand(UINT command, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedCancel();
+    void OnTimer(UINT_PTR id);
+    void OnBnClickedRoaming();
+    void OnBnClickedNonRoaming();
+    void OnShowWindow(BOOL show, UINT status);
+    HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
+    void OnBnClickedSetDhcp();
+
+    BOOL OnInitDialog() override;
+
+protected:
+    MessageMap GetMessageMap() const override;
+
+private:
+    void OnPortSearchTick();
+    void OnCountdownTick();
+    void OnRebootTick();
+    void OnScanCountTick();
+    void OnExitTick();
+
+    HICON m_hIcon;
+};
+
+// Device watch (DeviceWatch.cpp).
+// Reads the box's mode after a successful port search and updates the window.
+void fnCheckDeviceStatus(CMarvessaDlg& dlg);
+// Reads and shows the box's version; false when the library reports a failed read.
+bool fnShowDeviceVersion(CMarvessaDlg& dlg);
+// Stops the search timers and shows text as an alert (red while it is being set).
+void fnShowAlert(CMarvessaDlg& dlg, const char* text);
