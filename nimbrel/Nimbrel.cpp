@@ -13,7 +13,19 @@
 
 namespace {
 
-// Everything the library remembers between calls. Callers use one thread; nothing here is shared otherwise.
+// Halvernik calls from one thread only; the lock keeps a careless second thread from interleaving a settings
+// read-modify-write or a half-updated state with another call.
+SRWLOCK g_lock = SRWLOCK_INIT;
+
+class LibraryLock {
+public:
+    LibraryLock() { AcquireSRWLockExclusive(&g_lock); }
+    ~LibraryLock() { ReleaseSRWLockExclusive(&g_lock); }
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+};
+
+// Everything the library remembers between calls.
 struct LibraryState {
     std::string settingsPath;
     std::string logPath;
@@ -93,6 +105,7 @@ extern "C" {
 
 int __cdecl fnNBInitial(void) {
     try {
+        LibraryLock lock;
         State() = LibraryState();
         return kOk;
     } catch (...) {
@@ -102,6 +115,7 @@ int __cdecl fnNBInitial(void) {
 
 int __cdecl fnNBIniSetFile(const char* path) {
     try {
+        LibraryLock lock;
         if (path == nullptr || *path == '\0')
             return kFailed;
         State().settingsPath = path;
@@ -113,6 +127,7 @@ int __cdecl fnNBIniSetFile(const char* path) {
 
 int __cdecl fnNBIniReadInt(const char* section, const char* key, int defaultValue) {
     try {
+        LibraryLock lock;
         const std::string& path = State().settingsPath;
         if (path.empty() || section == nullptr || key == nullptr)
             return defaultValue;
@@ -127,6 +142,7 @@ int __cdecl fnNBIniReadInt(const char* section, const char* key, int defaultValu
 
 int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
     try {
+        LibraryLock lock;
         const std::string& path = State().settingsPath;
         if (path.empty() || section == nullptr || key == nullptr)
             return kFailed;
@@ -147,6 +163,7 @@ int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
 
 int __cdecl fnNBLogSetLogFile(const char* path, int /*reserved1*/, const char* programName, int /*reserved2*/) {
     try {
+        LibraryLock lock;
         LibraryState& state = State();
         state.logReady = false;
         state.logPath.clear();
@@ -165,6 +182,7 @@ int __cdecl fnNBLog(int logLevel, int messageLevel, int lengthBound, const char*
     try {
         if (!nimbrel::fnLogKeeps(logLevel, messageLevel))
             return kOk;
+        LibraryLock lock;
         if (!State().logReady)
             return kFailed;
         va_list args;
@@ -195,6 +213,7 @@ int __cdecl fnNBOSIs64BitOS(void) {
 
 int __cdecl fnNBOSGetCurPath(char* buffer, int size, int* /*reserved*/) {
     try {
+        LibraryLock lock;
         if (buffer == nullptr || size <= 0)
             return kFailed;
         buffer[0] = '\0';
@@ -211,6 +230,7 @@ int __cdecl fnNBOSGetCurPath(char* buffer, int size, int* /*reserved*/) {
 
 int __cdecl fnNBOSSystemOff(int reboot, int force) {
     try {
+        LibraryLock lock;
         // Written before anything else, so that the log tells a requested restart from a crash.
         WriteLogLine(1, reboot ? (force ? "System restart requested (forced)" : "System restart requested")
                                : (force ? "System shutdown requested (forced)" : "System shutdown requested"));
