@@ -239,7 +239,8 @@ int __cdecl fnNBOSSystemOff(int reboot, int force) {
         UINT flags = (reboot ? EWX_REBOOT : EWX_POWEROFF) | (force ? EWX_FORCE : 0);
         DWORD reason = SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_MAINTENANCE | SHTDN_REASON_FLAG_PLANNED;
         if (!ExitWindowsEx(flags, reason)) {
-            WriteLogLine(1, "System restart failed, error " + std::to_string(GetLastError()));
+            WriteLogLine(1, std::string(reboot ? "System restart" : "System shutdown") + " failed, error " +
+                                std::to_string(GetLastError()));
             return kFailed;
         }
         return kOk;
