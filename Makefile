@@ -52,6 +52,14 @@ build-native:
 test: build
 	@BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
 
+# One stage at a time, for the edit-build-test loop.
+test-native: build-native
+	@STAGES=native BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
+test-unit: build-win64
+	@STAGES=unit BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
+test-e2e: build-win32 build-win64
+	@STAGES=e2e BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
+
 run: build
 	@BUILD=$(BUILD) bash tools/run-demo.sh
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test stage on an already built tree: native sanitizer tests, Windows unit tests under Wine, end-to-end
 # tests; prints a summary and exits non-zero when anything failed.
-# Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments).
+# Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments),
+# STAGES (default "native unit e2e").
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -83,26 +84,35 @@ cleanup() {
 }
 trap cleanup EXIT
 
+STAGES=${STAGES:-native unit e2e}
+want() { [[ " $STAGES " == *" $1 "* ]]; }
 stage_start=$SECONDS
-run_ctest native "$BUILD/native" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+if want native; then
+    run_ctest native "$BUILD/native" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+fi
 
-start_xvfb
-echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
-bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
-WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -p
-run_ctest "$RUN_ARCH" "$BUILD/$RUN_ARCH" WINEPREFIX="$CTEST_PREFIX"
-WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
+if want unit || want e2e; then start_xvfb; fi
+if want unit; then
+    echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
+    bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
+    WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -p
+    run_ctest "$RUN_ARCH" "$BUILD/$RUN_ARCH" WINEPREFIX="$CTEST_PREFIX"
+    WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
+fi
 
-echo "== e2e"
-start=$SECONDS
-if [[ -z $PYTHON ]]; then
-    echo "pytest is not installed (python3-pytest)"
-    record e2e FAILED 0 1 0 0
-else
+run_pytest() {
+    local start=$SECONDS rc line p f e s
+    echo "== e2e"
+    if [[ -z $PYTHON ]]; then
+        echo "pytest is not installed (python3-pytest)"
+        record e2e FAILED 0 1 0 0
+        return
+    fi
     # shellcheck disable=SC2086
     (cd "$ROOT" && "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e ${PYTEST_ARGS:-}) 2>&1 | tee "$LOGS/e2e.log"
     rc=${PIPESTATUS[0]}
-    line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors|deselected|xfailed|xpassed)|no tests ran' "$LOGS/e2e.log" | tail -1)
+    line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors|deselected|xfailed|xpassed)|no tests ran' \
+        "$LOGS/e2e.log" | tail -1)
     count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
     p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
     p=${p:-0}; f=$(( ${f:-0} + ${e:-0} )); s=${s:-0}
@@ -111,7 +121,8 @@ else
         5) record e2e "NO TESTS" 0 0 0 $((SECONDS - start)) ;;
         *) ((f == 0)) && f=1; record e2e FAILED "$p" "$f" "$s" $((SECONDS - start)) ;;
     esac
-fi
+}
+if want e2e; then run_pytest; fi
 
 echo
 echo "== summary"
