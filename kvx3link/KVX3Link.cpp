@@ -11,6 +11,7 @@
 
 #include "../halvernik/libs/KVX3Link.h"
 #include "BoxSession.h"
+#include "LibraryVersion.h"
 #include "PortMap.h"
 #include "SerialPort.h"
 
@@ -18,7 +19,7 @@ extern "C" __declspec(dllexport) void __cdecl KVX3ReleasePort(void);
 
 namespace {
 
-constexpr char kLibraryVersion[] = "KVX3Link 1.0.0";
+constexpr char kLibraryVersion[] = KVX3LINK_VERSION_TEXT;
 
 // The port of the last successful search; STATUS, VERSION and MODE SET go there.
 struct HeldPort {
