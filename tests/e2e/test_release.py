@@ -1,0 +1,191 @@
+"""The release: the zip package and the Windows Installer package, installed, upgraded and removed under Wine.
+
+The shipped packages hold the 32-bit build, which this machine's Wine cannot run (the kernel cannot start 32-bit
+programs). So the zip and the shipped MSI are checked by their contents, and for "the installed Halvernik starts
+and writes its settings beside itself" the same .wxs is built once more from the 64-bit build of the same
+sources; that package, and one of a lower version for the upgrade, are what the install tests put into a prefix.
+Install times and package sizes are printed (pytest -s), never compared with a limit.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import time
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from harness import PROGRAM_FILES, REPO_ROOT, bin32_dir, bin_dir, poll
+from pe_image import MACHINE_I386, PeImage
+
+PACKAGING = REPO_ROOT / "packaging"
+GUIDE = "OPERATOR-GUIDE.txt"
+INSTALL_DIR = r"C:\Program Files (x86)\Halvernik"
+MODULE = "Module choose"
+IDC_HINGE_BOX = 1006
+IDCANCEL = 2
+
+
+def project_version() -> str:
+    text = (REPO_ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(\s*Halvernik\s+VERSION\s+([0-9.]+)", text).group(1)
+
+
+def lower_version(version: str) -> str:
+    # Windows Installer compares the first three fields only, so lower one of those.
+    parts = [int(p) for p in version.split(".")]
+    i = 1 if parts[1] > 0 else 0
+    parts[i] -= 1
+    return ".".join(map(str, parts))
+
+
+def report(what: str, value: str) -> None:
+    print(f"\n[release] {what}: {value}")
+
+
+@pytest.fixture(scope="module")
+def packages(tmp_path_factory):
+    """dist.sh's zip and MSI from the 32-bit build, plus MSIs of the 64-bit build at this and a lower version."""
+    for tool in ("wixl", "zip"):
+        if not shutil.which(tool):
+            pytest.skip(f"{tool} is not installed")
+    if not (bin32_dir() / "Halvernik.exe").exists() or not (bin_dir() / "Halvernik.exe").exists():
+        pytest.skip("both builds are needed")
+    out = tmp_path_factory.mktemp("dist")
+    version = project_version()
+    subprocess.run(["bash", str(PACKAGING / "dist.sh")], check=True, cwd=REPO_ROOT,
+                   env={**os.environ, "BUILD": str(bin32_dir().parent.parent), "DIST_DIR": str(out)})
+    built = {
+        "zip": out / f"Halvernik-{version}-win32.zip",
+        "msi": out / f"Halvernik-{version}-win32.msi",
+        "msi64": out / f"Halvernik-{version}-x86_64-test.msi",
+        "older64": out / f"Halvernik-{lower_version(version)}-x86_64-test.msi",
+    }
+    for key, ver in (("msi64", version), ("older64", lower_version(version))):
+        subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(bin_dir()), ver, str(built[key])], check=True)
+    for key in ("zip", "msi"):
+        report(f"size of {built[key].name}", f"{built[key].stat().st_size} bytes")
+    return built
+
+
+def msiexec(prefix, *args) -> float:
+    started = time.monotonic()
+    result = prefix.run(["msiexec", *args], timeout=300)
+    assert result.returncode == 0, result.stderr
+    return time.monotonic() - started
+
+
+def installed_products(prefix) -> list[str]:
+    """DisplayName and DisplayVersion of every installed product named Halvernik."""
+    found = []
+    for key in (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"):
+        out = prefix.run(["reg", "query", key, "/s"]).stdout
+        for block in re.split(r"\r?\n(?=HKEY_)", out):
+            if re.search(r"DisplayName\s+REG_SZ\s+Halvernik\s*$", block, re.M):
+                found.append(re.search(r"DisplayVersion\s+REG_SZ\s+(\S+)", block).group(1))
+    return found
+
+
+def shortcuts(prefix) -> list[Path]:
+    return [p for p in (prefix.path / "drive_c").rglob("Halvernik.lnk") if "Start Menu" in str(p)]
+
+
+def start_and_choose(prefix, folder: Path, cwd: Path):
+    """Starts the installed program from another folder, answers the module question, leaves with Exit."""
+    caption = f"Halvernik v{project_version()}"
+    proc = prefix.start([folder / "Halvernik.exe"], cwd=cwd)
+    try:
+        prefix.wait_window(MODULE, 20000)
+        prefix.click(MODULE, IDC_HINGE_BOX)
+        prefix.wait_window(caption, 20000)
+        prefix.click(caption, IDCANCEL)
+        proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            prefix.kill()
+
+
+def test_zip_holds_the_program_files_and_the_guide(packages):
+    version = project_version()
+    top = f"Halvernik-{version}-win32/"
+    with zipfile.ZipFile(packages["zip"]) as z:
+        names = sorted(n for n in z.namelist() if not n.endswith("/"))
+        assert names == sorted(top + n for n in (*PROGRAM_FILES, GUIDE))
+        for name in PROGRAM_FILES:
+            assert z.read(top + name) == (bin32_dir() / name).read_bytes(), name
+        guide = z.read(top + GUIDE)
+    exe = PeImage(bin32_dir() / "Halvernik.exe")
+    assert exe.machine == MACHINE_I386
+    assert ".".join(map(str, exe.version_info().file_version)) == version
+    assert b"\n" not in guide.replace(b"\r\n", b"")  # CRLF throughout, for Notepad
+    for must in (b"Reboot", b"ScanTime", b"Halvernik.ini", b"Halvernik.Log", b"administrator",
+                 b"KVX3Link.dll", b"Nimbrel.dll"):
+        assert must in guide, must
+
+
+def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_prefix):
+    prefix = new_prefix()
+    seconds = msiexec(prefix, "/i", prefix.win_path(packages["msi"]), "/qn")
+    report("install time of the win32 MSI under Wine", f"{seconds:.2f} s")
+    folder = prefix.unix_path(INSTALL_DIR)
+    for name in PROGRAM_FILES:
+        assert (folder / name).read_bytes() == (bin32_dir() / name).read_bytes(), name
+    assert (folder / GUIDE).exists()
+    assert shortcuts(prefix)
+    assert installed_products(prefix) == [project_version()]
+    seconds = msiexec(prefix, "/x", prefix.win_path(packages["msi"]), "/qn")
+    report("uninstall time of the win32 MSI under Wine", f"{seconds:.2f} s")
+    assert not folder.exists()
+    assert not shortcuts(prefix)
+    assert installed_products(prefix) == []
+
+
+def test_installed_program_starts_and_writes_its_settings_beside_itself(packages, new_prefix):
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    folder = prefix.unix_path(INSTALL_DIR)
+    start_and_choose(prefix, folder, cwd=prefix.path / "drive_c")
+    ini = folder / "Halvernik.ini"
+    assert ini.exists()
+    assert re.search(r"(?ms)^\[Status\].*^Module\s*=\s*1\s*$", ini.read_text())
+    assert (folder / "Halvernik.Log").stat().st_size > 0
+    assert not (prefix.path / "drive_c" / "Halvernik.ini").exists()
+
+
+def test_upgrade_keeps_the_settings_and_uninstall_leaves_them(packages, new_prefix):
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["older64"]), "/qn")
+    assert installed_products(prefix) == [lower_version(project_version())]
+    folder = prefix.unix_path(INSTALL_DIR)
+    settings = b"[Setting]\r\nReboot=1\r\nScanTime=3\r\n; edited by hand\r\n"
+    (folder / "Halvernik.ini").write_bytes(settings)
+    (folder / "Halvernik.Log").write_bytes(b"earlier run\r\n")
+
+    seconds = msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    report("upgrade time under Wine", f"{seconds:.2f} s")
+    assert installed_products(prefix) == [project_version()]
+    assert (folder / "Halvernik.ini").read_bytes() == settings
+    assert (folder / "Halvernik.Log").read_bytes() == b"earlier run\r\n"
+    for name in PROGRAM_FILES:
+        assert (folder / name).read_bytes() == (bin_dir() / name).read_bytes(), name
+    assert len(shortcuts(prefix)) == 1
+
+    msiexec(prefix, "/x", prefix.win_path(packages["msi64"]), "/qn")
+    assert sorted(p.name for p in folder.iterdir()) == ["Halvernik.Log", "Halvernik.ini"]
+    assert (folder / "Halvernik.ini").read_bytes() == settings
+    assert not shortcuts(prefix)
+    assert installed_products(prefix) == []
+
+
+def test_older_package_does_not_replace_a_newer_installation(packages, new_prefix):
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    result = prefix.run(["msiexec", "/i", prefix.win_path(packages["older64"]), "/qn"], timeout=300)
+    assert result.returncode != 0
+    assert installed_products(prefix) == [project_version()]
+    assert poll(lambda: (prefix.unix_path(INSTALL_DIR) / "Halvernik.exe").exists(), timeout=1)
