@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AppState.h"
 #include "Framework.h"
 #include "KVX3Link.h"
 #include "Nimbrel.h"
+#include "RunAndWait.h"
 #include "settings/Clock.h"
 
 namespace fakes {
@@ -101,8 +103,26 @@ FakeLibs& Libs() {
     return libs;
 }
 
+void ResetAppState() {
+    g_strVersion.clear();
+    g_strTitle.clear();
+    g_nLogLevel = 6;
+    g_nScanTime = 10;
+    g_bRebootAfterSet = 0;
+    g_tmModeSet = SYSTEMTIME{};
+    g_nModuleType = 1;
+    std::memset(g_szPortName, 0, sizeof(g_szPortName));
+    g_nScanCount = 0;
+    g_bAlertText = 0;
+    g_bRoaming = 0;
+    g_bModeChanged = 0;
+    std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
+    std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
+}
+
 void Reset() {
     Libs() = FakeLibs();
+    ResetAppState();
     AfxSetMessageBoxHook([](const std::string& text, const std::string& caption) {
         Libs().messageBoxes.push_back(text);
         Libs().messageCaptions.push_back(caption);
@@ -117,6 +137,9 @@ void Reset() {
     });
     fnSetLocalTimeHook([](SYSTEMTIME* time) { *time = Libs().now; });
     fnSetSleepHook([](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); });
+    fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
+        Libs().runs.push_back({program, parameters, folder});
+    });
 }
 
 void Uninstall() {
@@ -124,6 +147,7 @@ void Uninstall() {
     CDialogEx::SetModalHook(nullptr);
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
+    fnSetRunAndWaitHook(nullptr);
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {
@@ -256,7 +280,7 @@ extern "C" int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
         std::memcpy(text, libs.versionReply.data(), n);
     }
     if (length) {
-        *length = libs.versionLength >= 0 ? libs.versionLength : static_cast<int>(libs.versionReply.size());
+        *length = libs.versionLength.value_or(static_cast<int>(libs.versionReply.size()));
     }
     return libs.versionResult;
 }

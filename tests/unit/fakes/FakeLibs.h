@@ -16,6 +16,8 @@
 //   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown) and DoModal runs
 //     onModal (default: record the template id in modals and return modalResult) instead of a modal loop.
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
+//   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts.
+//   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value.
 //
 // Use: call fakes::Reset() at the start of every test (the fixture fakes::FakeTest in FakeTest.h does), then
 // script fakes::Libs() and inspect it afterwards.
@@ -26,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +74,10 @@ struct FakeLibs {
     std::deque<int> roamStatus;
     int roamStatusDefault = 0;
     // fnKVX3ReadVersion: result, the bytes written into the buffer (cut to its size) and the reported length
-    // (-1: the length of versionReply).
+    // (unset: the length of versionReply).
     int versionResult = 1;
     std::string versionReply = "VER: 2.07";
-    int versionLength = -1;
+    std::optional<int> versionLength;
     int roamSetResult = 1;
 
     // --- everything, in order
@@ -86,6 +89,14 @@ struct FakeLibs {
     std::vector<UINT> modals;                    // template ids of DoModal calls
     INT_PTR modalResult = IDOK;
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
+
+    // --- outside programs (fnRunAndWait)
+    struct Run {
+        std::string program;
+        std::string parameters;
+        std::string workingFolder;
+    };
+    std::vector<Run> runs;
 
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};
@@ -105,10 +116,13 @@ struct FakeLibs {
 };
 
 FakeLibs& Libs();
-// Back to a fresh state and (re)installs the message-box, modal, clock and sleep hooks.
+// Back to a fresh state: fakes emptied, g_ variables at their start values, and the message-box, modal, clock,
+// sleep and run-and-wait hooks (re)installed.
 void Reset();
 // Removes the hooks again.
 void Uninstall();
+// Every g_ variable of AppState.h back to its start value (part of Reset()).
+void ResetAppState();
 
 // A SYSTEMTIME with the given fields (day of week and milliseconds 0).
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second);

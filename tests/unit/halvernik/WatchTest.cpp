@@ -1,0 +1,354 @@
+// The device watch: show-window start, port search, status and version, scan counter, countdown, exit and reboot.
+#include <string>
+#include <vector>
+
+#include "DialogFixture.h"
+
+namespace {
+
+class Watch : public DialogTest {
+protected:
+    std::string Status(CMarvessaDlg& dlg) { return dlg.GetItemText(IDC_STATUS); }
+
+    // A box behind the first adapter kind that reports the given status.
+    void BoxReports(int status) {
+        libs().boxVendor = "0403";
+        libs().boxProduct = "6001";
+        libs().roamStatusDefault = status;
+    }
+
+    bool NoSearchTimer(CMarvessaDlg& dlg) {
+        return !dlg.IsTimerArmed(TIMER_FIND_PORT) && !dlg.IsTimerArmed(TIMER_COUNTDOWN) &&
+               !dlg.IsTimerArmed(TIMER_SCAN_COUNT);
+    }
+};
+
+TEST_F(Watch, FreshRunStartsScanCounterAndPortSearchWithModeButtonsDisabled) {
+    CREATE_MAIN_OR_SKIP(dlg);
+    EXPECT_EQ(TIMER_SCAN_COUNT_MS, dlg.GetTimerPeriod(TIMER_SCAN_COUNT));
+    EXPECT_EQ(TIMER_FIND_PORT_MS, dlg.GetTimerPeriod(TIMER_FIND_PORT));
+    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_COUNTDOWN));
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_ROAMING));
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_NON_ROAMING));
+    EXPECT_TRUE(libs().runs.empty());  // no task removal on a fresh run
+}
+
+TEST_F(Watch, ResumedRunLoadsTheSavedTimeAndCountsDown) {
+    Resumed();
+    libs().Ini("Time", "Year") = 2026;
+    libs().Ini("Time", "Month") = 12;
+    libs().Ini("Time", "Day") = 16;
+    CREATE_MAIN_OR_SKIP(dlg);
+    EXPECT_EQ(TIMER_COUNTDOWN_MS, dlg.GetTimerPeriod(TIMER_COUNTDOWN));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));
+    EXPECT_EQ(2026, g_tmModeSet.wYear);
+    EXPECT_EQ(16, g_tmModeSet.wDay);
+}
+
+TEST_F(Watch, FreshRunWithoutBoxCountsToTheScanLimitThenGivesUp) {
+    CREATE_MAIN_OR_SKIP(dlg);
+    for (int tick = 1; tick <= 10; ++tick) {
+        dlg.OnTimer(TIMER_SCAN_COUNT);
+        if (tick % 3 == 0) dlg.OnTimer(TIMER_FIND_PORT);
+        if (tick < 10) {
+            EXPECT_EQ("Scanning for Port..." + std::to_string(tick), Status(dlg));
+            EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+        }
+    }
+    EXPECT_EQ("Cannot found device", Status(dlg));
+    EXPECT_TRUE(NoSearchTimer(dlg));
+    EXPECT_EQ(3u, libs().TextsOf("fnKVX3FindCOMPort").size() / 2);  // both adapter kinds, three ticks
+}
+
+TEST_F(Watch, ScanLimitZeroOrNegativeNeverGivesUp) {
+    for (int limit : {0, -1}) {
+        fakes::Reset();
+        libs().Ini("Setting", "ScanTime") = limit;
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        for (int tick = 0; tick < 40; ++tick) dlg.OnTimer(TIMER_SCAN_COUNT);
+        EXPECT_EQ("Scanning for Port...40", Status(dlg));
+        EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));
+        EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+    }
+}
+
+TEST_F(Watch, ScanLimitThreeGivesUpAtTheThirdTick) {
+    libs().Ini("Setting", "ScanTime") = 3;
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    EXPECT_EQ("Scanning for Port...2", Status(dlg));
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    EXPECT_EQ("Cannot found device", Status(dlg));
+    EXPECT_TRUE(NoSearchTimer(dlg));
+}
+
+TEST_F(Watch, AlertIsDrawnRedWhileItIsSetAndTheFlagIsDownAfterwards) {
+    libs().Ini("Setting", "ScanTime") = 1;
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    EXPECT_EQ("Cannot found device", Status(dlg));
+    EXPECT_EQ(0, g_bAlertText);
+}
+
+struct CountdownCase {
+    const char* name;
+    SYSTEMTIME saved;
+    const char* status;
+    bool givesUp;
+};
+
+TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
+    // Now is 2026-12-16 23:00:00 (fake clock).
+    const CountdownCase cases[] = {
+        {"10 s ago", fakes::MakeTime(2026, 12, 16, 22, 59, 50), " Expected to be connected in 120 s", false},
+        {"just now", fakes::MakeTime(2026, 12, 16, 23, 0, 0), " Expected to be connected in 130 s", false},
+        {"130 s ago", fakes::MakeTime(2026, 12, 16, 22, 57, 50), " Cannot found device, please reboot system", true},
+        {"131 s ago", fakes::MakeTime(2026, 12, 16, 22, 57, 49), " Cannot found device, please reboot system", true},
+        {"a day ago", fakes::MakeTime(2026, 12, 15, 23, 0, 0), " Cannot found device, please reboot system", true},
+        {"in the future", fakes::MakeTime(2026, 12, 16, 23, 0, 1), " Cannot found device, please reboot system",
+         true},
+        {"absent (zeros)", fakes::MakeTime(0, 0, 0, 0, 0, 0), " Cannot found device, please reboot system", true},
+        {"year 1899", fakes::MakeTime(1899, 12, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
+        {"month 13", fakes::MakeTime(2026, 13, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
+        {"hour 24", fakes::MakeTime(2026, 12, 16, 24, 0, 0), " Cannot found device, please reboot system", true},
+        {"second 60", fakes::MakeTime(2026, 12, 16, 22, 59, 60), " Cannot found device, please reboot system",
+         true},
+        {"year 65535", fakes::MakeTime(65535, 12, 16, 23, 0, 0), " Cannot found device, please reboot system",
+         true},
+    };
+    for (const CountdownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        Resumed();
+        const SYSTEMTIME& t = c.saved;
+        libs().Ini("Time", "Year") = t.wYear;
+        libs().Ini("Time", "Month") = t.wMonth;
+        libs().Ini("Time", "Day") = t.wDay;
+        libs().Ini("Time", "Hour") = t.wHour;
+        libs().Ini("Time", "Minute") = t.wMinute;
+        libs().Ini("Time", "Second") = t.wSecond;
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        dlg.OnTimer(TIMER_COUNTDOWN);
+        EXPECT_EQ(c.status, Status(dlg));
+        EXPECT_EQ(c.givesUp, NoSearchTimer(dlg));
+    }
+}
+
+TEST_F(Watch, CountdownGoesDownWithTheClock) {
+    Resumed();
+    libs().Ini("Time", "Year") = 2026;
+    libs().Ini("Time", "Month") = 12;
+    libs().Ini("Time", "Day") = 16;
+    libs().Ini("Time", "Hour") = 23;
+    CREATE_MAIN_OR_SKIP(dlg);
+    libs().now = fakes::MakeTime(2026, 12, 16, 23, 1, 0);
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(" Expected to be connected in 70 s", Status(dlg));
+    libs().now = fakes::MakeTime(2026, 12, 16, 23, 2, 9);
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(" Expected to be connected in 1 s", Status(dlg));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_COUNTDOWN));
+    libs().now = fakes::MakeTime(2026, 12, 16, 23, 2, 10);
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(" Cannot found device, please reboot system", Status(dlg));
+    EXPECT_TRUE(NoSearchTimer(dlg));
+}
+
+TEST_F(Watch, PortSearchTriesTheSecondAdapterKindOnlyAfterTheFirstFails) {
+    const struct {
+        const char* vendor;
+        const char* product;
+        std::vector<std::string> calls;
+        bool found;
+    } cases[] = {
+        {"0403", "6001", {"fnKVX3FindCOMPort(0403,6001,100,0,0)"}, true},
+        {"067B", "2303", {"fnKVX3FindCOMPort(0403,6001,100,0,0)", "fnKVX3FindCOMPort(067B,2303,100,0,0)"}, true},
+        {"", "", {"fnKVX3FindCOMPort(0403,6001,100,0,0)", "fnKVX3FindCOMPort(067B,2303,100,0,0)"}, false},
+    };
+    for (const auto& c : cases) {
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;  // asked: the fake answers IDOK without a choice
+        g_nModuleType = 0;
+        libs().boxVendor = c.vendor;
+        libs().boxProduct = c.product;
+        libs().boxPort = "COM7";
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        libs().journal.clear();
+        libs().log.clear();
+        libs().sleeps.clear();
+        dlg.OnTimer(TIMER_FIND_PORT);
+        EXPECT_EQ(c.calls, libs().TextsOf("fnKVX3FindCOMPort"));
+        ASSERT_FALSE(libs().log.empty());
+        EXPECT_EQ("Check lock try 0", libs().log[0].text);
+        EXPECT_EQ(16, libs().log[0].bound);
+        EXPECT_EQ("%s", libs().log[0].format);
+        EXPECT_EQ(c.found, libs().Count("fnKVX3RoamStatus") == 1);
+        if (c.found) {
+            EXPECT_EQ("Find COM7", libs().log[1].text);
+        }
+        EXPECT_EQ(0u, libs().sleeps.back());  // yields the rest of the time slice in every case
+    }
+}
+
+TEST_F(Watch, StatusReadErrorIsLoggedAndTheSearchGoesOn) {
+    BoxReports(239);
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_FIND_PORT);
+    EXPECT_EQ("Read status error", libs().log.back().text);
+    EXPECT_EQ(0u, libs().Count("fnKVX3ReadVersion"));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));
+}
+
+TEST_F(Watch, VersionReadFailureKeepsSearchingSilently) {
+    BoxReports(1);
+    libs().versionResult = 0x100;  // only the low byte counts: failure
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_FIND_PORT);
+    EXPECT_EQ("Find COM3", libs().log.back().text);
+    EXPECT_EQ("Find Port", dlg.GetItemText(IDC_FIND_PORT));
+    EXPECT_EQ("", Status(dlg));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));
+}
+
+struct StatusCase {
+    const char* name;
+    int status;
+    int run;
+    unsigned char modeChanged;
+    const char* text;
+    bool exitArmed;
+    bool roamingEnabled, nonRoamingEnabled;
+    unsigned char roaming;
+};
+
+TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
+    const StatusCase cases[] = {
+        {"roaming, nothing pending", 1, 0, 0, " Roaming Mode", false, false, true, 1},
+        {"non-roaming, nothing pending", 0, 0, 0, " Non Roaming Mode", false, true, false, 0},
+        {"any other status is non-roaming", 5, 0, 0, " Non Roaming Mode", false, true, false, 0},
+        {"roaming after a change in this run", 1, 0, 1, "Mode successful changed to Roaming, exiting", true, false,
+         true, 1},
+        {"non-roaming after a change in this run", 0, 0, 1, "Mode successful changed to Non-Roaming, exiting", true,
+         true, false, 0},
+        {"roaming on a resumed run", 1, 1, 0, "Mode successful changed to Roaming, exiting", true, false, false, 1},
+        {"non-roaming on a resumed run", 0, 1, 0, "Mode successful changed to Non-Roaming, exiting", true, false,
+         false, 0},
+        {"Run 2 disables both", 1, 2, 0, " Roaming Mode", false, false, false, 1},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().Ini("Status", "Run") = c.run;
+        BoxReports(c.status);
+        g_bModeChanged = c.modeChanged;
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        dlg.EnableItem(IDC_ROAMING, !c.roamingEnabled);  // the handler must set both buttons itself
+        dlg.EnableItem(IDC_NON_ROAMING, !c.nonRoamingEnabled);
+        libs().sleeps.clear();
+        dlg.OnTimer(TIMER_FIND_PORT);
+        EXPECT_EQ(c.text, Status(dlg));
+        EXPECT_EQ(c.exitArmed ? TIMER_EXIT_MS : 0u, dlg.GetTimerPeriod(TIMER_EXIT));
+        EXPECT_TRUE(NoSearchTimer(dlg));
+        EXPECT_EQ(c.roamingEnabled, dlg.IsItemEnabled(IDC_ROAMING));
+        EXPECT_EQ(c.nonRoamingEnabled, dlg.IsItemEnabled(IDC_NON_ROAMING));
+        EXPECT_EQ(c.roaming, g_bRoaming);
+        EXPECT_EQ((std::vector<DWORD>{500, 0}), libs().sleeps);
+        EXPECT_EQ("Version : 2.07     Port : COM3", dlg.GetItemText(IDC_FIND_PORT));
+        EXPECT_EQ("Device Version : VER: 2.07", libs().LogTexts()[libs().log.size() - 1]);
+    }
+}
+
+TEST_F(Watch, ShownVersionNeverReachesOutsideItsBuffers) {
+    const struct {
+        std::string reply;
+        int length;
+        const char* caption;
+    } cases[] = {
+        {"VER: ", 5, "Version :      Port : COM3"},
+        {"VER:", 2, "Version :      Port : COM3"},
+        {"VER: 1.2.3.4.5.6", 16, "Version : 1.2.3.4.5     Port : COM3"},
+        {"VER: 2.07", 1000, "Version : 2.07     Port : COM3"},
+        {std::string(50, 'x'), 50, "Version : xxxxxxxxx     Port : COM3"},
+        {"VER: 2.07", -3, "Version :      Port : COM3"},
+    };
+    for (const auto& c : cases) {
+        fakes::Reset();
+        BoxReports(1);
+        libs().Ini("Status", "Module") = 2;
+        libs().versionReply = c.reply;
+        libs().versionLength = c.length;
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        dlg.OnTimer(TIMER_FIND_PORT);
+        EXPECT_EQ(c.caption, dlg.GetItemText(IDC_FIND_PORT)) << c.reply;
+        // The whole reply is logged, and a reply that fills the buffer is not read beyond it.
+        EXPECT_EQ("Device Version : " + c.reply.substr(0, 50), libs().log.back().text);
+    }
+}
+
+TEST_F(Watch, ExitTickResetsRunAndEndsTheDialogWithOk) {
+    for (int run : {1, 2}) {
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().Ini("Status", "Run") = run;
+        CMarvessaDlg dlg;
+        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        dlg.OnTimer(TIMER_EXIT);
+        EXPECT_TRUE(NoSearchTimer(dlg));
+        EXPECT_EQ(run == 1 ? 0 : run, libs().IniOr("Status", "Run", 99));
+        EXPECT_TRUE(dlg.HasEnded());
+        EXPECT_EQ(IDOK, dlg.GetEndResult());
+    }
+}
+
+TEST_F(Watch, RebootTickStopsTheWatchAndAsksForARestartAgainAndAgain) {
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.SetTimer(TIMER_EXIT, TIMER_EXIT_MS);
+    dlg.SetTimer(TIMER_REBOOT, TIMER_REBOOT_MS);
+    dlg.OnTimer(TIMER_REBOOT);
+    dlg.OnTimer(TIMER_REBOOT);
+    EXPECT_EQ((std::vector<std::string>{"fnNBOSSystemOff(1,1)", "fnNBOSSystemOff(1,1)"}),
+              libs().TextsOf("fnNBOSSystemOff"));
+    EXPECT_TRUE(NoSearchTimer(dlg));
+    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_EXIT));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_REBOOT));
+}
+
+TEST_F(Watch, ResumedRunWithRunTwoStaysDisabledAndSurvivesExit) {
+    libs().Ini("Status", "Module") = 1;
+    libs().Ini("Status", "Run") = 2;
+    BoxReports(0);
+    CREATE_MAIN_OR_SKIP(dlg);
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));  // Run 2 is an ordinary start
+    EXPECT_EQ(0, g_nModuleType);
+    dlg.OnTimer(TIMER_FIND_PORT);
+    EXPECT_EQ(" Non Roaming Mode", Status(dlg));
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_ROAMING));
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_NON_ROAMING));
+    dlg.OnBnClickedCancel();
+    EXPECT_EQ(2, libs().IniOr("Status", "Run", 99));
+}
+
+TEST_F(Watch, EveryLogCallPassesLogLevelSix) {
+    BoxReports(1);
+    libs().Ini("Setting", "ScanTime") = 2;
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_FIND_PORT);
+    libs().roamStatusDefault = 239;
+    dlg.OnTimer(TIMER_FIND_PORT);
+    ASSERT_GE(libs().log.size(), 4u);
+    for (const fakes::LogLine& line : libs().log) {
+        EXPECT_EQ(6, line.logLevel) << line.text;
+    }
+}
+
+}  // namespace
