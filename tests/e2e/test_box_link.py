@@ -167,6 +167,10 @@ def test_silent_or_garbled_box_gives_239_after_one_retry(prefix, driver, box):
     assert driver("status") == ["status 0"], "one damaged reply is recovered by the retry"
     box.set(corrupt=2)
     assert driver("status") == ["status 239"]
+    box.set(corrupt=0, mute=True)
+    identifies = box.counts()["identify"]
+    assert driver("find 0403 6001 1 status") == ["find 0 - attempt=1", "status 239"]
+    assert box.counts()["identify"] == identifies + 2, "IDENTIFY is sent twice, then the port is given up"
 
 
 def test_port_that_vanished_and_came_back_is_found_again(prefix, driver, box):
