@@ -122,16 +122,15 @@ void addEnumeratedPorts(std::vector<std::string>& ports, unsigned vid, unsigned 
 int findPort(const char* vendorId, const char* productId, char* portName, int size, int* attempt, int boxKind) {
     if (attempt != nullptr)
         ++*attempt;
+    Lock lock;
+    // A port found on an earlier tick may have gone and come back: every search starts from nothing held.
+    g_held->port.close();
     unsigned vid = 0, pid = 0;
     if (!kvx::parseUsbId(vendorId, vid) || !kvx::parseUsbId(productId, pid) || portName == nullptr || size < 2)
         return 0;
 
     std::vector<std::string> candidates = kvx::portsFromMap(readPortMap(), vid, pid);
     addEnumeratedPorts(candidates, vid, pid);
-
-    Lock lock;
-    // A port found on an earlier tick may have gone and come back: every search opens afresh.
-    g_held->port.close();
     for (const std::string& name : candidates) {
         if (!g_held->port.open(name))
             continue;
