@@ -65,8 +65,15 @@ def packages(tmp_path_factory):
         "msi64": out / f"Halvernik-{version}-x86_64-test.msi",
         "older64": out / f"Halvernik-{lower_version(version)}-x86_64-test.msi",
     }
-    for key, ver in (("msi64", version), ("older64", lower_version(version))):
-        subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(bin_dir()), ver, str(built[key])], check=True)
+    # The older package carries other bytes under the same file versions (as Pendrill.exe keeps its version from
+    # one release to the next), so the upgrade must show that it puts every new file in place.
+    older_bin = out / "older-bin"
+    older_bin.mkdir()
+    for name in PROGRAM_FILES:
+        data = (bin_dir() / name).read_bytes()
+        (older_bin / name).write_bytes(data + (b"\n<!-- older -->\n" if name.endswith(".xml") else b"older"))
+    for key, ver, source in (("msi64", version, bin_dir()), ("older64", lower_version(version), older_bin)):
+        subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(source), ver, str(built[key])], check=True)
     for key in ("zip", "msi"):
         report(f"size of {built[key].name}", f"{built[key].stat().st_size} bytes")
     return built
