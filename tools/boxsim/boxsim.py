@@ -153,8 +153,9 @@ class Box:
     def unplug(self):
         if self.link and os.path.lexists(self.link):
             os.unlink(self.link)
-        # Wine's server dies when a pty it holds open hangs up, so an unplugged port's pty stays open (read and
-        # discarded, never answered) until the simulator ends; the host sees silence, as from a pulled cable.
+        # The unplugged port's pty stays open (drained, never answered) until the simulator ends: a handle opened
+        # before sees silence, as from a pulled cable, and no later plug-in can reuse its /dev/pts number while
+        # Wine may still hold it. (A version that closed it saw Wine's server abort once; not reproduced since.)
         if self.master is not None:
             self.retired.append((self.master, self.slave))
         self.master = self.slave = None
