@@ -159,7 +159,7 @@ def test_slow_reply_within_the_window(prefix, install, box):
     assert box.counts()["status"] == 1, "a reply within the window needs no retry"
 
 
-def test_silent_or_garbled_box_gives_239_after_one_retry(prefix, driver, box):
+def test_silent_or_garbled_box_gives_239_after_one_retry(prefix, box, driver):
     assert driver("find 0403 6001 1") == [f"find 1 COM{COM} attempt=1"]
     box.set(delay_ms=400)
     assert driver("status") == ["status 239"]
@@ -173,7 +173,7 @@ def test_silent_or_garbled_box_gives_239_after_one_retry(prefix, driver, box):
     assert box.counts()["identify"] == identifies + 2, "IDENTIFY is sent twice, then the port is given up"
 
 
-def test_port_that_vanished_and_came_back_is_found_again(prefix, driver, box):
+def test_port_that_vanished_and_came_back_is_found_again(prefix, box, driver):
     assert driver("find 0403 6001 1") == [f"find 1 COM{COM} attempt=1"]
     box.set(absent=True)
     assert driver("find 0403 6001 1 status") == ["find 0 - attempt=1", "status 239"]
@@ -181,7 +181,7 @@ def test_port_that_vanished_and_came_back_is_found_again(prefix, driver, box):
     assert driver("find 0403 6001 1 status") == [f"find 1 COM{COM} attempt=1", "status 0"]
 
 
-def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, driver, box):
+def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, box, driver):
     box.set(reboot=0.5)
     assert driver("tick 1 status set 1") == [f"tick 1 COM{COM} attempt=1", "status 0", "set 1"]
     box.wait_for(lambda s: s["rebooting"])
@@ -190,11 +190,11 @@ def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, driver,
     assert driver("tick 1 status version") == [f"tick 1 COM{COM} attempt=1", "status 1", f"version 1 13 {VERSION}"]
 
 
-def test_released_port_is_no_longer_used(prefix, driver, box):
+def test_released_port_is_no_longer_used(prefix, box, driver):
     assert driver("find 0403 6001 1 release status") == [f"find 1 COM{COM} attempt=1", "release ok", "status 239"]
 
 
-def test_no_handle_growth_over_many_searches(prefix, driver, box):
+def test_no_handle_growth_over_many_searches(prefix, box, driver):
     driver("find 0403 6001 1")
     found = driver("findloop 200 0403 6001 1")[0].split()
     assert found[1:3] == ["200", "200"]
