@@ -1,0 +1,92 @@
+// Recording stand-in of sc.exe for the end-to-end tests.
+//
+// Wine's sc has no "config". Copied over system32\sc.exe and loaded instead of Wine's own with
+// WINEDLLOVERRIDES="sc.exe=n", this program appends its exact command line to the file named by CMDREC_LOG
+// (default C:\cmdrec.log) and carries out config (start type), start and stop through the service control
+// manager. Like sc on Windows 7 it wants the value of "start=" as the next argument: "start=auto" in one piece is
+// refused with exit code 1639 (invalid command line), as there.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Record(const char* line) {
+    char log[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("CMDREC_LOG", log, sizeof(log));
+    if (length == 0 || length >= sizeof(log)) {
+        lstrcpyA(log, "C:\\cmdrec.log");
+    }
+    if (FILE* f = std::fopen(log, "ab")) {
+        std::fprintf(f, "%s\r\n", line);
+        std::fclose(f);
+    }
+}
+
+const DWORD kBadCommandLine = 1639;
+
+struct ServiceHandle {
+    SC_HANDLE h;
+    explicit ServiceHandle(SC_HANDLE handle) : h(handle) {}
+    ~ServiceHandle() {
+        if (h) {
+            CloseServiceHandle(h);
+        }
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+};
+
+DWORD Run(int argc, char** argv) {
+    if (argc < 3) {
+        return kBadCommandLine;
+    }
+    const std::string command = argv[1];
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager.h) {
+        return GetLastError();
+    }
+    ServiceHandle service(OpenServiceA(manager.h, argv[2], SERVICE_ALL_ACCESS));
+    if (!service.h) {
+        return GetLastError();
+    }
+    if (command == "config") {
+        if (argc != 5 || std::strcmp(argv[3], "start=") != 0) {
+            return kBadCommandLine;
+        }
+        const std::string value = argv[4];
+        DWORD type = value == "auto" ? SERVICE_AUTO_START
+                     : value == "demand" ? SERVICE_DEMAND_START
+                     : value == "disabled" ? SERVICE_DISABLED
+                                           : 0;
+        if (type == 0) {
+            return kBadCommandLine;
+        }
+        if (!ChangeServiceConfigA(service.h, SERVICE_NO_CHANGE, type, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr)) {
+            return GetLastError();
+        }
+        return 0;
+    }
+    if (command == "start") {
+        return StartServiceA(service.h, 0, nullptr) ? 0 : GetLastError();
+    }
+    if (command == "stop") {
+        SERVICE_STATUS status = {};
+        return ControlService(service.h, SERVICE_CONTROL_STOP, &status) ? 0 : GetLastError();
+    }
+    return kBadCommandLine;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Record(GetCommandLineA());
+    const DWORD result = Run(argc, argv);
+    if (result != 0) {
+        std::printf("[SC] failed %lu\n", result);
+    }
+    return static_cast<int>(result);
+}
