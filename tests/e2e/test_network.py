@@ -9,6 +9,7 @@ from __future__ import annotations
 import re
 import shutil
 import subprocess
+import sys
 import textwrap
 from pathlib import Path
 
@@ -16,10 +17,14 @@ import pytest
 
 from harness import REPO_ROOT, bin_dir, poll
 
+sys.path.insert(0, str(REPO_ROOT / "tools" / "boxsim"))
+from simcontrol import BoxSimulator  # noqa: E402
+
 MODULE = "Module choose"
-IDC_HINGE_BOX = 1006
+IDC_HINGE_BOX, IDC_LITE_BOX = 1006, 1007
 IDCANCEL = 2
-IDC_MAC, IDC_IP, IDC_SET_DHCP = 1003, 1006, 1007
+IDC_ROAMING, IDC_MAC, IDC_IP, IDC_SET_DHCP = 1002, 1003, 1006, 1007
+BOX_COM = 9
 HUB_DIR = "drive_c/windows/sysnative/config/systemprofile/AppData/Roaming"
 ASIX = "ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter"
 
@@ -59,7 +64,7 @@ def asix(ip="192.168.10.5", mac="0A-1B-2C-3D-4E-5F", description=ASIX, extra="")
 class Run:
     """One start of Halvernik: module chosen, main window up; leaves with Exit."""
 
-    def __init__(self, machine, adapters: str, hub: str | None):
+    def __init__(self, machine, adapters: str, hub: str | None, module: int = IDC_HINGE_BOX):
         self.m = machine
         folder = machine.folder
         (folder / "iphlpapi-adapters.ini").write_text(adapters)
@@ -72,7 +77,7 @@ class Run:
             self.hub_file.write_text(hub)
         self.proc = machine.start([folder / "Halvernik.exe"], cwd=folder, env={"WINEDLLOVERRIDES": "iphlpapi=n,b"})
         machine.wait_window(MODULE, 20000)
-        machine.click(MODULE, IDC_HINGE_BOX)
+        machine.click(MODULE, module)
         machine.wait_window(caption(), 20000)
 
     def text(self, ctrl):
@@ -99,8 +104,8 @@ class Run:
 def run(machine):
     runs = []
 
-    def start(adapters, hub=None):
-        r = Run(machine, adapters, hub)
+    def start(adapters, hub=None, **kw):
+        r = Run(machine, adapters, hub, **kw)
         runs.append(r)
         return r
 
@@ -174,3 +179,29 @@ def test_overlong_record_fields_are_cut_at_their_arrays(run):
     assert r.text(IDC_IP) == "192.168.10.5"
     log = poll(lambda: "IP Mask" in r.log() and r.log())
     assert f"Adapter Desc: \t{long_description[:132]}\n" in log.replace("\r\n", "\n")
+
+
+# "Roaming" with a lite box that the simulator presents as non-roaming: the hub step runs before the mode change.
+@pytest.mark.parametrize("hub, after, logged", [
+    pytest.param("[Settings]\nManualHubs=\n", "192.168.10.5:7575", True, id="empty-gets-the-address"),
+    pytest.param("[Settings]\nManualHubs=0\n", "0", False, id="zero-stays"),
+])
+def test_roaming_gives_the_client_the_adapter_address_only_over_an_empty_key(machine, run, tmp_path, hub, after,
+                                                                               logged):
+    (machine.folder / "KVX3Link.ports").write_text(f"0403:6001=COM{BOX_COM}\r\n")
+    (machine.folder / "Halvernik.ini").unlink(missing_ok=True)
+    box = BoxSimulator(machine.path, com=BOX_COM, workdir=tmp_path, kind=1, mode=0)
+    try:
+        r = run(adapters_ini(asix()), hub, module=IDC_LITE_BOX)
+        assert poll(lambda: r.m.enabled(caption(), IDC_ROAMING), timeout=20), "the box was not found"
+        assert r.dhcp_enabled() is not logged
+        r.m.click(caption(), IDC_ROAMING)
+        # The program closes itself five seconds after the box confirms: read the button before that.
+        assert poll(lambda: not r.dhcp_enabled(), timeout=5) if logged else r.dhcp_enabled()
+        assert poll(lambda: box.state()["mode_sets"] == [1], timeout=20)
+        value = re.search(r"(?m)^ManualHubs=(.*?)\r?$", r.hub_file.read_text()).group(1)
+        assert value == after
+        assert r.log().count("192.168.10.5:7575") == (1 if logged else 0)
+    finally:
+        box.stop()
+        (machine.folder / "KVX3Link.ports").unlink(missing_ok=True)
