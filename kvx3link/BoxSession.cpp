@@ -7,11 +7,17 @@ namespace kvx {
 
 namespace {
 
-bool acceptAny(const Frame&, const void*) { return true; }
+bool acceptAny(const Frame&, const void*) {
+    return true;
+}
 
-bool acceptIdentify(const Frame& f, const void*) { return f.len >= 2; }
+bool acceptIdentify(const Frame& f, const void*) {
+    return f.len >= 2;
+}
 
-bool acceptStatus(const Frame& f, const void*) { return f.len == 1 && f.payload[0] <= 1; }
+bool acceptStatus(const Frame& f, const void*) {
+    return f.len == 1 && f.payload[0] <= 1;
+}
 
 bool acceptVersion(const Frame& f, const void*) {
     if (f.len < kVersionMinLen || f.len > kVersionMaxLen)
@@ -28,8 +34,11 @@ bool acceptModeEcho(const Frame& f, const void* context) {
 
 }  // namespace
 
-Exchange BoxSession::exchange(uint8_t cmd, const uint8_t* payload, size_t len,
-                              bool (*accept)(const Frame&, const void*), const void* context) {
+Exchange BoxSession::exchange(uint8_t cmd,
+                              const uint8_t* payload,
+                              size_t len,
+                              bool (*accept)(const Frame&, const void*),
+                              const void* context) {
     Exchange result;
     if (accept == nullptr)
         accept = acceptAny;

@@ -44,7 +44,10 @@ public:
 
     // Sends the request and waits for its reply, with the retries of the protocol. accept() checks the reply's
     // payload; a reply it rejects counts as no reply for that attempt.
-    Exchange exchange(uint8_t cmd, const uint8_t* payload, size_t len, bool (*accept)(const Frame&, const void*),
+    Exchange exchange(uint8_t cmd,
+                      const uint8_t* payload,
+                      size_t len,
+                      bool (*accept)(const Frame&, const void*),
                       const void* context);
 
     // IDENTIFY: true and kind when the box answered.

@@ -1,7 +1,8 @@
 // KVX3Link.dll: the I/O-box library's exports on top of the box session and a held COM port (Win32).
 #include <windows.h>
-#include <setupapi.h>
+// SetupAPI's headers need windows.h first.
 #include <devguid.h>
+#include <setupapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -148,15 +149,22 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
 
 extern "C" {
 
-KVX3LINK_API int __cdecl fnKVX3Initial(const char* /*programName*/, int /*options*/, char* versionText, int size,
+KVX3LINK_API int __cdecl fnKVX3Initial(const char* /*programName*/,
+                                       int /*options*/,
+                                       char* versionText,
+                                       int size,
                                        int* /*reserved*/) {
     if (versionText != nullptr && size > 0)
         copyText(versionText, static_cast<size_t>(size), kLibraryVersion);
     return 1;
 }
 
-KVX3LINK_API int __cdecl fnKVX3FindCOMPort(const char* vendorId, const char* productId, char* portName, int size,
-                                           int* attempt, int boxKind) {
+KVX3LINK_API int __cdecl fnKVX3FindCOMPort(const char* vendorId,
+                                           const char* productId,
+                                           char* portName,
+                                           int size,
+                                           int* attempt,
+                                           int boxKind) {
     try {
         return findPort(vendorId, productId, portName, size, attempt, boxKind);
     } catch (...) {

@@ -90,6 +90,8 @@ long SerialPort::receive(uint8_t* buf, size_t cap, uint32_t waitMs) {
     }
 }
 
-uint64_t SerialPort::nowMs() { return GetTickCount64(); }
+uint64_t SerialPort::nowMs() {
+    return GetTickCount64();
+}
 
 }  // namespace kvx

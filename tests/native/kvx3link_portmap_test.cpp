@@ -23,23 +23,24 @@ TEST_P(PortMapParse, GivesThePinnedPortsInFileOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, PortMapParse,
-    ::testing::Values(
-        MapCase{"empty", "", {}},
-        MapCase{"one entry", "0403:6001=COM5\n", {"COM5"}},
-        MapCase{"no blanks inside the id pair", " 0403 : 6001 = com12 \r\n", {}},
-        MapCase{"blanks around the tokens only", "\t0403:6001 =\tcom12\r\n", {"COM12"}},
-        MapCase{"case-insensitive hex", "067b:2303=COM3\n0403:6001=COM4", {"COM4"}},
-        MapCase{"comments", "# 0403:6001=COM1\n0403:6001=COM2 # not COM3\n", {"COM2"}},
-        MapCase{"several ports in file order, repeats once",
-                "0403:6001=COM9\n0403:6001=COM2\n0403:6001=com9\n", {"COM9", "COM2"}},
-        MapCase{"malformed lines are skipped",
-                "0403:6001\n0403-6001=COM1\n403:6001=COM1\n0403:6001=COM0\n0403:6001=COM256\n"
-                "0403:6001=COM05\n0403:6001=LPT1\n0403:6001=COM1x\n0403:6001=COM7\n",
-                {"COM7"}},
-        MapCase{"no final newline", "0403:6001=COM255", {"COM255"}},
-        MapCase{"a zero byte after the port", std::string("0403:6001=COM8\0\n", 16), {}},
-        MapCase{"binary junk", std::string("\0\xff\xa5=\n0403:6001=COM8", 19), {"COM8"}}),
+    Files,
+    PortMapParse,
+    ::testing::Values(MapCase{"empty", "", {}},
+                      MapCase{"one entry", "0403:6001=COM5\n", {"COM5"}},
+                      MapCase{"no blanks inside the id pair", " 0403 : 6001 = com12 \r\n", {}},
+                      MapCase{"blanks around the tokens only", "\t0403:6001 =\tcom12\r\n", {"COM12"}},
+                      MapCase{"case-insensitive hex", "067b:2303=COM3\n0403:6001=COM4", {"COM4"}},
+                      MapCase{"comments", "# 0403:6001=COM1\n0403:6001=COM2 # not COM3\n", {"COM2"}},
+                      MapCase{"several ports in file order, repeats once",
+                              "0403:6001=COM9\n0403:6001=COM2\n0403:6001=com9\n",
+                              {"COM9", "COM2"}},
+                      MapCase{"malformed lines are skipped",
+                              "0403:6001\n0403-6001=COM1\n403:6001=COM1\n0403:6001=COM0\n0403:6001=COM256\n"
+                              "0403:6001=COM05\n0403:6001=LPT1\n0403:6001=COM1x\n0403:6001=COM7\n",
+                              {"COM7"}},
+                      MapCase{"no final newline", "0403:6001=COM255", {"COM255"}},
+                      MapCase{"a zero byte after the port", std::string("0403:6001=COM8\0\n", 16), {}},
+                      MapCase{"binary junk", std::string("\0\xff\xa5=\n0403:6001=COM8", 19), {"COM8"}}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(PortMapLimits, CandidatesAreCappedAndTheFileIsReadOnlyToItsLimit) {

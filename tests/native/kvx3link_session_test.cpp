@@ -18,7 +18,9 @@ Bytes frameOf(uint8_t seq, uint8_t cmd, Bytes payload = {}) {
     return out;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A line whose box is a function: given the n-th request (0-based) it says what arrives and after how many ms.
 struct Arrival {
@@ -141,8 +143,10 @@ TEST(BoxSessionRetry, ALateReplyToTheFirstAttemptIsNotTakenForTheSecond) {
 TEST(BoxSessionRetry, NoiseAndFalseStartsAroundTheReplyAreSkipped) {
     ScriptedLine line([](int, const kvx::Frame& r) {
         const Bytes reply = frameOf(r.seq, 0x82, {1});
-        return std::vector<Arrival>{{1, {0x00, 0xA5, 0x20, 0x33}}, {2, Bytes(reply.begin(), reply.begin() + 3)},
-                                    {3, Bytes(reply.begin() + 3, reply.end())}, {4, {0xA5, 0xA5}}};
+        return std::vector<Arrival>{{1, {0x00, 0xA5, 0x20, 0x33}},
+                                    {2, Bytes(reply.begin(), reply.begin() + 3)},
+                                    {3, Bytes(reply.begin() + 3, reply.end())},
+                                    {4, {0xA5, 0xA5}}};
     });
     kvx::BoxSession session(line);
     EXPECT_EQ(1, session.status());

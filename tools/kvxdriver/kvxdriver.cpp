@@ -38,15 +38,15 @@ DWORD handleTableCount() {
         ULONG access;
     };
     using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query =
-        reinterpret_cast<QueryFn>(reinterpret_cast<void (*)(void)>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
     if (query == nullptr)
         return 0;
     std::vector<unsigned char> buf(1 << 16);
     for (int tries = 0; tries < 12; ++tries) {
         ULONG needed = 0;
-        const LONG status = query(16 /* SystemHandleInformation */, buf.data(), static_cast<ULONG>(buf.size()), &needed);
+        const LONG status =
+            query(16 /* SystemHandleInformation */, buf.data(), static_cast<ULONG>(buf.size()), &needed);
         if (status == static_cast<LONG>(0xC0000004)) {
             buf.resize(buf.size() * 2);
             continue;
@@ -189,8 +189,8 @@ size_t run(const std::vector<std::string>& w, size_t i) {
                 ++ok;
         }
         const double d = n > 0 ? n : 1;
-        std::printf("bench cycles=%d ok=%d find_ms=%.3f status_ms=%.3f version_ms=%.3f set_ms=%.3f cycle_ms=%.3f\n",
-                    n, ok, tFind / d, tStatus / d, tVersion / d, tSet / d, (tFind + tStatus + tVersion + tSet) / d);
+        std::printf("bench cycles=%d ok=%d find_ms=%.3f status_ms=%.3f version_ms=%.3f set_ms=%.3f cycle_ms=%.3f\n", n,
+                    ok, tFind / d, tStatus / d, tVersion / d, tSet / d, (tFind + tStatus + tVersion + tSet) / d);
         return i + 3;
     }
     return 0;
