@@ -1,0 +1,347 @@
+"""Mode change end to end: Halvernik under Wine with the box simulator, the stub client service, a recording sc,
+the task scheduler of the prefix, the restart (Wine ends the whole session) and the logon played by the test.
+
+Wine's sc has no "config", so the prefix's system32\\sc.exe is the recording stand-in cmdrec.exe, loaded for
+Halvernik with WINEDLLOVERRIDES=sc.exe=n: it writes every command line to C:\\cmdrec.log and carries out config,
+start and stop itself. Wine's schtasks registers the task by name only, so the logon after the simulated restart is
+played from the definition Halvernik handed over (its Command and Arguments), through taskrun.exe, which starts one
+exact command line as the task scheduler would.
+"""
+
+from __future__ import annotations
+
+import datetime
+import re
+import shutil
+import subprocess
+import sys
+import time
+from html import unescape
+from pathlib import Path
+
+import pytest
+
+from harness import REPO_ROOT, bin_dir, poll
+
+sys.path.insert(0, str(REPO_ROOT / "tools" / "boxsim"))
+from simcontrol import BoxSimulator  # noqa: E402
+
+MODULE = "Module choose"
+MSGBOX = "Halvernik"
+IDCANCEL = 2
+IDC_LITE_BOX = 1007
+IDC_STATUS, IDC_ROAMING, IDC_NON_ROAMING = 1000, 1002, 1005
+COM = 5
+APP = "C:\\Halvernik"
+SERVICE = "HKLM\\System\\CurrentControlSet\\Services\\vhclient"
+AUTO_START, DISABLED = 2, 4
+
+pytestmark = pytest.mark.skipif(
+    not all((bin_dir() / n).exists() for n in ("Halvernik.exe", "vhclient.exe", "cmdrec.exe", "taskrun.exe")),
+    reason="Halvernik and the test tools are not built")
+
+
+def caption() -> str:
+    version = re.search(r"project\(\s*Halvernik\s+VERSION\s+([0-9.]+)", (REPO_ROOT / "CMakeLists.txt").read_text())
+    return f"Halvernik v{version.group(1)}"
+
+
+def read_ini(path: Path) -> dict:
+    """{(section, key): int} with lowercase names, the first of a repeated key winning (as the library reads it)."""
+    values, section = {}, ""
+    if not path.exists():
+        return values
+    for line in path.read_text(errors="replace").splitlines():
+        line = line.strip()
+        if line.startswith("[") and "]" in line:
+            section = line[1:line.index("]")].strip().lower()
+        elif "=" in line and not line.startswith((";", "#")):
+            key, value = (s.strip() for s in line.split("=", 1))
+            m = re.match(r"[+-]?\d+", value)
+            values.setdefault((section, key.lower()), int(m.group(0)) if m else 0)
+    return values
+
+
+def write_ini(path: Path, sections: dict) -> None:
+    text = "".join(f"[{name}]\r\n" + "".join(f"{k}={v}\r\n" for k, v in keys.items()) + "\r\n"
+                   for name, keys in sections.items())
+    path.write_text(text)
+
+
+def saved_time(ini: dict) -> datetime.datetime | None:
+    fields = [ini.get(("time", k)) for k in ("year", "month", "day", "hour", "minute", "second")]
+    return None if None in fields else datetime.datetime(*fields)
+
+
+@pytest.fixture(scope="module")
+def machine(prefix):
+    """C:\\Halvernik installed, the box mapped to COM5, the client service registered, sc recorded."""
+    prefix.folder = prefix.install(APP)
+    (prefix.folder / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
+    # A Windows machine has the default user's profile folder, where the launcher copy goes.
+    (prefix.path / "drive_c/users/Default").mkdir(parents=True, exist_ok=True)
+    service_dir = prefix.unix_path("C:\\vhclient")
+    service_dir.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(bin_dir() / "vhclient.exe", service_dir / "vhclient.exe")
+    prefix.run(["sc", "create", "vhclient", "binPath=", "C:\\vhclient\\vhclient.exe"], check=True)
+    shutil.copy2(bin_dir() / "cmdrec.exe", prefix.path / "drive_c/windows/system32/sc.exe")
+    return prefix
+
+
+class Machine:
+    """One scenario on the module's machine: fresh settings, log, definition, task, box and service state."""
+
+    def __init__(self, prefix, tmp_path, box_mode=0, service_running=False, **box_options):
+        self.p = prefix
+        self.folder: Path = prefix.folder
+        self.ini_path = self.folder / "Halvernik.ini"
+        self.log_path = self.folder / "Halvernik.Log"
+        self.definition = self.folder / "Halvernik.xml"
+        self.task = prefix.path / "drive_c/windows/system32/tasks/Halvernik"
+        self.launcher_copy = prefix.path / "drive_c/users/Default/Pendrill.exe"
+        self.recorded = prefix.path / "drive_c/cmdrec.log"
+        for path in (self.ini_path, self.log_path, self.launcher_copy, self.recorded):
+            path.unlink(missing_ok=True)
+        shutil.copy2(bin_dir() / "Halvernik.xml", self.definition)
+        if self.task.exists():
+            prefix.run(["schtasks", "/delete", "/TN", "Halvernik", "/F"])
+        self.set_service(running=service_running)
+        (tmp_path / "box").mkdir(exist_ok=True)
+        self.box = BoxSimulator(prefix.path, com=COM, workdir=tmp_path / "box", kind=1, mode=box_mode,
+                                **box_options)
+        self.proc: subprocess.Popen | None = None
+
+    # ----- the client service (through the recording sc, so that config works)
+    def sc(self, *args):
+        return self.p.run([f"C:\\windows\\system32\\sc.exe", *args], env=self.env())
+
+    def set_service(self, running: bool):
+        self.sc("config", "vhclient", "start=", "auto" if running else "demand")
+        if running != self.service_running():
+            self.sc("start" if running else "stop", "vhclient")
+            assert poll(lambda: self.service_running() == running, timeout=15)
+        self.recorded.unlink(missing_ok=True)
+
+    def service_running(self) -> bool:
+        return "RUNNING" in self.p.run(["sc", "query", "vhclient"]).stdout
+
+    def start_type(self) -> int:
+        out = self.p.run(["reg", "query", SERVICE, "/v", "Start"]).stdout
+        return int(re.search(r"0x([0-9a-fA-F]+)", out).group(1), 16)
+
+    def sc_commands(self) -> list[str]:
+        """The recorded sc command lines without the program's own name."""
+        if not self.recorded.exists():
+            return []
+        return [re.sub(r'^"[^"]*"\s*|^\S+\s*', "", line)
+                for line in self.recorded.read_text(errors="replace").splitlines() if line]
+
+    # ----- Halvernik
+    def env(self) -> dict:
+        return {"WINEDLLOVERRIDES": "sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"}
+
+    def start(self, reboot=0, scan_time=30, **status):
+        write_ini(self.ini_path, {"Setting": {"Reboot": reboot, "ScanTime": scan_time}, **(
+            {"Status": status} if status else {})})
+        self.proc = self.p.start([self.folder / "Halvernik.exe"], cwd=self.folder, env=self.env())
+        if not status.get("Run"):
+            self.p.wait_window(MODULE, 30000)
+            self.p.click(MODULE, IDC_LITE_BOX)
+        self.p.wait_window(caption(), 30000)
+
+    def status(self) -> str:
+        result = self.p.ui_result("text", caption(), IDC_STATUS)
+        # The status texts keep their leading blank: no strip() here.
+        return result.stdout.rstrip("\r\n") if result.returncode == 0 else ""
+
+    def wait_status(self, text, timeout=30.0) -> str:
+        got = poll(lambda: self.status() == text and text, timeout=timeout, interval=0.2)
+        assert got == text, f"status line {self.status()!r}, expected {text!r}"
+        return got
+
+    def enabled(self, ctrl) -> bool:
+        return self.p.enabled(caption(), ctrl)
+
+    def ini(self) -> dict:
+        return read_ini(self.ini_path)
+
+    def log(self) -> str:
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    def wait_exit(self, timeout=60) -> int:
+        return self.proc.wait(timeout=timeout)
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.p.ui_result("msgbox-ok", MSGBOX)
+            self.p.ui_result("click", caption(), IDCANCEL)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+        self.box.stop()
+
+
+@pytest.fixture
+def scenario(machine, tmp_path):
+    made = []
+
+    def make(**options) -> Machine:
+        m = Machine(machine, tmp_path, **options)
+        made.append(m)
+        return m
+
+    yield make
+    for m in made:
+        m.close()
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Change without restart, both ways
+
+@pytest.mark.parametrize("box_mode, running, button, success, commands, start_type", [
+    pytest.param(0, False, IDC_ROAMING, "Mode successful changed to Roaming, exiting",
+                 ['config "vhclient" start= auto', 'start "vhclient"'], AUTO_START, id="to-roaming"),
+    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting",
+                 ['stop "vhclient"', 'config "vhclient" start= disabled'], DISABLED, id="to-non-roaming"),
+])
+def test_change_without_restart(scenario, box_mode, running, button, success, commands, start_type):
+    m = scenario(box_mode=box_mode, service_running=running)
+    m.start()
+    m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
+    other = IDC_NON_ROAMING if button == IDC_ROAMING else IDC_ROAMING
+    assert m.enabled(button) and not m.enabled(other)
+
+    clicked = datetime.datetime.now().replace(microsecond=0)
+    m.p.click(caption(), button)
+    m.wait_status(success, timeout=40)
+    shown = time.monotonic()
+    assert m.wait_exit(timeout=30) == 0
+    print(f"dialog closed {time.monotonic() - shown:.1f} s after the success text")
+
+    assert m.sc_commands() == commands
+    assert m.service_running() is (box_mode == 0)
+    assert m.start_type() == start_type
+    state = m.box.state()
+    assert state["mode"] == 1 - box_mode and state["mode_sets"] == [1 - box_mode]
+    ini = m.ini()
+    saved = saved_time(ini)
+    assert saved is not None and abs((saved - clicked).total_seconds()) <= 15, (saved, clicked)
+    assert ini.get(("status", "run"), 0) == 0
+    assert not m.task.exists()
+
+
+def test_refused_change_shows_the_error_and_saves_nothing(scenario):
+    m = scenario(box_mode=0, refuse=True)
+    m.start()
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    assert m.p.msgbox(MSGBOX, 30000) == "Set Mode error!"
+    m.p.msgbox_ok(MSGBOX)
+    assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
+    assert m.status() == " Non Roaming Mode"
+    assert saved_time(m.ini()) is None
+    # The service commands of "Roaming" come before the library call and stay done.
+    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
+    assert m.box.state()["mode"] == 0
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+    assert m.ini().get(("status", "run"), 0) == 0
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Change with restart, and the resumed run after the logon
+
+ARGUMENTS = re.compile(r"<Arguments>(.*)</Arguments>")
+COMMAND = re.compile(r"<Command>(.*)</Command>")
+
+
+def logon(m: Machine) -> None:
+    """Plays the task's start at the next logon from the definition Halvernik handed to the scheduler."""
+    text = m.definition.read_text()
+    command = unescape(COMMAND.search(text).group(1))
+    arguments = unescape(ARGUMENTS.search(text).group(1))
+    line = f'"{command}" {arguments}'
+    result = m.p.run([bin_dir() / "taskrun.exe", "C:\\windows\\system32"], env={"TASKRUN_COMMAND_LINE": line},
+                     timeout=60)
+    assert result.returncode == 0, result.stderr
+
+
+def test_change_with_restart_and_the_resumed_run(scenario):
+    m = scenario(box_mode=0, reboot=1.0)
+    m.start(reboot=1)
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    m.wait_status(" Reboot system...", timeout=40)
+    # The restart request ends the whole Wine session (the program with it).
+    m.wait_exit(timeout=60)
+    m.p.wait_idle(60)
+
+    log = m.log()
+    assert "System restart requested" in log
+    assert f'Schedule create : schtasks /Create /TN Halvernik /XML "{APP}\\Halvernik.xml" /F' in log
+    assert m.ini()[("status", "run")] == 1
+    assert m.task.exists()
+    lines = [l for l in m.definition.read_bytes().split(b"\r\n") if b"<Arguments>" in l]
+    assert lines == [b'      <Arguments> /file:"C:\\Halvernik\\Halvernik.exe"</Arguments>']
+    assert m.definition.read_bytes().startswith(b'<?xml version="1.0"?>\r\n')
+    assert m.launcher_copy.read_bytes() == (m.folder / "Pendrill.exe").read_bytes()
+    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
+    m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)
+
+    logon(m)
+    # The resumed run asks no module question, removes task and launcher copy, counts down and finds the box.
+    m.p.wait_window(caption(), 30000)
+    assert not m.p.ui_result("wait", MODULE, 1).returncode == 0
+    assert poll(lambda: not m.task.exists() and not m.launcher_copy.exists(), timeout=30)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
+    assert m.p.ui_result("gone", caption(), 30000).returncode == 0
+    assert poll(lambda: m.ini().get(("status", "run")) == 0, timeout=10)
+    assert "Delete batch file error" not in m.log()
+
+
+def test_exit_before_the_restart_then_the_next_change_registers_again(scenario):
+    m = scenario(box_mode=0)
+    m.start(reboot=1)
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    m.wait_status(" Reboot system...", timeout=40)
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+    time.sleep(5)  # past the moment the restart timer would have fired
+    assert "System restart requested" not in m.log()
+    assert m.ini()[("status", "run")] == 0
+    assert m.task.exists(), "the registered task stays"
+
+    # The next change finds the old task registered: replaced, no question asked on a hidden console.
+    m.start(reboot=1)
+    m.wait_status(" Roaming Mode")
+    m.p.click(caption(), IDC_NON_ROAMING)
+    m.wait_status(" Reboot system...", timeout=40)
+    m.wait_exit(timeout=60)
+    m.p.wait_idle(60)
+    log = m.log()
+    assert log.count("Schedule create : schtasks") == 2
+    assert "System restart requested" in log
+    assert m.ini()[("status", "run")] == 1
+    assert m.task.exists()
+
+
+def test_countdown_alert_when_the_box_never_comes_back(scenario):
+    m = scenario(box_mode=1, absent=True)
+    # A resumed run whose change lies 200 s back: the countdown is over at its first tick.
+    back = datetime.datetime.now() - datetime.timedelta(seconds=200)
+    write_ini(m.ini_path, {
+        "Setting": {"Reboot": 1, "ScanTime": 30},
+        "Status": {"Module": 2, "Run": 1},
+        "Time": {"Year": back.year, "Month": back.month, "Day": back.day, "Hour": back.hour,
+                 "Minute": back.minute, "Second": back.second},
+    })
+    m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
+    m.p.wait_window(caption(), 30000)
+    m.wait_status(" Cannot found device, please reboot system", timeout=20)
+    assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
+    assert "Delete batch file error" in m.log()  # no launcher copy to remove
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+    assert m.ini()[("status", "run")] == 0
