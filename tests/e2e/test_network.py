@@ -114,6 +114,30 @@ def run(machine):
         r.close()
 
 
+def test_standin_answers_in_two_calls_and_forwards_the_rest(machine):
+    probe = standin_dir() / "iphlpprobe.exe"
+    if not probe.exists():
+        pytest.skip("iphlpprobe.exe is not built")
+    shutil.copy2(probe, machine.folder / probe.name)
+    (machine.folder / "iphlpapi-adapters.ini").write_text(
+        adapters_ini(asix(), "Description=Realtek PCIe GbE\nAddress=00-11-22-33-44-55"))
+
+    def answer(overrides):
+        result = machine.run([machine.folder / probe.name], cwd=machine.folder,
+                             env={"WINEDLLOVERRIDES": overrides}, timeout=60)
+        assert result.returncode == 0, result.stderr
+        lines = [line.split(" ", 1) for line in result.stdout.splitlines()]
+        return {k: v for k, v in lines if k != "adapter"}, [v for k, v in lines if k == "adapter"]
+
+    ours, adapters = answer("iphlpapi=n,b")
+    record = int(ours["size"])
+    assert ours["first"] == f"111 {2 * record}"  # ERROR_BUFFER_OVERFLOW with the size of both records
+    assert ours["second"] == "0"
+    assert adapters == [f"{ASIX}|6|192.168.10.5|255.255.255.0", "Realtek PCIe GbE|6|0.0.0.0|0.0.0.0"]
+    wine, _ = answer("")
+    assert ours["forwarded"] == wine["forwarded"]  # Wine's own answer, through iphlpapi_wine.dll
+
+
 # The hub key's states at window show, with an adapter present: only a non-empty value enables "Set to DHCP".
 @pytest.mark.parametrize("hub, enabled", [
     pytest.param(None, True, id="file-missing"),
