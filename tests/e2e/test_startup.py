@@ -1,0 +1,254 @@
+"""Halvernik's start-up under Wine: files beside the program, single instance, renamed program, module choice,
+About box, Exit. Each test installs the programs into a folder of its own in the module's prefix."""
+
+from __future__ import annotations
+
+import configparser
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import REPO_ROOT, bin_dir, poll
+
+MODULE = "Module choose"
+ABOUT = "About Marvessa"
+IDCANCEL, IDOK = 2, 1
+IDC_STATUS, IDC_HINGE_BOX, IDC_LITE_BOX, IDC_ABOUT_VERSION = 1000, 1006, 1007, 1005
+SC_ABOUT = 0x0010
+SCREENSHOTS = REPO_ROOT / "docs" / "screenshots"
+
+pytestmark = pytest.mark.skipif(not (bin_dir() / "Halvernik.exe").exists(), reason="Halvernik.exe not built")
+
+
+def version() -> str:
+    return re.search(r"project\(\s*Halvernik\s+VERSION\s+([0-9.]+)", (REPO_ROOT / "CMakeLists.txt").read_text()).group(1)
+
+
+TITLE = f"Halvernik v{version()}"
+
+
+def standin_version() -> str:
+    """The version text the stand-in KVX3Link.dll hands to the program, as it is stored in the DLL."""
+    found = re.search(rb"KVX3Link \d+\.\d+\.\d+", (bin_dir() / "KVX3Link.dll").read_bytes())
+    assert found, "no version text in KVX3Link.dll"
+    return found.group(0).decode()
+
+
+def read_ini(path: Path) -> dict:
+    parser = configparser.ConfigParser(strict=False, interpolation=None)
+    parser.optionxform = str
+    if path.exists():
+        parser.read_string(path.read_text(errors="replace"))
+    return {section: dict(parser[section]) for section in parser.sections()}
+
+
+def write_ini(path: Path, sections: dict) -> None:
+    path.write_text("".join(f"[{name}]\n" + "".join(f"{k}={v}\n" for k, v in keys.items())
+                            for name, keys in sections.items()))
+
+
+class Halvernik:
+    """One installation in the prefix and the program started from it."""
+
+    def __init__(self, prefix, folder: str, exe: str = "Halvernik.exe"):
+        self.prefix = prefix
+        self.win_folder = folder
+        self.folder = prefix.install(folder, names=["Halvernik.exe", "KVX3Link.dll", "Nimbrel.dll"])
+        if exe != "Halvernik.exe":
+            (self.folder / "Halvernik.exe").rename(self.folder / exe)
+        self.exe = exe
+        self.proc: subprocess.Popen | None = None
+
+    @property
+    def ini(self) -> Path:
+        return self.folder / "Halvernik.ini"
+
+    @property
+    def log(self) -> Path:
+        return self.folder / "Halvernik.Log"
+
+    def start(self, cwd=None) -> subprocess.Popen:
+        self.proc = self.prefix.start([f"{self.win_folder}\\{self.exe}"], cwd=cwd)
+        return self.proc
+
+    def run_again(self, timeout=30) -> subprocess.CompletedProcess:
+        """A second start, waited for."""
+        return self.prefix.run([f"{self.win_folder}\\{self.exe}"], timeout=timeout)
+
+    def ended(self, timeout=15) -> bool:
+        try:
+            self.proc.wait(timeout=timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stop(self) -> None:
+        """Leaves through Exit if the window is there; the test prefix is killed only when that fails."""
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        for caption in (ABOUT, MODULE):
+            self.prefix.ui_result("close", caption)
+        self.prefix.ui_result("click", TITLE, IDCANCEL)
+        if not self.ended():
+            self.proc.kill()
+            self.prefix.kill()
+
+    def choose(self, button: int) -> None:
+        self.prefix.wait_window(MODULE)
+        self.prefix.click(MODULE, button)
+        self.prefix.wait_window(TITLE)
+
+
+@pytest.fixture
+def app(prefix):
+    made = []
+
+    def make(folder, exe="Halvernik.exe") -> Halvernik:
+        h = Halvernik(prefix, folder, exe)
+        made.append(h)
+        return h
+
+    yield make
+    for h in made:
+        h.stop()
+
+
+def test_settings_and_log_lie_beside_the_program_whatever_the_current_folder(app, tmp_path):
+    h = app("C:\\Beside")
+    h.start(cwd=tmp_path)
+    h.choose(IDC_LITE_BOX)
+    assert read_ini(h.ini)["Status"]["Module"] == "2"
+    assert f"Dll Version : {standin_version()}" in h.log.read_text(errors="replace")
+    assert not list(tmp_path.iterdir()), "nothing may be written into the current folder"
+
+
+@pytest.mark.parametrize("minimised", [True, False])
+def test_second_start_brings_the_running_window_forward_and_writes_nothing(app, prefix, minimised):
+    h = app(f"C:\\Single{int(minimised)}")
+    h.start()
+    h.choose(IDC_HINGE_BOX)
+    if minimised:
+        prefix.ui("minimize", TITLE)
+        assert prefix.ui("iconic", TITLE) == "1"
+    poll(lambda: "Check lock try" in h.log.read_text(errors="replace"), timeout=10)
+    ini_before, log_before = h.ini.read_bytes(), h.log.read_bytes()
+
+    second = h.run_again()
+
+    assert second.returncode is not None
+    assert prefix.ui("iconic", TITLE) == "0"
+    assert prefix.ui("foreground") == TITLE
+    # The first copy may have logged a search tick meanwhile; the second copy adds nothing of its own.
+    log_after = h.log.read_bytes()
+    assert log_after.startswith(log_before)
+    assert log_after.count(b"Dll Version") == 1
+    assert h.ini.read_bytes() == ini_before
+
+
+def test_second_start_during_the_module_question_brings_the_question_forward(app, prefix):
+    h = app("C:\\Asking")
+    h.start()
+    prefix.wait_window(MODULE)
+    log_before = h.log.read_bytes()
+    h.run_again()
+    assert prefix.ui("foreground") == MODULE
+    assert h.log.read_bytes() == log_before
+    assert not h.ini.exists()
+
+
+def test_renamed_program_keeps_the_program_word_except_in_message_box_captions(app, prefix):
+    h = app("C:\\Renamed", exe="Marvo.exe")
+    # A folder where the log file should be: the utility library refuses it.
+    h.log.mkdir()
+    h.start()
+    assert prefix.msgbox("Marvo") == "Set log file name fail!"
+    prefix.msgbox_ok("Marvo")
+    h.choose(IDC_LITE_BOX)  # start-up goes on after the message
+    assert prefix.text(TITLE, 0) == TITLE
+    assert read_ini(h.ini)["Status"]["Module"] == "2"
+    assert not (h.folder / "Marvo.ini").exists()
+
+
+def test_program_folder_too_long_for_the_settings_path_ends_with_a_message(app, prefix):
+    # C:\ + folders + \ makes 245 characters: H.exe fits, the settings path (Halvernik.ini) would need 258.
+    folder = "C:\\" + "d" * 100 + "\\" + "d" * 100 + "\\" + "d" * 39
+    assert len(folder) + 1 == 245
+    h = app(folder, exe="H.exe")
+    h.start()
+    text = prefix.msgbox("H")
+    assert "too long" in text
+    prefix.msgbox_ok("H")
+    assert h.ended()
+    assert not h.ini.exists() and not h.log.exists()
+
+
+@pytest.mark.parametrize("answer, module", [(IDC_HINGE_BOX, "1"), (IDC_LITE_BOX, "2")])
+def test_module_choice_is_written(app, answer, module):
+    h = app(f"C:\\Choice{module}")
+    h.start()
+    h.choose(answer)
+    assert read_ini(h.ini)["Status"]["Module"] == module
+
+
+def test_escape_in_the_module_question_ends_the_program(app, prefix):
+    h = app("C:\\Escape")
+    h.start()
+    prefix.wait_window(MODULE)
+    prefix.ui("key", MODULE, "escape")
+    assert h.ended()
+    assert "Module" not in read_ini(h.ini).get("Status", {})
+    assert prefix.ui_result("wait", TITLE, "500").returncode != 0
+
+
+def test_about_box_from_the_system_menu(app, prefix):
+    h = app("C:\\About")
+    h.start()
+    h.choose(IDC_LITE_BOX)
+    prefix.ui("sysmenu", TITLE, SC_ABOUT)
+    prefix.wait_window(ABOUT)
+    assert prefix.text(ABOUT, IDC_ABOUT_VERSION) == f"Halvernik, Version {version()}"
+    time.sleep(1)  # let every control finish painting before the picture
+    shot(prefix, "about.png")
+    prefix.click(ABOUT, IDOK)
+    prefix.ui("gone", ABOUT, "5000")
+    prefix.wait_window(TITLE)
+
+
+def test_exit_on_a_resumed_run_resets_run(app, prefix):
+    h = app("C:\\Resumed")
+    # A restart was under way, and the saved time is missing: the countdown gives up at its first tick.
+    write_ini(h.ini, {"Status": {"Module": 2, "Run": 1}})
+    h.start()
+    prefix.wait_window(TITLE)
+    assert prefix.ui_result("wait", MODULE, "300").returncode != 0, "a resumed run asks nothing"
+    # The resumed run first removes the resume task (schtasks, slow on a fresh machine), then counts down.
+    assert poll(lambda: status(prefix) == " Cannot found device, please reboot system", timeout=60)
+    prefix.click(TITLE, IDCANCEL)
+    assert h.ended()
+    assert read_ini(h.ini)["Status"] == {"Module": "2", "Run": "0"}
+
+
+def test_module_choice_screenshot(app, prefix):
+    h = app("C:\\Shot")
+    h.start()
+    prefix.wait_window(MODULE)
+    time.sleep(1)
+    shot(prefix, "module-choice.png")
+
+
+def status(prefix) -> str:
+    """The status line as it is, leading blanks included."""
+    return prefix.ui_result("text", TITLE, IDC_STATUS).stdout.rstrip("\r\n")
+
+
+def shot(prefix, name: str) -> Path:
+    """The screen cut to what is drawn on it (the windows sit at the top left of a black root)."""
+    raw = prefix.screenshot(Path(prefix.path) / "screen.png")
+    out = SCREENSHOTS / name
+    out.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["convert", str(raw), "-trim", "+repage", str(out)], check=True, timeout=30)
+    return out
