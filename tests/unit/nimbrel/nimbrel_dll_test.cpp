@@ -250,6 +250,64 @@ TEST_F(NimbrelSettings, NamesThatCannotBeWrittenLeaveTheFileAlone) {
     EXPECT_EQ(ReadFileText(ini_), original);
 }
 
+// A child process that is killed when the test leaves, whichever way it leaves.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::string commandLine) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info_))
+            info_ = PROCESS_INFORMATION();
+    }
+    ~ChildProcess() { Kill(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Started() const { return info_.hProcess != nullptr; }
+    void Kill() {
+        if (!Started())
+            return;
+        TerminateProcess(info_.hProcess, 9);
+        WaitForSingleObject(info_.hProcess, INFINITE);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+        info_ = PROCESS_INFORMATION();
+    }
+
+private:
+    PROCESS_INFORMATION info_ = {};
+};
+
+TEST_F(NimbrelSettings, WriterKilledAtAnyMomentLeavesAWholeFile) {
+    const std::string head = "; edited by hand\r\n[Setting]\r\nScanTime=30\r\n\r\n[Time]\r\nSecond=";
+    auto whole = [&](const std::string& text) {
+        if (text.size() < head.size() + 3 || text.compare(0, head.size(), head) != 0)
+            return false;
+        size_t digits = text.find_first_not_of("0123456789", head.size());
+        return digits > head.size() && text.compare(digits, std::string::npos, "\r\n") == 0;
+    };
+    WriteFileText(ini_, head + "0\r\n");
+    for (int target : {3, 17, 60}) {
+        ChildProcess writer("\"" + ExeFolder() + "nimbrel_writer.exe\" \"" + ini_ + "\"");
+        ASSERT_TRUE(writer.Started());
+        // Every state a reader meets while the writer runs is a whole file; the writer dies once it is past the
+        // target (the bound on polls only keeps a broken writer from hanging the test).
+        int seen = 0;
+        for (int polls = 0; seen < target && polls < 200000; ++polls) {
+            std::string text = ReadFileText(ini_);
+            ASSERT_TRUE(whole(text)) << "a reader met: " << text;
+            seen = fnNBIniReadInt("Time", "Second", 0);
+        }
+        writer.Kill();
+        EXPECT_GE(seen, target);
+        EXPECT_TRUE(whole(ReadFileText(ini_))) << ReadFileText(ini_);
+    }
+    // A temporary file the writer may have left when it died goes with the next write.
+    ASSERT_EQ(fnNBIniWriteInt("Time", "Second", 99), 0);
+    EXPECT_EQ(ReadFileText(ini_), head + "99\r\n");
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+}
+
 using NimbrelLog = NimbrelTest;
 
 TEST_F(NimbrelLog, SetLogFileCreatesTheFileAndReportsAMissingFolder) {
