@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct HeldPort {
     CRITICAL_SECTION lock;
     kvx::SerialPort port;
     kvx::BoxSession session{port};
+    // Per id pair, where its next search begins: the port found last, or the first one a search ran out of
+    // time for. Kept per pair because the caller alternates pairs within one tick.
+    std::map<uint32_t, std::string> resumeAt;
 };
 HeldPort* g_held = nullptr;
 
@@ -132,11 +136,25 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
 
     std::vector<std::string> candidates = kvx::portsFromMap(readPortMap(), vid, pid);
     addEnumeratedPorts(candidates, vid, pid);
-    for (const std::string& name : candidates) {
+    const uint32_t pair = (vid << 16) | pid;
+    if (g_held->resumeAt.size() >= 16 && g_held->resumeAt.count(pair) == 0)
+        g_held->resumeAt.clear();  // only two pairs are ever asked for; bound whatever a caller does
+    std::string& resumePort = g_held->resumeAt[pair];
+    candidates = kvx::startingWith(candidates, resumePort);
+    resumePort.clear();
+
+    const uint64_t start = GetTickCount64();
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& name = candidates[i];
+        if (i > 0 && GetTickCount64() - start >= kvx::kSearchBudgetMs) {
+            resumePort = name;
+            return 0;
+        }
         if (!g_held->port.open(name))
             continue;
         int kind = -1;
         if (g_held->session.identify(kind) && kind == boxKind) {
+            resumePort = name;
             copyText(portName, static_cast<size_t>(size), name.c_str());
             return 1;
         }

@@ -81,6 +81,17 @@ void addCandidate(std::vector<std::string>& list, const std::string& port) {
     list.push_back(port);
 }
 
+std::vector<std::string> startingWith(const std::vector<std::string>& list, const std::string& first) {
+    size_t at = 0;
+    while (at < list.size() && list[at] != first)
+        ++at;
+    if (first.empty() || at == list.size())
+        return list;
+    std::vector<std::string> rotated(list.begin() + static_cast<long>(at), list.end());
+    rotated.insert(rotated.end(), list.begin(), list.begin() + static_cast<long>(at));
+    return rotated;
+}
+
 std::vector<std::string> portsFromMap(const std::string& fileText, unsigned vid, unsigned pid) {
     std::vector<std::string> ports;
     const size_t end = fileText.size() < kMaxPortMapBytes ? fileText.size() : kMaxPortMapBytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace kvx {
 
 constexpr size_t kMaxPortMapBytes = 64 * 1024;
 constexpr size_t kMaxCandidates = 32;
+// A search tries no further candidate once this much time has passed, so that it returns within a second
+// however many ports are pinned; the next search begins where this one stopped (see startingWith).
+constexpr uint32_t kSearchBudgetMs = 450;
 
 // Four hex digits, nothing else; false otherwise.
 bool parseUsbId(const char* text, unsigned& value);
@@ -21,6 +25,9 @@ std::vector<std::string> portsFromMap(const std::string& fileText, unsigned vid,
 
 // True when a SetupAPI hardware id ("USB\VID_0403&PID_6001&REV_0600") names vid and pid.
 bool hardwareIdMatches(const std::string& hardwareId, unsigned vid, unsigned pid);
+
+// The list rotated so that first leads, cyclic order kept; unchanged when first is empty or not in it.
+std::vector<std::string> startingWith(const std::vector<std::string>& list, const std::string& first);
 
 // Appends port to list unless it is there already or the list is full.
 void addCandidate(std::vector<std::string>& list, const std::string& port);

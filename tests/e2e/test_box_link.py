@@ -190,6 +190,19 @@ def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, box, dr
     assert driver("tick 1 status version") == [f"tick 1 COM{COM} attempt=1", "status 1", f"version 1 13 {VERSION}"]
 
 
+def test_search_that_runs_out_of_time_resumes_where_it_stopped(prefix, install, box, tmp_path):
+    # Two silent boxes pinned before the real one: trying both uses up one search's time budget.
+    mute = [BoxSimulator(prefix.path, com=com, workdir=tmp_path / f"mute{com}", mute=True) for com in (11, 12)]
+    try:
+        port_map(install, f"0403:6001=COM11\n0403:6001=COM12\n0403:6001=COM{COM}\n")
+        out = drive(prefix, install, "tick 1", "tick 1", "tick 1")
+        assert out == ["tick 0 - attempt=2", f"tick 1 COM{COM} attempt=1", f"tick 1 COM{COM} attempt=1"]
+        assert [m.counts()["identify"] for m in mute] == [2, 2], "each silent box got IDENTIFY and one retry, once"
+    finally:
+        for m in mute:
+            m.stop()
+
+
 def test_released_port_is_no_longer_used(prefix, box, driver):
     assert driver("find 0403 6001 1 release status") == [f"find 1 COM{COM} attempt=1", "release ok", "status 239"]
 

@@ -54,6 +54,16 @@ TEST(PortMapLimits, CandidatesAreCappedAndTheFileIsReadOnlyToItsLimit) {
     EXPECT_TRUE(kvx::portsFromMap(padded, 0x0403, 0x6001).empty());
 }
 
+TEST(SearchOrder, BeginsWhereTheLastSearchStoppedKeepingTheCycle) {
+    const Ports ports = {"COM3", "COM5", "COM9"};
+    EXPECT_EQ((Ports{"COM5", "COM9", "COM3"}), kvx::startingWith(ports, "COM5"));
+    EXPECT_EQ((Ports{"COM9", "COM3", "COM5"}), kvx::startingWith(ports, "COM9"));
+    EXPECT_EQ(ports, kvx::startingWith(ports, "COM3"));
+    EXPECT_EQ(ports, kvx::startingWith(ports, "")) << "nothing remembered";
+    EXPECT_EQ(ports, kvx::startingWith(ports, "COM7")) << "the remembered port is no longer a candidate";
+    EXPECT_EQ(Ports{}, kvx::startingWith(Ports{}, "COM5"));
+}
+
 TEST(UsbIds, OnlyFourHexDigitsAreAnId) {
     unsigned v = 0;
     EXPECT_TRUE(kvx::parseUsbId("067B", v));

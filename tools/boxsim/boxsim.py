@@ -154,8 +154,9 @@ class Box:
         if self.link and os.path.lexists(self.link):
             os.unlink(self.link)
         # The unplugged port's pty stays open (drained, never answered) until the simulator ends: a handle opened
-        # before sees silence, as from a pulled cable, and no later plug-in can reuse its /dev/pts number while
-        # Wine may still hold it. (A version that closed it saw Wine's server abort once; not reproduced since.)
+        # before sees silence, as from a pulled cable, no later plug-in can reuse its /dev/pts number while Wine
+        # may still hold the old one, and Wine's server (whose controlling terminal it may have become) gets no
+        # SIGHUP in the middle of a run.
         if self.master is not None:
             self.retired.append((self.master, self.slave))
         self.master = self.slave = None

@@ -25,6 +25,7 @@ class BoxSimulator:
         """options: the simulator's flags without dashes (kind=1, mode=0, version="KVX3-2.14.007", delay_ms=0,
         noise=0, status_error=True, refuse=True, reboot=0.5, absent=True, mute=True, corrupt=1, seed=1)."""
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="boxsim-"))
+        self.workdir.mkdir(parents=True, exist_ok=True)
         self.state_path = self.workdir / "box.json"
         self.control_path = self.workdir / "box.sock"
         args = [sys.executable, str(HERE / "boxsim.py"), "--com", str(com), "--state", str(self.state_path),
