@@ -67,6 +67,7 @@ def main():
               f"box->host {(after['bytes_out'] - before['bytes_out']) / a.cycles:.1f})")
         print(f"wire time at {BAUD} baud: {wire_ms:.3f} ms per cycle")
         print(f"measured / wire time: {cycle_ms / wire_ms:.2f}" if wire_ms > 0 else "no bytes exchanged")
+        print("(a pty does not pace bytes at the baud rate: on a real line a cycle takes at least the wire time)")
     finally:
         if not a.prefix:
             subprocess.run([str(Path(WINE).with_name("wineserver")), "-k"], env=env, stdout=subprocess.DEVNULL,
