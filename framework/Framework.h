@@ -67,7 +67,9 @@ private:
     static CWinApp* s_pApp;
 };
 
-inline CWinApp* AfxGetApp() { return CWinApp::GetApp(); }
+inline CWinApp* AfxGetApp() {
+    return CWinApp::GetApp();
+}
 
 // The shell manager of the framework; the programs create one at start-up and use nothing of it.
 class CShellManager {

@@ -72,8 +72,9 @@ bool fnInitSettingFiles() {
     const std::string iniPath = folder + kProgramWord + ".ini";
     const std::string logPath = folder + kProgramWord + ".Log";
     if (moduleCut || iniPath.size() >= kSettingsPathSize || logPath.size() >= kSettingsPathSize) {
-        AfxMessageBox("The program folder's path is too long for the settings file and the log.\n"
-                      "Move the program to a folder with a shorter path.");
+        AfxMessageBox(
+            "The program folder's path is too long for the settings file and the log.\n"
+            "Move the program to a folder with a shorter path.");
         return false;
     }
     char iniBuffer[kSettingsPathSize] = {};

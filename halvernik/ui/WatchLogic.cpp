@@ -44,7 +44,10 @@ int fnRemainingSeconds(const LocalCalendarTime& now, const LocalCalendarTime& sa
     return kReconnectWindowSeconds - static_cast<int>(elapsed);
 }
 
-void fnTakeShownVersion(const char* reply, std::size_t replySize, int reportedLength, char (&field)[kShownVersionSize]) {
+void fnTakeShownVersion(const char* reply,
+                        std::size_t replySize,
+                        int reportedLength,
+                        char (&field)[kShownVersionSize]) {
     std::memset(field, 0, sizeof(field));
     if (!reply || reportedLength <= static_cast<int>(kVersionPrefixLength) || replySize <= kVersionPrefixLength) {
         return;

@@ -240,15 +240,18 @@ extern "C" int __cdecl fnNBSPClosePort(void) {
 
 // --- KVX3Link.dll
 
-extern "C" int __cdecl fnKVX3Initial(const char* programName, int options, char* versionText, int size,
-                                     int* reserved) {
+extern "C" int __cdecl fnKVX3Initial(const char* programName, int options, char* versionText, int size, int* reserved) {
     Record("fnKVX3Initial", {Str(programName), Num(options), Num(size), reserved ? Num(*reserved) : "(null)"});
     fakes::CopyOut(versionText, size, Libs().kvx3Version);
     return Libs().kvx3InitialResult;
 }
 
-extern "C" int __cdecl fnKVX3FindCOMPort(const char* vendorId, const char* productId, char* portName, int size,
-                                         int* attempt, int boxKind) {
+extern "C" int __cdecl fnKVX3FindCOMPort(const char* vendorId,
+                                         const char* productId,
+                                         char* portName,
+                                         int size,
+                                         int* attempt,
+                                         int boxKind) {
     Record("fnKVX3FindCOMPort",
            {Str(vendorId), Str(productId), Num(size), attempt ? Num(*attempt) : "(null)", Num(boxKind)});
     const fakes::FakeLibs& libs = Libs();

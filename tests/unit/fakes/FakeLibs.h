@@ -67,7 +67,7 @@ struct FakeLibs {
     std::string kvx3Version = "3.1.4";  // what fnKVX3Initial writes into its buffer
     int kvx3InitialResult = 1;
     // A box behind this vendor/product pair is found (result 1, port name written); every other pair gives 0.
-    std::string boxVendor;   // empty: no box anywhere
+    std::string boxVendor;  // empty: no box anywhere
     std::string boxProduct;
     std::string boxPort = "COM3";
     // fnKVX3RoamStatus results in order; when used up, roamStatusDefault.
@@ -84,9 +84,9 @@ struct FakeLibs {
     std::vector<Call> journal;
 
     // --- framework seams
-    std::vector<std::string> messageBoxes;      // texts
+    std::vector<std::string> messageBoxes;     // texts
     std::vector<std::string> messageCaptions;  // captions, same order
-    std::vector<UINT> modals;                    // template ids of DoModal calls
+    std::vector<UINT> modals;                  // template ids of DoModal calls
     INT_PTR modalResult = IDOK;
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
 
@@ -108,11 +108,11 @@ struct FakeLibs {
     bool HasIni(const std::string& section, const std::string& key) const;
 
     // Journal helpers.
-    std::vector<std::string> Texts() const;                                 // every call's Text()
-    std::vector<std::string> TextsOf(const std::string& name) const;        // only calls of that name
-    std::vector<std::string> Names() const;                                 // call names only
+    std::vector<std::string> Texts() const;                           // every call's Text()
+    std::vector<std::string> TextsOf(const std::string& name) const;  // only calls of that name
+    std::vector<std::string> Names() const;                           // call names only
     std::size_t Count(const std::string& name) const;
-    std::vector<std::string> LogTexts() const;                              // log texts only
+    std::vector<std::string> LogTexts() const;  // log texts only
 };
 
 FakeLibs& Libs();

@@ -39,8 +39,8 @@ protected:
     std::unique_ptr<CMarvessaDlg> main_;
 };
 
-#define CREATE_MAIN_OR_SKIP(dlg)                                                       \
-    CMarvessaDlg& dlg = CreateMain();                                                  \
-    if (skipped_) {                                                                    \
+#define CREATE_MAIN_OR_SKIP(dlg)                                                           \
+    CMarvessaDlg& dlg = CreateMain();                                                      \
+    if (skipped_) {                                                                        \
         GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)"; \
     }

@@ -35,7 +35,8 @@ class Framework : public fakes::FakeTest {};
 
 TEST_F(Framework, HandlerExceptionStaysInsideTheDialogProcedure) {
     ProbeDialog dialog;
-    if (!dialog.Create()) GTEST_SKIP() << "no windows here";
+    if (!dialog.Create())
+        GTEST_SKIP() << "no windows here";
     SendMessageA(dialog.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_EQ(1, dialog.clicks);
     EXPECT_FALSE(dialog.HasEnded());  // the mapped handler replaced the default OK
@@ -46,7 +47,8 @@ TEST_F(Framework, HandlerExceptionStaysInsideTheDialogProcedure) {
 
 TEST_F(Framework, TimersAreWindowTimersAndAreTrackedUntilTheWindowGoes) {
     ProbeDialog dialog;
-    if (!dialog.Create()) GTEST_SKIP() << "no windows here";
+    if (!dialog.Create())
+        GTEST_SKIP() << "no windows here";
     dialog.SetTimer(7, 10);
     EXPECT_TRUE(dialog.IsTimerArmed(7));
     EXPECT_EQ(10u, dialog.GetTimerPeriod(7));
@@ -75,7 +77,8 @@ class WindowlessApp : public CWinApp {
 public:
     bool fail = false;
     BOOL InitInstance() override {
-        if (fail) throw std::runtime_error("start-up failure");
+        if (fail)
+            throw std::runtime_error("start-up failure");
         m_nExitCode = 7;
         return FALSE;
     }

@@ -32,10 +32,13 @@ TEST_F(MainDialog, ModuleAndRunDecideWhetherTheOperatorIsAsked) {
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.name);
         fakes::Reset();
-        if (c.hasModule) libs().Ini("Status", "Module") = c.module;
-        if (c.hasRun) libs().Ini("Status", "Run") = c.run;
+        if (c.hasModule)
+            libs().Ini("Status", "Module") = c.module;
+        if (c.hasRun)
+            libs().Ini("Status", "Run") = c.run;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         EXPECT_EQ(c.asked ? std::vector<UINT>{IDD_MODULE} : std::vector<UINT>{}, libs().modals);
         EXPECT_EQ(c.moduleType, g_nModuleType);
         EXPECT_FALSE(dlg.HasEnded());
@@ -45,8 +48,10 @@ TEST_F(MainDialog, ModuleAndRunDecideWhetherTheOperatorIsAsked) {
         dlg.OnInitDialog();
         std::vector<std::string> reads = {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,ScanTime,10)",
                                           "fnNBIniReadInt(Status,Module,0)"};
-        if (c.module != 0) reads.push_back("fnNBIniReadInt(Status,Run,0)");
-        if (c.module != 0 && c.run != 0) reads.push_back("fnNBIniReadInt(Status,Module,0)");
+        if (c.module != 0)
+            reads.push_back("fnNBIniReadInt(Status,Run,0)");
+        if (c.module != 0 && c.run != 0)
+            reads.push_back("fnNBIniReadInt(Status,Module,0)");
         EXPECT_EQ(reads, libs().TextsOf("fnNBIniReadInt"));
     }
 }
@@ -60,15 +65,21 @@ TEST_F(MainDialog, RebootAndScanTimeAreReadFirstAndTakenAsTheyAre) {
         int rebootFlag;
         int scanTime;
     } cases[] = {
-        {false, 0, false, 0, 0, 10}, {true, 1, true, 3, 1, 3}, {true, 2, true, 0, 0, 0}, {true, 0, true, -4, 0, -4},
+        {false, 0, false, 0, 0, 10},
+        {true, 1, true, 3, 1, 3},
+        {true, 2, true, 0, 0, 0},
+        {true, 0, true, -4, 0, -4},
     };
     for (const auto& c : cases) {
         fakes::Reset();
-        if (c.hasReboot) libs().Ini("Setting", "Reboot") = c.reboot;
-        if (c.hasScan) libs().Ini("Setting", "ScanTime") = c.scan;
+        if (c.hasReboot)
+            libs().Ini("Setting", "Reboot") = c.reboot;
+        if (c.hasScan)
+            libs().Ini("Setting", "ScanTime") = c.scan;
         Resumed();
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         EXPECT_EQ(c.rebootFlag, g_bRebootAfterSet);
         EXPECT_EQ(c.scanTime, g_nScanTime);
         const std::vector<std::string> reads = libs().TextsOf("fnNBIniReadInt");
@@ -107,7 +118,8 @@ TEST_F(MainDialog, ModuleButtonsWriteTheKindAndEndTheQuestion) {
 
 TEST_F(MainDialog, EscapeInTheModuleQuestionEndsItWithCancel) {
     CModule module;
-    if (!module.Create()) GTEST_SKIP() << "no windows here";
+    if (!module.Create())
+        GTEST_SKIP() << "no windows here";
     SendMessageA(module.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(module.HasEnded());
     EXPECT_EQ(IDCANCEL, module.GetEndResult());
@@ -155,7 +167,8 @@ TEST_F(MainDialog, SystemCommandsOfTheAboutRangeOpenTheAboutBox) {
 TEST_F(MainDialog, AboutBoxShowsProgramWordAndVersion) {
     g_strVersion = "1.6.0.0";
     CAboutDlg about;
-    if (!about.Create()) GTEST_SKIP() << "no windows here";
+    if (!about.Create())
+        GTEST_SKIP() << "no windows here";
     EXPECT_EQ("Halvernik, Version 1.6.0.0", about.GetItemText(IDC_ABOUT_VERSION));
     char caption[64] = {};
     GetWindowTextA(about.GetSafeHwnd(), caption, sizeof(caption));
@@ -229,7 +242,8 @@ TEST_F(MainDialog, ExitLeavesRunAloneUnlessItIsOne) {
         libs().Ini("Status", "Module") = 1;
         libs().Ini("Status", "Run") = run;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         dlg.OnBnClickedCancel();
         EXPECT_EQ(0u, libs().Count("fnNBIniWriteInt")) << run;
         EXPECT_EQ(run, libs().IniOr("Status", "Run", 99));

@@ -50,7 +50,8 @@ public:
     BYTE Byte() { return *p_++; }
     std::string Text() {
         std::string s;
-        for (WORD c = Word(); c; c = Word()) s += static_cast<char>(c);
+        for (WORD c = Word(); c; c = Word())
+            s += static_cast<char>(c);
         return s;
     }
     // A string or a 0xFFFF-prefixed ordinal; ordinals come back as "#n".
@@ -64,7 +65,8 @@ public:
         return Text();
     }
     void AlignDword(const BYTE* base) {
-        while ((p_ - base) % 4) ++p_;
+        while ((p_ - base) % 4)
+            ++p_;
     }
     const BYTE* Where() const { return p_; }
     void Skip(std::size_t n) { p_ += n; }
@@ -78,7 +80,8 @@ Dialog LoadDialog(int id) {
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5));  // RT_DIALOG
     EXPECT_NE(nullptr, found) << id;
     Dialog d;
-    if (!found) return d;
+    if (!found)
+        return d;
     const BYTE* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
     Reader r(base);
     EXPECT_EQ(1, r.Word());       // extended template
@@ -111,8 +114,10 @@ Dialog LoadDialog(int id) {
         c.cy = static_cast<short>(r.Word());
         c.id = static_cast<int>(r.Dword());
         c.windowClass = r.TextOrOrdinal();
-        if (c.windowClass == "#128" || _stricmp(c.windowClass.c_str(), "Button") == 0) c.windowClass = "Button";
-        if (c.windowClass == "#130" || _stricmp(c.windowClass.c_str(), "Static") == 0) c.windowClass = "Static";
+        if (c.windowClass == "#128" || _stricmp(c.windowClass.c_str(), "Button") == 0)
+            c.windowClass = "Button";
+        if (c.windowClass == "#130" || _stricmp(c.windowClass.c_str(), "Static") == 0)
+            c.windowClass = "Static";
         c.text = r.TextOrOrdinal();
         r.Skip(r.Word());  // creation data
         d.controls.push_back(c);
@@ -192,8 +197,8 @@ TEST(Resources, ModuleChoiceTemplate) {
     e.controls = {
         {IDC_HINGE_BOX, "Button", "Hinge type I/O box", 7, 27, 75, 38, button, 0},
         {IDC_LITE_BOX, "Button", "Lite version I/O box", 7, 72, 75, 38, button, 0},
-        {IDC_MODULE_PROMPT, "Static", "Please select the module and wait :", 7, 7, 75, 17,
-         kChild | WS_GROUP | SS_LEFT, 0},
+        {IDC_MODULE_PROMPT, "Static", "Please select the module and wait :", 7, 7, 75, 17, kChild | WS_GROUP | SS_LEFT,
+         0},
     };
     ExpectDialog(e, LoadDialog(IDD_MODULE));
 }
@@ -261,21 +266,19 @@ TEST(Resources, VersionBlock) {
         const char* key;
         const char* value;
     } strings[] = {
-        {"FileVersion", "1.6.0.0"},         {"ProductVersion", "1.6.0.0"},
-        {"FileDescription", " Halvernik"}, {"InternalName", " Halvernik.exe"},
-        {"OriginalFilename", " Halvernik.exe"},
+        {"FileVersion", "1.6.0.0"},         {"ProductVersion", "1.6.0.0"},          {"FileDescription", " Halvernik"},
+        {"InternalName", " Halvernik.exe"}, {"OriginalFilename", " Halvernik.exe"},
     };
     for (const auto& s : strings) {
         char* value = nullptr;
         UINT valueLength = 0;
         const std::string key = std::string("\\StringFileInfo\\040904B0\\") + s.key;
-        ASSERT_TRUE(VerQueryValueA(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &valueLength))
-            << s.key;
+        ASSERT_TRUE(VerQueryValueA(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &valueLength)) << s.key;
         EXPECT_STREQ(s.value, value) << s.key;
     }
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     EXPECT_EQ(0x409, translation[0]);
     EXPECT_EQ(1200, translation[1]);
 }

@@ -12,9 +12,9 @@ TEST_F(Settings, SaveWritesTheLocalTimeKeyByKeyAndLoadReadsItBack) {
     libs().now.wDayOfWeek = 2;
     libs().now.wMilliseconds = 731;
     fnSaveModeTime();
-    EXPECT_EQ((std::vector<std::string>{
-                  "fnNBIniWriteInt(Time,Year,2027)", "fnNBIniWriteInt(Time,Month,3)", "fnNBIniWriteInt(Time,Day,9)",
-                  "fnNBIniWriteInt(Time,Hour,7)", "fnNBIniWriteInt(Time,Minute,5)", "fnNBIniWriteInt(Time,Second,59)"}),
+    EXPECT_EQ((std::vector<std::string>{"fnNBIniWriteInt(Time,Year,2027)", "fnNBIniWriteInt(Time,Month,3)",
+                                        "fnNBIniWriteInt(Time,Day,9)", "fnNBIniWriteInt(Time,Hour,7)",
+                                        "fnNBIniWriteInt(Time,Minute,5)", "fnNBIniWriteInt(Time,Second,59)"}),
               libs().Texts());
 
     libs().journal.clear();

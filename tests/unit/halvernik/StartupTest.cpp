@@ -59,9 +59,9 @@ TEST_F(Startup, FirstCopyInitialisesLibrariesInOrderAndRunsTheMainDialog) {
 
     EXPECT_EQ("Halvernik v" HALVERNIK_VERSION_TEXT, g_strTitle);
     EXPECT_EQ("Local AppWizard-Generated Applications", app.GetRegistryKey());
-    EXPECT_EQ((std::vector<std::string>{"fnNBInitial", "fnNBIniSetFile", "fnNBLogSetLogFile", "fnKVX3Initial",
-                                        "fnNBLog"}),
-              libs().Names());
+    EXPECT_EQ(
+        (std::vector<std::string>{"fnNBInitial", "fnNBIniSetFile", "fnNBLogSetLogFile", "fnKVX3Initial", "fnNBLog"}),
+        libs().Names());
     EXPECT_EQ("fnKVX3Initial(Halvernik,9,20,0)", libs().Texts()[3]);
     ASSERT_EQ(1u, libs().log.size());
     EXPECT_EQ(6, libs().log[0].logLevel);

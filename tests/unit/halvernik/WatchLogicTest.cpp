@@ -35,18 +35,12 @@ TEST(Countdown, SavedTimeThatCannotBeUsedEndsTheWindowAtOnce) {
         const char* name;
         LocalCalendarTime saved;
     } cases[] = {
-        {"in the future", {2026, 6, 15, 12, 0, 1}},
-        {"all zero (no saved time)", {0, 0, 0, 0, 0, 0}},
-        {"year 1899", {1899, 6, 15, 12, 0, 0}},
-        {"month 0", {2026, 0, 15, 12, 0, 0}},
-        {"month 13", {2026, 13, 15, 12, 0, 0}},
-        {"day 0", {2026, 6, 0, 12, 0, 0}},
-        {"day 32", {2026, 6, 32, 12, 0, 0}},
-        {"hour 24", {2026, 6, 15, 24, 0, 0}},
-        {"minute 60", {2026, 6, 15, 11, 60, 0}},
-        {"second 60", {2026, 6, 15, 11, 59, 60}},
-        {"year 65535", {65535, 6, 15, 12, 0, 0}},
-        {"negative fields", {2026, -6, -15, -12, 0, 0}},
+        {"in the future", {2026, 6, 15, 12, 0, 1}}, {"all zero (no saved time)", {0, 0, 0, 0, 0, 0}},
+        {"year 1899", {1899, 6, 15, 12, 0, 0}},     {"month 0", {2026, 0, 15, 12, 0, 0}},
+        {"month 13", {2026, 13, 15, 12, 0, 0}},     {"day 0", {2026, 6, 0, 12, 0, 0}},
+        {"day 32", {2026, 6, 32, 12, 0, 0}},        {"hour 24", {2026, 6, 15, 24, 0, 0}},
+        {"minute 60", {2026, 6, 15, 11, 60, 0}},    {"second 60", {2026, 6, 15, 11, 59, 60}},
+        {"year 65535", {65535, 6, 15, 12, 0, 0}},   {"negative fields", {2026, -6, -15, -12, 0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(0, fnRemainingSeconds(kNoon, c.saved)) << c.name;

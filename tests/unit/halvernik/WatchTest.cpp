@@ -50,7 +50,8 @@ TEST_F(Watch, FreshRunWithoutBoxCountsToTheScanLimitThenGivesUp) {
     CREATE_MAIN_OR_SKIP(dlg);
     for (int tick = 1; tick <= 10; ++tick) {
         dlg.OnTimer(TIMER_SCAN_COUNT);
-        if (tick % 3 == 0) dlg.OnTimer(TIMER_FIND_PORT);
+        if (tick % 3 == 0)
+            dlg.OnTimer(TIMER_FIND_PORT);
         if (tick < 10) {
             EXPECT_EQ("Scanning for Port..." + std::to_string(tick), Status(dlg));
             EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
@@ -66,8 +67,10 @@ TEST_F(Watch, ScanLimitZeroOrNegativeNeverGivesUp) {
         fakes::Reset();
         libs().Ini("Setting", "ScanTime") = limit;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
-        for (int tick = 0; tick < 40; ++tick) dlg.OnTimer(TIMER_SCAN_COUNT);
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        for (int tick = 0; tick < 40; ++tick)
+            dlg.OnTimer(TIMER_SCAN_COUNT);
         EXPECT_EQ("Scanning for Port...40", Status(dlg));
         EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));
         EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
@@ -108,16 +111,13 @@ TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
         {"130 s ago", fakes::MakeTime(2026, 12, 16, 22, 57, 50), " Cannot found device, please reboot system", true},
         {"131 s ago", fakes::MakeTime(2026, 12, 16, 22, 57, 49), " Cannot found device, please reboot system", true},
         {"a day ago", fakes::MakeTime(2026, 12, 15, 23, 0, 0), " Cannot found device, please reboot system", true},
-        {"in the future", fakes::MakeTime(2026, 12, 16, 23, 0, 1), " Cannot found device, please reboot system",
-         true},
+        {"in the future", fakes::MakeTime(2026, 12, 16, 23, 0, 1), " Cannot found device, please reboot system", true},
         {"absent (zeros)", fakes::MakeTime(0, 0, 0, 0, 0, 0), " Cannot found device, please reboot system", true},
         {"year 1899", fakes::MakeTime(1899, 12, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
         {"month 13", fakes::MakeTime(2026, 13, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
         {"hour 24", fakes::MakeTime(2026, 12, 16, 24, 0, 0), " Cannot found device, please reboot system", true},
-        {"second 60", fakes::MakeTime(2026, 12, 16, 22, 59, 60), " Cannot found device, please reboot system",
-         true},
-        {"year 65535", fakes::MakeTime(65535, 12, 16, 23, 0, 0), " Cannot found device, please reboot system",
-         true},
+        {"second 60", fakes::MakeTime(2026, 12, 16, 22, 59, 60), " Cannot found device, please reboot system", true},
+        {"year 65535", fakes::MakeTime(65535, 12, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
     };
     for (const CountdownCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +131,8 @@ TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
         libs().Ini("Time", "Minute") = t.wMinute;
         libs().Ini("Time", "Second") = t.wSecond;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         dlg.OnTimer(TIMER_COUNTDOWN);
         EXPECT_EQ(c.status, Status(dlg));
         EXPECT_EQ(c.givesUp, NoSearchTimer(dlg));
@@ -177,7 +178,8 @@ TEST_F(Watch, PortSearchTriesTheSecondAdapterKindOnlyAfterTheFirstFails) {
         libs().boxProduct = c.product;
         libs().boxPort = "COM7";
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         libs().journal.clear();
         libs().log.clear();
         libs().sleeps.clear();
@@ -238,8 +240,8 @@ TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
         {"non-roaming after a change in this run", 0, 0, 1, "Mode successful changed to Non-Roaming, exiting", true,
          true, false, 0},
         {"roaming on a resumed run", 1, 1, 0, "Mode successful changed to Roaming, exiting", true, false, false, 1},
-        {"non-roaming on a resumed run", 0, 1, 0, "Mode successful changed to Non-Roaming, exiting", true, false,
-         false, 0},
+        {"non-roaming on a resumed run", 0, 1, 0, "Mode successful changed to Non-Roaming, exiting", true, false, false,
+         0},
         {"Run 2 disables both", 1, 2, 0, " Roaming Mode", false, false, false, 1},
     };
     for (const StatusCase& c : cases) {
@@ -250,7 +252,8 @@ TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
         BoxReports(c.status);
         g_bModeChanged = c.modeChanged;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         dlg.EnableItem(IDC_ROAMING, !c.roamingEnabled);  // the handler must set both buttons itself
         dlg.EnableItem(IDC_NON_ROAMING, !c.nonRoamingEnabled);
         libs().sleeps.clear();
@@ -287,7 +290,8 @@ TEST_F(Watch, ShownVersionNeverReachesOutsideItsBuffers) {
         libs().versionReply = c.reply;
         libs().versionLength = c.length;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         dlg.OnTimer(TIMER_FIND_PORT);
         EXPECT_EQ(c.caption, dlg.GetItemText(IDC_FIND_PORT)) << c.reply;
         // The whole reply is logged, and a reply that fills the buffer is not read beyond it.
@@ -301,7 +305,8 @@ TEST_F(Watch, ExitTickResetsRunAndEndsTheDialogWithOk) {
         libs().Ini("Status", "Module") = 2;
         libs().Ini("Status", "Run") = run;
         CMarvessaDlg dlg;
-        if (!dlg.Create()) GTEST_SKIP() << "no windows here";
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
         dlg.OnTimer(TIMER_EXIT);
         EXPECT_TRUE(NoSearchTimer(dlg));
         EXPECT_EQ(run == 1 ? 0 : run, libs().IniOr("Status", "Run", 99));
