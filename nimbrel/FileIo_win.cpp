@@ -42,8 +42,8 @@ bool WriteAll(HANDLE h, const std::string& text) {
 
 HANDLE OpenForAppend(const std::string& path) {
     // FILE_APPEND_DATA alone puts every write at the end of the file, whoever else appends meanwhile.
-    return CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -88,8 +88,8 @@ bool fnReplaceFileText(const std::string& path, const std::string& text) {
     }
     const std::string temp = fnTempPathFor(path);
     // A temporary file left by a process that died mid-write is simply overwritten here.
-    FileHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    FileHandle file(
+        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return false;
     bool ok = WriteAll(file.Get(), text) && FlushFileBuffers(file.Get());

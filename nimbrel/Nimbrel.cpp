@@ -257,8 +257,8 @@ int __cdecl fnNBSPClosePort(void) {
         if (link == nullptr)
             return kFailed;
         using ReleasePortFn = void(__cdecl*)(void);
-        auto release = reinterpret_cast<ReleasePortFn>(
-            reinterpret_cast<void*>(GetProcAddress(link, "KVX3ReleasePort")));
+        auto release =
+            reinterpret_cast<ReleasePortFn>(reinterpret_cast<void*>(GetProcAddress(link, "KVX3ReleasePort")));
         if (release == nullptr)
             return kFailed;
         release();

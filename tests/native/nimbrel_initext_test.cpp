@@ -53,8 +53,8 @@ const std::vector<ReadCase>& ReadCases() {
         {"BelowRangeStopsAtSmallest", "[Time]\r\nYear=-99999999999\r\n", "Time", "Year", INT_MIN},
         {"FiveDigitYearReadWhole", "[Time]\r\nYear=70000\r\n", "Time", "Year", 70000},
         {"FirstOfTwoKeysWins", "[Status]\r\nRun=1\r\nRun=2\r\n", "Status", "Run", 1},
-        {"RepeatedSectionIsSearchedToo", "[Status]\r\nModule=1\r\n[Setting]\r\n[Status]\r\nRun=2\r\n", "Status",
-         "Run", 2},
+        {"RepeatedSectionIsSearchedToo", "[Status]\r\nModule=1\r\n[Setting]\r\n[Status]\r\nRun=2\r\n", "Status", "Run",
+         2},
         {"LastLineWithoutLineEnd", "[Status]\r\nRun=3", "Status", "Run", 3},
         {"ValueMayHoldEquals", "[Status]\r\nRun=4=5\r\n", "Status", "Run", 4},
         {"StrayCarriageReturns", "[Status]\r\r\nRun=6\r\r\n", "Status", "Run", 6},
@@ -159,9 +159,9 @@ TEST(IniNames, NamesThatCouldNotBeFoundAgainAreRefused) {
         std::string key;
     };
     const Names refused[] = {
-        {"", "Run"},          {"Status", ""},         {"Sta]tus", "Run"},     {"Status", "R=un"},
-        {" Status", "Run"},   {"Status", "Run "},     {"Sta\ntus", "Run"},    {"Status", "R\run"},
-        {"Status", ";Run"},   {"Status", "#Run"},     {"Status", "[Run"},     {std::string("Sta\0s", 5), "Run"},
+        {"", "Run"},        {"Status", ""},     {"Sta]tus", "Run"},  {"Status", "R=un"},
+        {" Status", "Run"}, {"Status", "Run "}, {"Sta\ntus", "Run"}, {"Status", "R\run"},
+        {"Status", ";Run"}, {"Status", "#Run"}, {"Status", "[Run"},  {std::string("Sta\0s", 5), "Run"},
     };
     for (const Names& n : refused) {
         EXPECT_FALSE(fnIniSetInt("[Status]\r\nRun=1\r\n", n.section, n.key, 1)) << n.section << "/" << n.key;

@@ -27,7 +27,7 @@ TEST(LogFormat, BoundIsTheLongestMessage) {
     };
     const Case cases[] = {
         {100, "Find COM3"}, {10, "Find COM3"}, {9, "Find COM3"}, {8, "Find COM"}, {4, "Find"},
-        {1, "F"},           {0, ""},           {-1, ""},         {INT_MIN, ""},  {INT_MAX, "Find COM3"},
+        {1, "F"},           {0, ""},           {-1, ""},         {INT_MIN, ""},   {INT_MAX, "Find COM3"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Format(c.bound, "Find %s", "COM3"), c.expected) << "bound " << c.bound;

@@ -24,8 +24,8 @@ bool Exists(const std::string& path) {
 
 std::string ReadFileText(const std::string& path) {
     std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return text;
     char buf[4096];
@@ -256,8 +256,7 @@ public:
     explicit ChildProcess(std::string commandLine) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info_))
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_))
             info_ = PROCESS_INFORMATION();
     }
     ~ChildProcess() { Kill(); }
@@ -458,8 +457,8 @@ TEST(NimbrelSerialPort, ReleasedOnlyThroughTheIoLibrarysOwnExport) {
 
     HMODULE ours = LoadLibraryA((ExeFolder() + "fake_with_release\\KVX3Link.dll").c_str());
     ASSERT_NE(ours, nullptr);
-    auto count = reinterpret_cast<int(__cdecl*)(void)>(
-        reinterpret_cast<void*>(GetProcAddress(ours, "KVX3FakeReleaseCount")));
+    auto count =
+        reinterpret_cast<int(__cdecl*)(void)>(reinterpret_cast<void*>(GetProcAddress(ours, "KVX3FakeReleaseCount")));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(fnNBSPClosePort(), 0);
     EXPECT_EQ(count(), 1);
