@@ -171,6 +171,34 @@ def test_renamed_program_keeps_the_program_word_except_in_message_box_captions(a
     assert prefix.text(TITLE, 0) == TITLE
     assert read_ini(h.ini)["Status"]["Module"] == "2"
     assert not (h.folder / "Marvo.ini").exists()
+    prefix.ui("sysmenu", TITLE, SC_ABOUT)
+    prefix.wait_window(ABOUT)
+    assert prefix.text(ABOUT, IDC_ABOUT_VERSION) == f"Halvernik, Version {version()}"
+    prefix.click(ABOUT, IDOK)
+
+
+def test_copies_of_different_versions_run_side_by_side(app, prefix):
+    first = app("C:\\Older")
+    newer = app("C:\\Newer")
+    # Another version: the same program with the build number of its fixed file version raised by one.
+    exe = newer.folder / "Halvernik.exe"
+    data = bytearray(exe.read_bytes())
+    at = data.find(bytes.fromhex("BD04EFFE"))  # VS_FIXEDFILEINFO signature
+    assert at > 0
+    data[at + 12] += 1  # low word of dwFileVersionLS
+    exe.write_bytes(bytes(data))
+    newer_title = "Halvernik v" + ".".join(version().split(".")[:3] + [str(int(version().split(".")[3]) + 1)])
+
+    first.start()
+    first.choose(IDC_LITE_BOX)
+    newer.start()
+    prefix.wait_window(MODULE)
+    prefix.click(MODULE, IDC_LITE_BOX)
+    prefix.wait_window(newer_title)
+    prefix.wait_window(TITLE)
+    assert "Dll Version" in newer.log.read_text(errors="replace")
+    prefix.click(newer_title, IDCANCEL)
+    assert newer.ended()
 
 
 def test_program_folder_too_long_for_the_settings_path_ends_with_a_message(app, prefix):
