@@ -10,11 +10,13 @@ target_include_directories(kvx3link_native_tests PRIVATE ${PROJECT_ROOT}/kvx3lin
 target_link_libraries(kvx3link_native_tests PRIVATE gtest_main)
 gtest_discover_tests(kvx3link_native_tests)
 
-# Fuzz target for the frame reader and the port map parser (bytes from the line and from a file):
+# Fuzz target for the frame reader, the session's reply checks and the port map parser (bytes from the line and
+# from a file):
 #   kvx3link_frame_fuzz -max_total_time=60
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(kvx3link_frame_fuzz ${CMAKE_CURRENT_LIST_DIR}/kvx3link_frame_fuzz.cpp
-        ${PROJECT_ROOT}/kvx3link/BoxFrame.cpp ${PROJECT_ROOT}/kvx3link/PortMap.cpp)
+        ${PROJECT_ROOT}/kvx3link/BoxFrame.cpp ${PROJECT_ROOT}/kvx3link/BoxSession.cpp
+        ${PROJECT_ROOT}/kvx3link/PortMap.cpp)
     target_include_directories(kvx3link_frame_fuzz PRIVATE ${PROJECT_ROOT}/kvx3link)
     target_compile_options(kvx3link_frame_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(kvx3link_frame_fuzz PRIVATE -fsanitize=fuzzer)
