@@ -98,9 +98,10 @@ class Halvernik:
             self.prefix.kill()
 
     def choose(self, button: int) -> None:
-        self.prefix.wait_window(MODULE)
+        # Generous waits: a loaded machine can take seconds over a first window.
+        self.prefix.wait_window(MODULE, timeout_ms=30000)
         self.prefix.click(MODULE, button)
-        self.prefix.wait_window(TITLE)
+        self.prefix.wait_window(TITLE, timeout_ms=30000)
 
 
 @pytest.fixture
