@@ -28,20 +28,22 @@ deps:
 
 build: deps build-win32 build-win64 build-native
 
+# Test discovery runs the test programs: defer it to ctest, so that building needs no Wine (and the 32-bit build
+# builds where its test programs cannot run).
+GTEST_DISCOVERY := -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+
 # The shipped build. Its tests are built too but only run where the 32-bit Wine loader works.
 build-win32:
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine >/dev/null
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine $(GTEST_DISCOVERY) >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
-# Test programs may be run through Wine while building (test discovery): give them the tests' own prefix,
-# never the user's ~/.wine.
+# Should a test program still run through Wine while building, it gets the tests' prefix, never ~/.wine.
 build-win64:
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
-	bash tools/wine-prefix.sh $(BUILD)/ctest-prefix
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 $(GTEST_DISCOVERY) >/dev/null
 	WINEPREFIX=$(BUILD)/ctest-prefix cmake --build $(BUILD)/win64 -j $(JOBS)
 
 build-native:

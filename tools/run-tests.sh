@@ -50,7 +50,7 @@ run_ctest() {  # name build-dir [env...]
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line"); total=${total:-0}
     failed=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line"); failed=${failed:-0}
     skipped=$(grep -cE '\(Skipped\)' "$log")
-    if ((rc != 0 && failed == 0)); then failed=1; fi
+    if ((rc != 0 && failed == 0)); then failed=1; total=$((total + 1)); fi
     local status=passed
     ((failed > 0)) && status=FAILED
     ((total == 0 && rc == 0)) && status="NO TESTS"
@@ -96,6 +96,9 @@ if want unit; then
     echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
     bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
     WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -p
+    # Wine's helper processes (services, desktop) start with the first program and inherit its output: start
+    # them here on /dev/null, or ctest would wait for ever on a pipe they hold open.
+    WINEPREFIX=$CTEST_PREFIX "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
     run_ctest "$RUN_ARCH" "$BUILD/$RUN_ARCH" WINEPREFIX="$CTEST_PREFIX"
     WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
 fi
