@@ -3,7 +3,7 @@ the mode buttons follow the reported mode."""
 
 from __future__ import annotations
 
-import subprocess
+import shutil
 import sys
 import time
 
@@ -15,7 +15,7 @@ from test_startup import IDC_LITE_BOX, IDC_STATUS, IDCANCEL, TITLE, Halvernik, r
 sys.path.insert(0, str(REPO_ROOT / "tools" / "boxsim"))
 from simcontrol import BoxSimulator  # noqa: E402
 
-IDC_FIND_PORT, IDC_ROAMING, IDC_NON_ROAMING = 1001, 1002, 1005
+IDC_FIND_PORT, IDC_ROAMING, IDC_MAC, IDC_NON_ROAMING, IDC_IP = 1001, 1002, 1003, 1005, 1006
 COM = 6
 VERSION = "KVX3-2.14.007"
 
@@ -42,7 +42,9 @@ def box_app(prefix, tmp_path, request):
 ], indirect=["box_app"])
 def test_box_found_shows_mode_version_and_port(box_app, prefix, text, roaming_enabled):
     h, box = box_app
-    h.start()
+    # With the test's adapter stand-in (when built) the window shows a USB Ethernet adapter too.
+    adapter = with_adapter(prefix, h)
+    h.start(env={"WINEDLLOVERRIDES": "iphlpapi=n,b"} if adapter else None)
     h.choose(IDC_LITE_BOX)
     # The port search runs every 3 s; the first tick comes 3 s after the window shows.
     assert poll(lambda: status(prefix) == text, timeout=20), status(prefix)
@@ -53,6 +55,9 @@ def test_box_found_shows_mode_version_and_port(box_app, prefix, text, roaming_en
     assert f"Find COM{COM}" in log
     assert f"Device Version : {VERSION}" in log
     assert box.counts()["status"] >= 1
+    if adapter:
+        assert prefix.text(TITLE, IDC_IP) == "192.168.10.5"
+        assert prefix.text(TITLE, IDC_MAC) == "0a-1b-2c-3d-4e-5f"
     if text == " Non Roaming Mode":
         time.sleep(1)  # let every control finish painting before the picture
         shot(prefix, "main-window.png")
@@ -72,3 +77,16 @@ def test_unplugged_box_is_searched_until_the_scan_limit(box_app, prefix):
     assert prefix.text(TITLE, IDC_FIND_PORT) == "Find Port"
     assert not prefix.enabled(TITLE, IDC_ROAMING)
     assert not prefix.enabled(TITLE, IDC_NON_ROAMING)
+
+
+def with_adapter(prefix, h) -> bool:
+    """Places the stand-in iphlpapi.dll (which forwards to Wine's own) beside the program with one adapter."""
+    standin = bin_dir().parent / "testbin" / "iphlpapi.dll"
+    if not standin.exists():
+        return False
+    shutil.copy2(standin, h.folder / "iphlpapi.dll")
+    shutil.copy2(prefix.path / "drive_c/windows/system32/iphlpapi.dll", h.folder / "iphlpapi_wine.dll")
+    (h.folder / "iphlpapi-adapters.ini").write_text(
+        "[Adapter1]\nDescription=ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter\nAddress=0A-1B-2C-3D-4E-5F\n"
+        "Type=6\nIpAddress=192.168.10.5\nIpMask=255.255.255.0\n")
+    return True

@@ -71,8 +71,8 @@ class Halvernik:
     def log(self) -> Path:
         return self.folder / "Halvernik.Log"
 
-    def start(self, cwd=None) -> subprocess.Popen:
-        self.proc = self.prefix.start([f"{self.win_folder}\\{self.exe}"], cwd=cwd)
+    def start(self, cwd=None, env=None) -> subprocess.Popen:
+        self.proc = self.prefix.start([f"{self.win_folder}\\{self.exe}"], cwd=cwd, env=env)
         return self.proc
 
     def run_again(self, timeout=30) -> subprocess.CompletedProcess:
