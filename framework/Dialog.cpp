@@ -27,7 +27,7 @@ HWND CDialogEx::OwnerWindow() const {
     if (m_hParent) {
         return m_hParent;
     }
-    // Like the classic framework: dialogs without a parent are owned by the application's main window.
+    // Dialogs without a parent belong to the application's main window: they stay above it and disable it meanwhile.
     CWinApp* app = CWinApp::GetApp();
     if (app && app->m_pMainWnd && app->m_pMainWnd != this) {
         return app->m_pMainWnd->GetSafeHwnd();
