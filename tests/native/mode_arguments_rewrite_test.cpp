@@ -13,6 +13,11 @@ struct RewriteCase {
     int rewritten;
 };
 
+// Test names in ctest read as the case, not as bytes.
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::string kApp = "C:\\App\\";
 const std::string kNew = "<Arguments> /file:\"C:\\App\\Halvernik.exe\"</Arguments>";
 

@@ -24,6 +24,11 @@ struct RepairCase {
     std::string after;
 };
 
+// Test names in ctest read as the case, not as bytes.
+void PrintTo(const RepairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const RepairCase kRepairs[] = {
     {"DeclarationWithoutEncodingIsKept", "<?xml version=\"1.0\"?>\r\n" + kBody, "<?xml version=\"1.0\"?>\r\n" + kBody},
     {"NoDeclarationIsKept", kBody, kBody},
@@ -66,6 +71,10 @@ struct BrokenCase {
     const char* name;
     std::string text;
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BrokenCase kBroken[] = {
     {"Empty", ""},

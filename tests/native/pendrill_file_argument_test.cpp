@@ -21,6 +21,11 @@ struct ScanCase {
     LeadBytePredicate lead = NoLead;
 };
 
+// Test names in ctest read as the case, not as bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ScanCase kCases[] = {
     {"QuotedPathAsTheTaskWritesIt", "\"c:\\Users\\Default\\Pendrill.exe\"  /file:\"C:\\App\\Halvernik.exe\"", true,
      "\"C:\\App\\Halvernik.exe\""},

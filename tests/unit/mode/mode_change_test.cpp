@@ -120,6 +120,11 @@ struct RefusalCase {
     std::vector<std::string> calls;
 };
 
+// Test names in ctest read as the case, not as bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ModeRefused : public ModeChangeTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
