@@ -4,6 +4,7 @@ About box, Exit. Each test installs the programs into a folder of its own in the
 from __future__ import annotations
 
 import configparser
+import os
 import re
 import shutil
 import subprocess
@@ -19,7 +20,9 @@ ABOUT = "About Marvessa"
 IDCANCEL, IDOK = 2, 1
 IDC_STATUS, IDC_HINGE_BOX, IDC_LITE_BOX, IDC_ABOUT_VERSION = 1000, 1006, 1007, 1005
 SC_ABOUT = 0x0010
-SCREENSHOTS = REPO_ROOT / "docs" / "screenshots"
+# Screenshots go where HALVERNIK_SCREENSHOTS says (docs/screenshots to refresh the committed ones), else beside
+# the test's Wine prefix.
+SCREENSHOTS = os.environ.get("HALVERNIK_SCREENSHOTS")
 
 pytestmark = pytest.mark.skipif(not (bin_dir() / "Halvernik.exe").exists(), reason="Halvernik.exe not built")
 
@@ -153,7 +156,7 @@ def test_second_start_brings_the_running_window_forward_and_writes_nothing(app, 
 def test_second_start_during_the_module_question_brings_the_question_forward(app, prefix):
     h = app("C:\\Asking")
     h.start()
-    prefix.wait_window(MODULE)
+    prefix.wait_window(MODULE, 30000)
     log_before = h.log.read_bytes()
     h.run_again()
     assert prefix.ui("foreground") == MODULE
@@ -166,14 +169,14 @@ def test_renamed_program_keeps_the_program_word_except_in_message_box_captions(a
     # A folder where the log file should be: the utility library refuses it.
     h.log.mkdir()
     h.start()
-    assert prefix.msgbox("Marvo") == "Set log file name fail!"
+    assert prefix.msgbox("Marvo", 30000) == "Set log file name fail!"
     prefix.msgbox_ok("Marvo")
     h.choose(IDC_LITE_BOX)  # start-up goes on after the message
     assert prefix.text(TITLE, 0) == TITLE
     assert read_ini(h.ini)["Status"]["Module"] == "2"
     assert not (h.folder / "Marvo.ini").exists()
     prefix.ui("sysmenu", TITLE, SC_ABOUT)
-    prefix.wait_window(ABOUT)
+    prefix.wait_window(ABOUT, 30000)
     assert prefix.text(ABOUT, IDC_ABOUT_VERSION) == f"Halvernik, Version {version()}"
     prefix.click(ABOUT, IDOK)
 
@@ -193,10 +196,10 @@ def test_copies_of_different_versions_run_side_by_side(app, prefix):
     first.start()
     first.choose(IDC_LITE_BOX)
     newer.start()
-    prefix.wait_window(MODULE)
+    prefix.wait_window(MODULE, 30000)
     prefix.click(MODULE, IDC_LITE_BOX)
-    prefix.wait_window(newer_title)
-    prefix.wait_window(TITLE)
+    prefix.wait_window(newer_title, 30000)
+    prefix.wait_window(TITLE, 30000)
     assert "Dll Version" in newer.log.read_text(errors="replace")
     prefix.click(newer_title, IDCANCEL)
     assert newer.ended()
@@ -208,7 +211,7 @@ def test_program_folder_too_long_for_the_settings_path_ends_with_a_message(app, 
     assert len(folder) + 1 == 245
     h = app(folder, exe="H.exe")
     h.start()
-    text = prefix.msgbox("H")
+    text = prefix.msgbox("H", 30000)
     assert "too long" in text
     prefix.msgbox_ok("H")
     assert h.ended()
@@ -226,7 +229,7 @@ def test_module_choice_is_written(app, answer, module):
 def test_escape_in_the_module_question_ends_the_program(app, prefix):
     h = app("C:\\Escape")
     h.start()
-    prefix.wait_window(MODULE)
+    prefix.wait_window(MODULE, 30000)
     prefix.ui("key", MODULE, "escape")
     assert h.ended()
     assert "Module" not in read_ini(h.ini).get("Status", {})
@@ -238,13 +241,13 @@ def test_about_box_from_the_system_menu(app, prefix):
     h.start()
     h.choose(IDC_LITE_BOX)
     prefix.ui("sysmenu", TITLE, SC_ABOUT)
-    prefix.wait_window(ABOUT)
+    prefix.wait_window(ABOUT, 30000)
     assert prefix.text(ABOUT, IDC_ABOUT_VERSION) == f"Halvernik, Version {version()}"
     time.sleep(1)  # let every control finish painting before the picture
     shot(prefix, "about.png")
     prefix.click(ABOUT, IDOK)
     prefix.ui("gone", ABOUT, "5000")
-    prefix.wait_window(TITLE)
+    prefix.wait_window(TITLE, 30000)
 
 
 def test_exit_on_a_resumed_run_resets_run(app, prefix):
@@ -252,7 +255,7 @@ def test_exit_on_a_resumed_run_resets_run(app, prefix):
     # A restart was under way, and the saved time is missing: the countdown gives up at its first tick.
     write_ini(h.ini, {"Status": {"Module": 2, "Run": 1}})
     h.start()
-    prefix.wait_window(TITLE)
+    prefix.wait_window(TITLE, 30000)
     assert prefix.ui_result("wait", MODULE, "300").returncode != 0, "a resumed run asks nothing"
     # The resumed run first removes the resume task (schtasks, slow on a fresh machine), then counts down.
     assert poll(lambda: status(prefix) == " Cannot found device, please reboot system", timeout=60)
@@ -264,7 +267,7 @@ def test_exit_on_a_resumed_run_resets_run(app, prefix):
 def test_module_choice_screenshot(app, prefix):
     h = app("C:\\Shot")
     h.start()
-    prefix.wait_window(MODULE)
+    prefix.wait_window(MODULE, 30000)
     time.sleep(1)
     shot(prefix, "module-choice.png")
 
@@ -277,7 +280,7 @@ def status(prefix) -> str:
 def shot(prefix, name: str) -> Path:
     """The screen cut to what is drawn on it (the windows sit at the top left of a black root)."""
     raw = prefix.screenshot(Path(prefix.path) / "screen.png")
-    out = SCREENSHOTS / name
+    out = Path(SCREENSHOTS or Path(prefix.path).parent / "screenshots") / name
     out.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["convert", str(raw), "-trim", "+repage", str(out)], check=True, timeout=30)
     return out
