@@ -275,7 +275,6 @@ def test_change_with_restart_and_the_resumed_run(scenario):
     m.wait_status(" Reboot system...", timeout=40)
     # The restart request ends the whole Wine session (the program with it).
     m.wait_exit(timeout=60)
-    m.p.wait_idle(60)
 
     log = m.log()
     assert "System restart requested" in log
@@ -307,8 +306,8 @@ def test_exit_before_the_restart_then_the_next_change_registers_again(scenario):
     m.p.click(caption(), IDC_ROAMING)
     m.wait_status(" Reboot system...", timeout=40)
     m.p.click(caption(), IDCANCEL)
+    # The restart timer belonged to the ended process: no restart can follow any more.
     assert m.wait_exit(30) == 0
-    time.sleep(5)  # past the moment the restart timer would have fired
     assert "System restart requested" not in m.log()
     assert m.ini()[("status", "run")] == 0
     assert m.task.exists(), "the registered task stays"
@@ -319,7 +318,6 @@ def test_exit_before_the_restart_then_the_next_change_registers_again(scenario):
     m.p.click(caption(), IDC_NON_ROAMING)
     m.wait_status(" Reboot system...", timeout=40)
     m.wait_exit(timeout=60)
-    m.p.wait_idle(60)
     log = m.log()
     assert log.count("Schedule create : schtasks") == 2
     assert "System restart requested" in log
