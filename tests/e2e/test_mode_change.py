@@ -73,11 +73,17 @@ def saved_time(ini: dict) -> datetime.datetime | None:
     return None if None in fields else datetime.datetime(*fields)
 
 
+def install(prefix, folder: str) -> Path:
+    """The programs in `folder`, with the box's port pinned to COM5."""
+    unix = prefix.install(folder)
+    (unix / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
+    return unix
+
+
 @pytest.fixture(scope="module")
 def machine(prefix):
     """C:\\Halvernik installed, the box mapped to COM5, the client service registered, sc recorded."""
-    prefix.folder = prefix.install(APP)
-    (prefix.folder / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
+    install(prefix, APP)
     # A Windows machine has the default user's profile folder, where the launcher copy goes.
     (prefix.path / "drive_c/users/Default").mkdir(parents=True, exist_ok=True)
     service_dir = prefix.unix_path("C:\\vhclient")
@@ -91,9 +97,10 @@ def machine(prefix):
 class Machine:
     """One scenario on the module's machine: fresh settings, log, definition, task, box and service state."""
 
-    def __init__(self, prefix, tmp_path, box_mode=0, service_running=False, **box_options):
+    def __init__(self, prefix, tmp_path, box_mode=0, service_running=False, folder=APP, **box_options):
         self.p = prefix
-        self.folder: Path = prefix.folder
+        self.win_folder = folder
+        self.folder: Path = install(prefix, folder) if folder != APP else prefix.unix_path(APP)
         self.ini_path = self.folder / "Halvernik.ini"
         self.log_path = self.folder / "Halvernik.Log"
         self.definition = self.folder / "Halvernik.xml"
@@ -267,8 +274,14 @@ def logon(m: Machine) -> None:
     assert result.returncode == 0, result.stderr
 
 
-def test_change_with_restart_and_the_resumed_run(scenario):
-    m = scenario(box_mode=0, reboot=1.0)
+# A folder with "&" written raw would make a malformed definition, which Windows' schtasks refuses (Wine's takes it,
+# so the element text is checked as written) and which our Ostivar rejects.
+@pytest.mark.parametrize("folder, element_text", [
+    pytest.param(APP, f'{APP}\\Halvernik.exe', id="plain-folder"),
+    pytest.param("C:\\R&D Tools", "C:\\R&amp;D Tools\\Halvernik.exe", id="ampersand-and-blank"),
+])
+def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text):
+    m = scenario(box_mode=0, reboot=1.0, folder=folder)
     m.start(reboot=1)
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
@@ -278,11 +291,11 @@ def test_change_with_restart_and_the_resumed_run(scenario):
 
     log = m.log()
     assert "System restart requested" in log
-    assert f'Schedule create : schtasks /Create /TN Halvernik /XML "{APP}\\Halvernik.xml" /F' in log
+    assert f'Schedule create : schtasks /Create /TN Halvernik /XML "{folder}\\Halvernik.xml" /F' in log
     assert m.ini()[("status", "run")] == 1
     assert m.task.exists()
     lines = [l for l in m.definition.read_bytes().split(b"\r\n") if b"<Arguments>" in l]
-    assert lines == [b'      <Arguments> /file:"C:\\Halvernik\\Halvernik.exe"</Arguments>']
+    assert lines == [f'      <Arguments> /file:"{element_text}"</Arguments>'.encode()]
     assert m.definition.read_bytes().startswith(b'<?xml version="1.0"?>\r\n')
     assert m.launcher_copy.read_bytes() == (m.folder / "Pendrill.exe").read_bytes()
     assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
