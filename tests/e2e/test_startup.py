@@ -187,8 +187,8 @@ def test_copies_of_different_versions_run_side_by_side(app, prefix):
     # Another version: the same program with the build number of its fixed file version raised by one.
     exe = newer.folder / "Halvernik.exe"
     data = bytearray(exe.read_bytes())
-    at = data.find(bytes.fromhex("BD04EFFE"))  # VS_FIXEDFILEINFO signature
-    assert at > 0
+    at = data.find(bytes.fromhex("BD04EFFE00000100"))  # VS_FIXEDFILEINFO: signature and structure version
+    assert at > 0 and data.find(bytes.fromhex("BD04EFFE00000100"), at + 1) < 0
     data[at + 12] += 1  # low word of dwFileVersionLS
     exe.write_bytes(bytes(data))
     newer_title = "Halvernik v" + ".".join(version().split(".")[:3] + [str(int(version().split(".")[3]) + 1)])
@@ -203,6 +203,22 @@ def test_copies_of_different_versions_run_side_by_side(app, prefix):
     assert "Dll Version" in newer.log.read_text(errors="replace")
     prefix.click(newer_title, IDCANCEL)
     assert newer.ended()
+
+
+def test_unreadable_version_block_shows_zero_version(app, prefix):
+    h = app("C:\\NoVersion")
+    exe = h.folder / "Halvernik.exe"
+    data = bytearray(exe.read_bytes())
+    at = data.find(bytes.fromhex("BD04EFFE00000100"))
+    assert at > 0 and data.find(bytes.fromhex("BD04EFFE00000100"), at + 1) < 0
+    data[at:at + 4] = b"\0\0\0\0"  # the fixed file information loses its signature
+    exe.write_bytes(bytes(data))
+    h.start()
+    h.prefix.wait_window(MODULE, 30000)
+    prefix.click(MODULE, IDC_HINGE_BOX)
+    prefix.wait_window("Halvernik v0.0.0.0", 30000)
+    prefix.click("Halvernik v0.0.0.0", IDCANCEL)
+    assert h.ended()
 
 
 def test_program_folder_too_long_for_the_settings_path_ends_with_a_message(app, prefix):
