@@ -1,0 +1,72 @@
+// The hidden command runner for real: it waits for the program, honours the working folder, passes over a
+// program that cannot start, and finds system tools in the system folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "RunAndWait.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class RunAndWaitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        folder = std::string(temp) + "halvernik-run-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    void TearDown() override {
+        DeleteFileA((folder + "out.txt").c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+    std::string folder;
+};
+
+TEST_F(RunAndWaitTest, ReturnsOnlyAfterTheProgramHasEnded) {
+    // The command's output exists as soon as the call returns: the call waited for it (starting a program alone
+    // takes longer than a call that does not wait).
+    const std::string parameters = "/c echo done> \"" + folder + "out.txt\"";
+    fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), parameters.c_str());
+    EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "done");
+}
+
+TEST_F(RunAndWaitTest, RunsTheProgramInTheGivenWorkingFolder) {
+    fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), "/c echo here> out.txt", folder.c_str());
+    EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "here");
+}
+
+TEST_F(RunAndWaitTest, ProgramThatCannotStartReturnsAtOnceWithoutABox) {
+    const DWORD before = GetTickCount();
+    fnRunAndWait((folder + "missing.exe").c_str(), "Halvernik.xml", folder.c_str());
+    EXPECT_LT(GetTickCount() - before, 30000u);  // no error box waited for an answer
+}
+
+TEST(SystemProgram, LivesInTheSystemFolder) {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    EXPECT_EQ(fnSystemProgram("schtasks.exe"), std::string(system) + "\\schtasks.exe");
+}
+
+TEST(RunAndWaitHookTest, HookRecordsInsteadOfStarting) {
+    std::string seen;
+    fnSetRunAndWaitHook([&](const std::string& program, const std::string& parameters, const std::string& folder) {
+        seen = program + "|" + parameters + "|" + folder;
+    });
+    fnRunAndWait("C:\\nowhere\\x.exe", nullptr);
+    fnSetRunAndWaitHook(nullptr);
+    EXPECT_EQ(seen, "C:\\nowhere\\x.exe||");
+}
+
+}  // namespace
