@@ -189,10 +189,13 @@ def parse_version_block(block: bytes) -> VersionInfo:
 
 
 def find_fixed_versions(data: bytes) -> tuple:
-    """Version dwords next to the first VS_FIXEDFILEINFO signature in a file, without parsing the PE."""
+    """Version dwords of the VS_FIXEDFILEINFO found by its signature in a file, without parsing the PE. The code
+    that reads versions holds the signature too, so an occurrence counts only when the structure version follows."""
     at = data.find(struct.pack("<I", VS_FIXEDFILEINFO_SIGNATURE))
-    if at < 0:
-        return None
-    _sig, _sv, fv_ms, fv_ls, pv_ms, pv_ls = struct.unpack_from("<IIIIII", data, at)
-    split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-    return split(fv_ms, fv_ls), split(pv_ms, pv_ls)
+    while at >= 0:
+        _sig, struc_version, fv_ms, fv_ls, pv_ms, pv_ls = struct.unpack_from("<IIIIII", data, at)
+        if struc_version == 0x00010000:
+            split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+            return split(fv_ms, fv_ls), split(pv_ms, pv_ls)
+        at = data.find(struct.pack("<I", VS_FIXEDFILEINFO_SIGNATURE), at + 1)
+    return None
