@@ -47,6 +47,7 @@ Fixtures (conftest.py)
     prefix        module: a fresh prefix shared by the tests of one module, removed afterwards
     new_prefix    function: factory new_prefix() -> WinePrefix for a test that needs a machine of its own;
                   every prefix it made is removed when the test ends
+    A failed test that used a prefix leaves a screenshot in build/test-logs/screenshots/ (path in the report).
 
 Run with: python3 -m pytest -q -p no:cacheprovider tests/e2e
 """
