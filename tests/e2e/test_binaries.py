@@ -103,6 +103,10 @@ def test_manifest_runs_as_invoker_dpi_aware_without_common_controls_6(name):
     assert "Microsoft.Windows.Common-Controls" not in names
 
 
+def test_launcher_carries_the_same_manifest_as_halvernik():
+    assert pe("Pendrill.exe").resource(RT_MANIFEST, 1) == pe("Halvernik.exe").resource(RT_MANIFEST, 1)
+
+
 @pytest.mark.parametrize("name, images", [
     ("Halvernik.exe", [(s, s, 32) for s in (16, 32, 48, 64, 128, 256)]),
     ("Pendrill.exe", [(s, s, b) for b in (4, 8) for s in (48, 32, 24, 16)]
