@@ -86,10 +86,15 @@ void CMarvessaDlg::OnPaint() {
     const int cy = GetSystemMetrics(SM_CYICON);
     RECT client;
     GetClientRect(m_hWnd, &client);
-    const int x = (client.right - client.left - cx + 1) / 2;
-    const int y = (client.bottom - client.top - cy + 1) / 2;
-    DrawIcon(dc, x, y, m_hIcon);
+    const POINT origin = fnCentredIconOrigin(client, cx, cy);
+    DrawIcon(dc, origin.x, origin.y, m_hIcon);
     EndPaint(m_hWnd, &paint);
+}
+
+POINT fnCentredIconOrigin(const RECT& client, int cx, int cy) {
+    const int width = static_cast<int>(client.right - client.left);
+    const int height = static_cast<int>(client.bottom - client.top);
+    return {(width - cx + 1) / 2, (height - cy + 1) / 2};
 }
 
 HCURSOR CMarvessaDlg::OnQueryDragIcon() {

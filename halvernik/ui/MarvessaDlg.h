@@ -37,6 +37,10 @@ private:
     HICON m_hIcon;
 };
 
+// Top left corner at which an icon of cx by cy pixels sits centred in a client area: (extent - size + 1) / 2 on
+// each axis, truncated toward zero, so a client area smaller than the icon gives a negative corner.
+POINT fnCentredIconOrigin(const RECT& client, int cx, int cy);
+
 // Device watch (DeviceWatch.cpp).
 // Reads the box's mode after a successful port search and updates the window.
 void fnCheckDeviceStatus(CMarvessaDlg& dlg);

@@ -211,6 +211,26 @@ TEST_F(MainDialog, DragIconIsTheProgramIcon) {
     EXPECT_EQ(reinterpret_cast<LRESULT>(dlg.GetIcon()), SendMessageA(dlg.GetSafeHwnd(), WM_QUERYDRAGICON, 0, 0));
 }
 
+TEST(MinimisedIcon, SitsCentredWithHalvesTruncatedTowardZero) {
+    const struct {
+        RECT client;
+        int cx, cy;
+        LONG x, y;
+    } cases[] = {
+        {{0, 0, 100, 100}, 32, 32, 34, 34},
+        {{0, 0, 101, 40}, 32, 33, 35, 4},    // odd leftovers: the extra pixel goes before the icon
+        {{10, 20, 110, 70}, 32, 32, 34, 9},  // only the extent counts, not where the rectangle starts
+        {{0, 0, 160, 28}, 32, 32, 64, -1},   // -3 / 2 is -1 (toward zero), not -2
+        {{0, 0, 0, 0}, 32, 32, -15, -15},    // a minimised window may have no client area at all
+        {{0, 0, 0, 0}, 48, 16, -23, -7},
+    };
+    for (const auto& c : cases) {
+        const POINT origin = fnCentredIconOrigin(c.client, c.cx, c.cy);
+        EXPECT_EQ(c.x, origin.x) << c.client.right << "x" << c.client.bottom << " icon " << c.cx;
+        EXPECT_EQ(c.y, origin.y) << c.client.right << "x" << c.client.bottom << " icon " << c.cy;
+    }
+}
+
 TEST_F(MainDialog, ExitStopsTheWatchClosesThePortResetsRunAndEnds) {
     Resumed();
     CREATE_MAIN_OR_SKIP(dlg);
