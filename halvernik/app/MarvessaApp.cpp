@@ -125,12 +125,11 @@ BOOL CMarvessaApp::InitInstance() {
     fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
     fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
 
-    {
-        CMarvessaDlg dialog;
-        m_pMainWnd = &dialog;
-        dialog.DoModal();
-        m_pMainWnd = nullptr;
-    }
+    CMarvessaDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+    // The shell manager goes first, then the dialog object (at return).
     shellManager.reset();
     return FALSE;
 }
