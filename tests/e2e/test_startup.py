@@ -17,6 +17,7 @@ from harness import REPO_ROOT, bin_dir, poll
 
 MODULE = "Module choose"
 ABOUT = "About Marvessa"
+DEMO = "UI Driver Demo"  # a window of another program (the UI driver's test window)
 IDCANCEL, IDOK = 2, 1
 IDC_STATUS, IDC_HINGE_BOX, IDC_LITE_BOX, IDC_ABOUT_VERSION = 1000, 1006, 1007, 1005
 SC_ABOUT = 0x0010
@@ -162,6 +163,25 @@ def test_second_start_during_the_module_question_brings_the_question_forward(app
     assert prefix.ui("foreground") == MODULE
     assert h.log.read_bytes() == log_before
     assert not h.ini.exists()
+
+
+def test_second_start_during_the_about_box_brings_the_about_box_forward(app, prefix):
+    h = app("C:\\AboutUp")
+    h.start()
+    h.choose(IDC_LITE_BOX)
+    prefix.ui("sysmenu", TITLE, SC_ABOUT)
+    prefix.wait_window(ABOUT, 30000)
+    # Another program's window takes the foreground, so that only the hand-over can bring the box back.
+    other = prefix.start([bin_dir() / "uidemo.exe"])
+    try:
+        prefix.wait_window(DEMO, 30000)
+        assert poll(lambda: prefix.ui("foreground") == DEMO, timeout=10)
+        h.run_again()
+        assert prefix.ui("foreground") == ABOUT
+        assert h.log.read_text(errors="replace").count("Dll Version") == 1
+    finally:
+        prefix.ui_result("close", DEMO)
+        other.wait(timeout=15)
 
 
 def test_renamed_program_keeps_the_program_word_except_in_message_box_captions(app, prefix):
