@@ -28,6 +28,7 @@ from simcontrol import BoxSimulator  # noqa: E402
 
 MODULE = "Module choose"
 MSGBOX = "Halvernik"
+DEMO = "UI Driver Demo"  # a window of another program (the UI driver's test window)
 IDCANCEL = 2
 IDC_LITE_BOX = 1007
 IDC_STATUS, IDC_ROAMING, IDC_NON_ROAMING = 1000, 1002, 1005
@@ -254,6 +255,28 @@ def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     m.p.click(caption(), IDCANCEL)
     assert m.wait_exit(30) == 0
     assert m.ini().get(("status", "run"), 0) == 0
+
+
+def test_second_start_while_the_error_box_is_up_brings_the_box_forward(scenario):
+    m = scenario(box_mode=0, refuse=True)
+    m.start()
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    assert m.p.msgbox(MSGBOX, 30000) == "Set Mode error!"
+    # Another program's window takes the foreground, so that only the hand-over can bring the box back.
+    demo = m.p.start([bin_dir() / "uidemo.exe"])
+    try:
+        m.p.wait_window(DEMO, 30000)
+        assert poll(lambda: m.p.ui("foreground") == DEMO, timeout=10)
+        m.p.run([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
+        assert m.p.ui("foreground") == MSGBOX
+        assert m.log().count("Dll Version") == 1
+    finally:
+        m.p.ui_result("close", DEMO)
+        demo.wait(timeout=15)
+    m.p.msgbox_ok(MSGBOX)
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
 
 
 # ---------------------------------------------------------------------------------------------------------------
