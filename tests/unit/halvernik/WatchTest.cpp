@@ -343,6 +343,20 @@ TEST_F(Watch, ResumedRunWithRunTwoStaysDisabledAndSurvivesExit) {
     EXPECT_EQ(2, libs().IniOr("Status", "Run", 99));
 }
 
+TEST_F(Watch, RunIsReadAfreshAtEveryTestNotTakenFromTheStart) {
+    BoxReports(1);
+    CREATE_MAIN_OR_SKIP(dlg);
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_SCAN_COUNT));  // Run 0 when the window showed: a fresh run
+    // A restart for a mode change was set up after the window showed (or by hand).
+    libs().Ini("Status", "Run") = 1;
+    dlg.OnTimer(TIMER_FIND_PORT);
+    EXPECT_EQ("Mode successful changed to Roaming, exiting", Status(dlg));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_EXIT));
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_NON_ROAMING));
+    dlg.OnBnClickedCancel();
+    EXPECT_EQ(0, libs().IniOr("Status", "Run", 99));
+}
+
 TEST_F(Watch, EveryLogCallPassesLogLevelSix) {
     BoxReports(1);
     libs().Ini("Setting", "ScanTime") = 2;
