@@ -98,6 +98,15 @@ TEST_F(MainDialog, CancelledModuleQuestionEndsTheProgramWithoutWritingAKind) {
     EXPECT_FALSE(libs().HasIni("Status", "Module"));
 }
 
+TEST_F(MainDialog, ModuleQuestionThatCannotBeShownLeavesTheLiteKindAndGoesOn) {
+    libs().modalResult = -1;
+    CREATE_MAIN_OR_SKIP(dlg);
+    EXPECT_FALSE(dlg.HasEnded());
+    EXPECT_EQ(1, g_nModuleType);
+    EXPECT_FALSE(libs().HasIni("Status", "Module"));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+}
+
 TEST_F(MainDialog, ModuleButtonsWriteTheKindAndEndTheQuestion) {
     const struct {
         void (CModule::*click)();
