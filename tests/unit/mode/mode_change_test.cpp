@@ -195,4 +195,19 @@ TEST_F(RestartPathTest, MarksTheRunRegistersTheTaskShowsTheRebootTextAndArmsOnly
     EXPECT_EQ(registration->args[1], "/Create /TN Halvernik /XML \"" + folder + "Halvernik.xml\" /F");
 }
 
+TEST_F(RestartPathTest, TheRebootTextAndTheRestartTimerComeOnlyAfterTheRegistration) {
+    std::string statusAtRegistration;
+    std::vector<UINT_PTR> timersAtRegistration;
+    fnSetRunAndWaitHook([&](const std::string& program, const std::string&, const std::string&) {
+        if (program.find("schtasks") != std::string::npos) {
+            statusAtRegistration = dlg.GetItemText(IDC_STATUS);
+            timersAtRegistration = ArmedTimers();
+        }
+    });
+    SetMode(1);
+    EXPECT_EQ(statusAtRegistration, " Non Roaming Mode");
+    EXPECT_TRUE(timersAtRegistration.empty());
+    EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Reboot system...");
+}
+
 }  // namespace
