@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct FakeSystem {
     // path -> (section\key -> value); a path not in the map is a missing file.
     std::map<std::string, std::map<std::string, std::string>> files;
     std::vector<std::string> profileCalls;
+    std::function<void()> onWrite;  // called as each write lands
 
     static FakeSystem* current;
 
@@ -95,6 +97,7 @@ struct FakeSystem {
         FakeSystem& s = *current;
         s.profileCalls.push_back(std::string("write ") + path + " " + section + "\\" + key + "=" + value);
         s.files[path][std::string(section) + "\\" + key] = value;
+        if (s.onWrite) s.onWrite();
         return TRUE;
     }
 
@@ -329,6 +332,26 @@ TEST_F(NetworkTest, EmptyKeyAfterRoamingEnablesTheButtonAtTheNextShow) {
     EXPECT_FALSE(DhcpEnabled());
     Show();
     EXPECT_TRUE(DhcpEnabled());
+}
+
+TEST_F(NetworkTest, RoamingClickWritesTheHubBeforeItDisablesItsButtonAndStartsTheService) {
+    g_bRebootAfterSet = 0;
+    SetHub("");
+    sys.adapters = {Asix("192.168.10.5")};
+    Show();
+    dlg.EnableItem(IDC_ROAMING, true);
+    bool roamingEnabledAtWrite = false;
+    std::size_t commandsBeforeWrite = 99;
+    sys.onWrite = [&] {
+        roamingEnabledAtWrite = dlg.IsItemEnabled(IDC_ROAMING);
+        commandsBeforeWrite = libs().runs.size();
+    };
+    dlg.OnBnClickedRoaming();
+    EXPECT_EQ("192.168.10.5:7575", Hub());
+    EXPECT_TRUE(roamingEnabledAtWrite);
+    EXPECT_EQ(0u, commandsBeforeWrite);
+    EXPECT_FALSE(dlg.IsItemEnabled(IDC_ROAMING));
+    EXPECT_EQ(2u, libs().runs.size());  // the service commands followed
 }
 
 TEST_F(NetworkTest, WithoutAnAdapterTheKeyIsNeitherReadNorWritten) {
