@@ -107,12 +107,15 @@ bool fnSetSchTask(const char* folder) {
     // /F replaces a task left registered by an earlier run (Exit during the restart countdown): without it
     // schtasks would ask on a console nobody sees, and the wait has no time limit.
     char parameters[1024] = {};
-    std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
+    const int parametersLength = std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
+    const bool parametersFit = parametersLength > 0 && parametersLength < static_cast<int>(sizeof(parameters));
     char line[1024] = {};
     std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
     fnNBLog(g_nLogLevel, 2, 1024, "%s", line);
 
-    fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters);
+    if (parametersFit) {
+        fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters);
+    }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask exit");
     return true;
@@ -130,16 +133,21 @@ bool fnModifyXml(const char* folder) {
         const std::string tempPath = definitionPath + "New";
         const bool complete = RewriteInto(definition.get(), tempPath, folder);
         definition.Close();
-        if (complete) {
-            CopyFileA(tempPath.c_str(), definitionPath.c_str(), FALSE);
+        // A move within the folder replaces the definition in one step: a copy that stopped halfway (disk full)
+        // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.
+        if (complete && !MoveFileExA(tempPath.c_str(), definitionPath.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             DeleteFileA(tempPath.c_str());
         }
     }
 
     // The tool gets the bare file name: it runs in the program folder so that it finds the definition there.
+    // A path cut short by the buffer would name another file: run nothing rather than that.
     char tool[500] = {};
-    std::snprintf(tool, sizeof(tool), "%sOstivar.exe", folder);
-    fnRunAndWait(tool, "Halvernik.xml", folder);
+    const int toolLength = std::snprintf(tool, sizeof(tool), "%sOstivar.exe", folder);
+    if (toolLength > 0 && toolLength < static_cast<int>(sizeof(tool))) {
+        fnRunAndWait(tool, "Halvernik.xml", folder);
+    }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml exit");
     return true;

@@ -126,6 +126,27 @@ TEST_F(SchTaskTest, MissingDefinitionShowsOneBoxAndRegistrationStillRuns) {
     EXPECT_EQ(runs[1].parameters, "/Create /TN Halvernik /XML \"" + folder + "Halvernik.xml\" /F");
 }
 
+TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
+    // 600 characters: the tool path overflows its 500-byte buffer, the scheduler's parameters still fit 1024;
+    // 1000 characters: neither fits. A shortened path would name another file, so nothing of it runs.
+    const struct {
+        std::size_t length;
+        std::size_t runsExpected;
+    } cases[] = {{600, 1}, {1000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        runs.clear();
+        libs().messageBoxes.clear();
+        const std::string longFolder = "C:\\" + std::string(c.length, 'a') + "\\";
+        EXPECT_TRUE(fnSetSchTask(longFolder.c_str()));
+        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
+        ASSERT_EQ(runs.size(), c.runsExpected);
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.program, SystemFolder() + "\\schtasks.exe");
+        }
+    }
+}
+
 TEST_F(SchTaskTest, DefinitionHeldOpenByAnotherProgramCannotBeOpened) {
     WriteFile(definition, "<Arguments>x</Arguments>\n");
     HANDLE held = CreateFileA(definition.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
