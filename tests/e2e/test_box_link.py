@@ -163,14 +163,18 @@ def test_silent_or_garbled_box_gives_239_after_one_retry(prefix, box, driver):
     assert driver("find 0403 6001 1") == [f"find 1 COM{COM} attempt=1"]
     box.set(delay_ms=400)
     assert driver("status") == ["status 239"]
+    # The box answers in order: until both late replies are out, they would hold up the next step's replies.
+    box.wait_for(lambda s: s["counts"]["status"] == 2 and s["pending"] == 0)
     box.set(delay_ms=0, corrupt=1)
     assert driver("status") == ["status 0"], "one damaged reply is recovered by the retry"
+    assert box.counts()["status"] == 4, "a damaged reply is retried once"
     box.set(corrupt=2)
     assert driver("status") == ["status 239"]
     box.set(corrupt=0, mute=True)
     identifies = box.counts()["identify"]
     assert driver("find 0403 6001 1 status") == ["find 0 - attempt=1", "status 239"]
-    assert box.counts()["identify"] == identifies + 2, "IDENTIFY is sent twice, then the port is given up"
+    counts = box.wait_for(lambda s: s["counts"]["identify"] >= identifies + 2)["counts"]
+    assert counts["identify"] == identifies + 2, "IDENTIFY is sent twice, then the port is given up"
 
 
 def test_port_that_vanished_and_came_back_is_found_again(prefix, box, driver):
@@ -197,7 +201,8 @@ def test_search_that_runs_out_of_time_resumes_where_it_stopped(prefix, install, 
         port_map(install, f"0403:6001=COM11\n0403:6001=COM12\n0403:6001=COM{COM}\n")
         out = drive(prefix, install, "tick 1", "tick 1", "tick 1")
         assert out == ["tick 0 - attempt=2", f"tick 1 COM{COM} attempt=1", f"tick 1 COM{COM} attempt=1"]
-        assert [m.counts()["identify"] for m in mute] == [2, 2], "each silent box got IDENTIFY and one retry, once"
+        counts = [m.wait_for(lambda s: s["counts"]["identify"] >= 2)["counts"] for m in mute]
+        assert [c["identify"] for c in counts] == [2, 2], "each silent box got IDENTIFY and one retry, once"
     finally:
         for m in mute:
             m.stop()

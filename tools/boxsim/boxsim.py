@@ -122,7 +122,7 @@ class Box:
         self.pts = None
         self.reader = Reader()
         self.last_rx = 0.0
-        self.outbox = []          # (due time, bytes) in order
+        self.outbox = []          # (due time, bytes) in order: a reply never overtakes an earlier, slower one
         self.reboot_at = None     # when the port goes away after an accepted mode change
         self.back_at = None       # when it comes back
         self.pending_mode = None
@@ -264,7 +264,8 @@ class Box:
 
     def state(self):
         return {"present": self.present, "pts": self.pts, "link": self.link, "pid": os.getpid(),
-                "rebooting": self.back_at is not None, "settings": dict(self.s), "counts": dict(self.counts),
+                "rebooting": self.back_at is not None, "pending": len(self.outbox),
+                "settings": dict(self.s), "counts": dict(self.counts),
                 "mode_sets": list(self.mode_sets), "mode": self.s["mode"]}
 
     def write_state(self):
