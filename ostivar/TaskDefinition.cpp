@@ -48,6 +48,8 @@ public:
     // Byte range of the UTF-16 encoding attribute in the declaration (blanks before it included), if any.
     std::size_t Utf16AttrBegin() const { return utf16Begin_; }
     std::size_t Utf16AttrEnd() const { return utf16End_; }
+    // The declaration's encoding name as written; empty when there is none.
+    const std::string& DeclaredEncoding() const { return encoding_; }
 
 private:
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -204,6 +206,9 @@ private:
                 }
             }
             seen.push_back(name);
+            if (name == "encoding") {
+                encoding_ = value;
+            }
             if (name == "encoding" && IsUtf16Name(value)) {
                 utf16Begin_ = before;
                 utf16End_ = pos_;
@@ -402,8 +407,56 @@ private:
     bool sawCommand_ = false;
     std::size_t utf16Begin_ = std::string::npos;
     std::size_t utf16End_ = std::string::npos;
+    std::string encoding_;
     std::string error_;
 };
+
+// Offset of the first byte that does not belong to well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or npos.
+std::size_t FirstNonUtf8Byte(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + length > s.size()) {
+            return i;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) {
+                return i;
+            }
+        }
+        i += length;
+    }
+    return std::string::npos;
+}
+
+bool IsUtf8Name(const std::string& v) {
+    std::string upper;
+    for (char c : v) {
+        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return upper == "UTF-8" || upper == "UTF8";
+}
 
 // A file with a UTF-16 byte-order mark is checked through its 16-bit units; anything beyond ASCII stands in
 // as a byte that is valid in names and text, which is all the check needs.
@@ -440,6 +493,16 @@ TaskDefinitionResult fnCheckTaskDefinition(const std::string& bytes) {
     if (!checker.Run()) {
         result.error = checker.Error();
         return result;
+    }
+    // An 8-bit file that names no other encoding is read as UTF-8 by the task scheduler (a false UTF-16 name is
+    // dropped below, so it counts as none): bytes of another code page would reach it as other characters.
+    if (!utf16 && (checker.DeclaredEncoding().empty() || IsUtf8Name(checker.DeclaredEncoding()) ||
+                   checker.Utf16AttrBegin() != std::string::npos)) {
+        const std::size_t bad = FirstNonUtf8Byte(bytes);
+        if (bad != std::string::npos) {
+            result.error = "byte " + std::to_string(bad) + " is not UTF-8 and no other encoding is declared";
+            return result;
+        }
     }
     result.ok = true;
     if (!utf16 && checker.Utf16AttrBegin() != std::string::npos) {

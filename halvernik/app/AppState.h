@@ -45,6 +45,8 @@ extern unsigned char g_bAlertText;
 // Mode change (mode/)
 extern unsigned char g_bRoaming;
 extern unsigned char g_bModeChanged;
+// 1 once this process removed the resume task and the launcher copy (Exit then has nothing left to remove).
+extern unsigned char g_bResumeTaskRemoved;
 
 // Network (mode/)
 extern char g_szIpAddress[100];

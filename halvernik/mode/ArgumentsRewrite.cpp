@@ -6,44 +6,102 @@ const char kStartTag[] = "<Arguments>";
 const char kEndTag[] = "</Arguments>";
 }  // namespace
 
-std::string fnXmlEscapeText(const std::string& text) {
+namespace {
+
+const char32_t kReplacementCharacter = 0xFFFD;
+
+// Calls each(codePoint or nothing, bytes) for every character of text; a sequence that names no character
+// advances by one byte.
+template <typename Each>
+void ForEachCharacter(const std::string& text, const AnsiDecoder& decode, Each each) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            each(std::optional<char32_t>(byte), text.substr(at, 1));
+            ++at;
+            continue;
+        }
+        const std::optional<AnsiChar> decoded = decode ? decode(text.data() + at, text.size() - at) : std::nullopt;
+        if (!decoded || decoded->length == 0 || decoded->length > text.size() - at) {
+            each(std::optional<char32_t>(), text.substr(at, 1));
+            ++at;
+            continue;
+        }
+        each(std::optional<char32_t>(decoded->codePoint), text.substr(at, decoded->length));
+        at += decoded->length;
+    }
+}
+
+std::string CharacterReference(char32_t codePoint) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[codePoint & 0xF]);
+        codePoint >>= 4;
+    } while (codePoint != 0);
+    if (digits.size() < 2) {
+        digits.insert(digits.begin(), '0');
+    }
+    return "&#x" + digits + ";";
+}
+
+// Code points that XML 1.0 allows in a document.
+bool IsXmlCharacter(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+std::string fnXmlEscapeText(const std::string& text, const AnsiDecoder& decode) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
+    ForEachCharacter(text, decode, [&out](std::optional<char32_t> c, const std::string& bytes) {
+        if (!c || !IsXmlCharacter(*c)) {
+            out += CharacterReference(kReplacementCharacter);
+        } else if (*c == '&') {
+            out += "&amp;";
+        } else if (*c == '<') {
+            out += "&lt;";
+        } else if (*c == '>') {
+            out += "&gt;";
+        } else if (*c >= 0x80) {
+            out += CharacterReference(*c);
+        } else {
+            out += bytes;
         }
-    }
+    });
     return out;
 }
 
-std::string fnArgumentsText(const std::string& folder) {
-    // The task scheduler unescapes the element text, so the launcher sees the folder as it is.
-    return " /file:\"" + fnXmlEscapeText(folder) + "Halvernik.exe\"";
+bool fnFolderFitsDefinition(const std::string& folder, const AnsiDecoder& decode) {
+    bool fits = true;
+    ForEachCharacter(folder, decode, [&fits](std::optional<char32_t> c, const std::string&) {
+        if (!c || !IsXmlCharacter(*c)) {
+            fits = false;
+        }
+    });
+    return fits;
 }
 
-bool fnRewriteArgumentsLine(std::string& line, const std::string& folder) {
+std::string fnArgumentsText(const std::string& folder, const AnsiDecoder& decode) {
+    // The task scheduler unescapes the element text, so the launcher sees the folder as it is.
+    return " /file:\"" + fnXmlEscapeText(folder, decode) + "Halvernik.exe\"";
+}
+
+bool fnRewriteArgumentsLine(std::string& line, const std::string& folder, const AnsiDecoder& decode) {
     const std::string::size_type at = line.find(kStartTag);
     if (at == std::string::npos) {
         return false;
     }
     line.erase(at + sizeof(kStartTag) - 1);
-    line += fnArgumentsText(folder);
+    line += fnArgumentsText(folder, decode);
     line += kEndTag;
     return true;
 }
 
-std::string fnRewriteDefinition(const std::string& text, const std::string& folder,
+std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const AnsiDecoder& decode,
                                 std::vector<std::string>* rewrittenLines) {
     std::string out;
     out.reserve(text.size() + 256);
@@ -59,7 +117,7 @@ std::string fnRewriteDefinition(const std::string& text, const std::string& fold
             --lineEnd;
         }
         std::string line = text.substr(begin, lineEnd - begin);
-        if (fnRewriteArgumentsLine(line, folder) && rewrittenLines) {
+        if (fnRewriteArgumentsLine(line, folder, decode) && rewrittenLines) {
             rewrittenLines->push_back(line);
         }
         out += line;

@@ -16,30 +16,57 @@
 
 namespace {
 
-// Older sc versions (Windows 7, Server 2008 R2, early Windows 10) refuse "start=auto": the value must follow
-// the equal sign after a blank.
-const char* const kRoamingCommands[] = {"config \"vhclient\" start= auto", "start \"vhclient\""};
-const char* const kNonRoamingCommands[] = {"stop \"vhclient\"", "config \"vhclient\" start= disabled"};
+struct ServiceCommand {
+    const char* parameters;
+    unsigned long alsoSuccess;  // an sc exit code that leaves the service as wanted all the same (0: none)
+};
+// sc ends with the system's error code: 1056 "already running", 1062 "not started". Older sc versions (Windows 7,
+// Server 2008 R2, early Windows 10) refuse "start=auto": the value must follow the equal sign after a blank.
+const ServiceCommand kRoamingCommands[] = {{"config \"vhclient\" start= auto", 0}, {"start \"vhclient\"", 1056}};
+const ServiceCommand kNonRoamingCommands[] = {{"stop \"vhclient\"", 1062},
+                                              {"config \"vhclient\" start= disabled", 0}};
 
-void RunServiceCommands(const char* const (&commands)[2]) {
-    const std::string sc = fnSystemProgram("sc.exe");
-    for (const char* parameters : commands) {
-        fnRunAndWait(sc.c_str(), parameters);
+bool ServiceCommandDone(const ServiceCommand& command) {
+    const RunResult result = fnRunAndWait(fnSystemProgram("sc.exe").c_str(), command.parameters);
+    return result.Succeeded() || (result.started && command.alsoSuccess != 0 && result.exitCode == command.alsoSuccess);
+}
+
+// Roaming needs the client service running before the box leaves the local link: the first failure ends the
+// change, so the box is never switched to a mode the computer cannot follow.
+bool RoamingServiceReady() {
+    for (const ServiceCommand& command : kRoamingCommands) {
+        if (!ServiceCommandDone(command)) {
+            return false;
+        }
     }
+    return true;
+}
+
+// Non-Roaming comes after the box switched: both commands run whatever the first one did.
+bool NonRoamingServiceStopped() {
+    bool all = true;
+    for (const ServiceCommand& command : kNonRoamingCommands) {
+        all = ServiceCommandDone(command) && all;
+    }
+    return all;
 }
 
 }  // namespace
 
 void fnSetMode(CMarvessaDlg& dlg) {
-    if (g_bRoaming == 1) {
-        RunServiceCommands(kRoamingCommands);
+    if (g_bRoaming == 1 && !RoamingServiceReady()) {
+        fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not started: the box stays in its mode");
+        AfxMessageBox("Set Mode error!");
+        return;
     }
     if ((fnKVX3RoamSet(g_bRoaming) & 0xFF) == 0) {
         AfxMessageBox("Set Mode error!");
         return;
     }
-    if (g_bRoaming == 0) {
-        RunServiceCommands(kNonRoamingCommands);
+    if (g_bRoaming == 0 && !NonRoamingServiceStopped()) {
+        fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not stopped or not disabled");
+        // The box has switched and the watch confirms it; the operator must know the service did not follow.
+        AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
     }
     g_bModeChanged = 1;
 
@@ -53,13 +80,16 @@ void fnSetMode(CMarvessaDlg& dlg) {
 
     if (g_bRebootAfterSet) {
         fnNBIniWriteInt("Status", "Run", 1);
-        fnSetSchTask(folder);
-        g_bAlertText = 1;
-        dlg.SetItemText(IDC_STATUS, " Reboot system...");
-        g_bAlertText = 0;
-        dlg.SetTimer(TIMER_REBOOT, TIMER_REBOOT_MS);
-    } else {
-        dlg.SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
-        dlg.SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
+        if (fnSetSchTask(folder)) {
+            g_bAlertText = 1;
+            dlg.SetItemText(IDC_STATUS, " Reboot system...");
+            g_bAlertText = 0;
+            dlg.SetTimer(TIMER_REBOOT, TIMER_REBOOT_MS);
+            return;
+        }
+        // Nothing would finish the change after a restart: finish it in this run instead.
+        fnNBIniWriteInt("Status", "Run", 0);
     }
+    dlg.SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
+    dlg.SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
 }

@@ -4,14 +4,29 @@
 #include <functional>
 #include <string>
 
-// workingFolder null: the program inherits Halvernik's current folder.
-void fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
+// What became of one outside program: it ran and ended with an exit code, or the system could not start it.
+struct RunResult {
+    bool started = false;
+    unsigned long exitCode = 0;    // when started
+    unsigned long startError = 0;  // when not started: the system's error code
+    bool Succeeded() const { return started && exitCode == 0; }
+    static RunResult Exited(unsigned long code) { return {true, code, 0}; }
+    static RunResult NotStarted(unsigned long error) { return {false, 0, error}; }
+};
+
+// "exit code 5" or "could not be started (error 2)", for log lines.
+std::string fnDescribeRun(const RunResult& result);
+
+// workingFolder null: the program inherits Halvernik's current folder. The outcome is also logged on one line
+// (level 2) with the program's file name and its parameters.
+RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
 
 // Full path of a program in the system folder ("sc.exe" -> "C:\Windows\system32\sc.exe"). A bare name would
 // be looked up in the current folder first, where a planted program would win. Empty if the folder is unknown.
 std::string fnSystemProgram(const char* fileName);
 
-// Test seam: when set, fnRunAndWait records the call here instead of starting anything.
-using RunAndWaitHook = std::function<void(const std::string& program, const std::string& parameters,
-                                          const std::string& workingFolder)>;
+// Test seam: when set, fnRunAndWait hands the call to the hook instead of starting anything, and takes the
+// hook's answer as the program's outcome.
+using RunAndWaitHook = std::function<RunResult(const std::string& program, const std::string& parameters,
+                                               const std::string& workingFolder)>;
 void fnSetRunAndWaitHook(RunAndWaitHook hook);

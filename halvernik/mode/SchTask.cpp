@@ -71,6 +71,7 @@ bool WriteWhole(HANDLE file, const std::string& text) {
 
 // Writes the rewritten definition to the temporary file; false leaves the definition as it was.
 bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder) {
+    const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
     FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!temp.valid()) {
@@ -80,7 +81,7 @@ bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* fol
     bool complete = ReadWhole(definition, &text);
     if (complete) {
         std::vector<std::string> rewritten;
-        const std::string out = fnRewriteDefinition(text, folder, &rewritten);
+        const std::string out = fnRewriteDefinition(text, folder, decode, &rewritten);
         for (const std::string& line : rewritten) {
             OutputDebugStringA(line.c_str());
         }
@@ -93,32 +94,88 @@ bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* fol
     return complete;
 }
 
+// The task is only worth registering when the folder can be named in it: the utility library's folder must end
+// in a backslash (every path is formed by appending to it) and each of its characters must fit the definition.
+std::string FolderProblem(const char* folder) {
+    const std::string text = folder ? folder : "";
+    if (text.empty()) {
+        return "the program folder is unknown";
+    }
+    if (text.back() != '\\') {
+        return "the program folder \"" + text + "\" does not end in a backslash";
+    }
+    if (!fnFolderFitsDefinition(text, fnAnsiDecoder(CP_ACP))) {
+        return "the program folder \"" + text + "\" holds characters of no code page";
+    }
+    return std::string();
+}
+
 }  // namespace
+
+AnsiDecoder fnAnsiDecoder(UINT codePage) {
+    return [codePage](const char* bytes, std::size_t available) -> std::optional<AnsiChar> {
+        const std::size_t length = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[0])) ? 2 : 1;
+        if (length > available) {
+            return std::nullopt;
+        }
+        wchar_t wide[2] = {};
+        const int count = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), wide, 2);
+        if (count == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) {
+            return AnsiChar{static_cast<char32_t>(wide[0]), length};
+        }
+        if (count == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) + (wide[1] - 0xDC00);
+            return AnsiChar{c, length};
+        }
+        return std::nullopt;
+    };
+}
 
 bool fnSetSchTask(const char* folder) {
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask in");
 
-    const std::string launcher = std::string(folder) + "\\Pendrill.exe";
-    CopyFileA(launcher.c_str(), kLauncherCopyPath, FALSE);
-
-    fnModifyXml(folder);
-    fnSleep(1000);
-
-    // /F replaces a task left registered by an earlier run (Exit during the restart countdown): without it
-    // schtasks would ask on a console nobody sees, and the wait has no time limit.
+    // Every way out without a registered task says why in one line: the caller then takes no restart, since
+    // nothing would finish the change after it. What can be checked is checked before anything is touched.
+    std::string failure = FolderProblem(folder);
+    // /F replaces a task left registered by an earlier run: without it schtasks would ask on a console nobody
+    // sees, and the wait has no time limit.
     char parameters[1024] = {};
-    const int parametersLength = std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
-    const bool parametersFit = parametersLength > 0 && parametersLength < static_cast<int>(sizeof(parameters));
-    char line[1024] = {};
-    std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
-    fnNBLog(g_nLogLevel, 2, 1024, "%s", line);
-
-    if (parametersFit) {
-        fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters);
+    if (failure.empty()) {
+        const int length = std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
+        if (length <= 0 || length >= static_cast<int>(sizeof(parameters))) {
+            failure = "its command line would not fit " + std::to_string(sizeof(parameters)) + " bytes";
+        }
+    }
+    bool launcherCopied = false;
+    if (failure.empty()) {
+        const std::string launcher = std::string(folder) + "\\Pendrill.exe";
+        launcherCopied = CopyFileA(launcher.c_str(), kLauncherCopyPath, FALSE) != FALSE;
+        if (!launcherCopied) {
+            failure = "the launcher could not be copied to " + std::string(kLauncherCopyPath) + " (error " +
+                      std::to_string(GetLastError()) + ")";
+        }
+    }
+    if (failure.empty()) {
+        fnModifyXml(folder);
+        fnSleep(1000);
+        char line[1024] = {};
+        std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
+        fnNBLog(g_nLogLevel, 2, 1024, "%s", line);
+        const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters);
+        if (!result.Succeeded()) {
+            failure = "schtasks " + fnDescribeRun(result);
+        }
+    }
+    if (!failure.empty()) {
+        const std::string line = "Schedule create failed, no restart: " + failure;
+        fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+        if (launcherCopied) {
+            DeleteFileA(kLauncherCopyPath);
+        }
     }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask exit");
-    return true;
+    return failure.empty();
 }
 
 bool fnModifyXml(const char* folder) {
@@ -154,8 +211,11 @@ bool fnModifyXml(const char* folder) {
 }
 
 void fnDelSchTask() {
-    fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), "/delete /TN Halvernik /F");
-    if (!DeleteFileA(kLauncherCopyPath)) {
+    const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), "/delete /TN Halvernik /F");
+    bool copyGone = DeleteFileA(kLauncherCopyPath) != FALSE;
+    if (!copyGone) {
+        copyGone = GetLastError() == ERROR_FILE_NOT_FOUND;
         fnNBLog(g_nLogLevel, 2, 50, "Delete batch file error");
     }
+    g_bResumeTaskRemoved = result.Succeeded() && copyGone ? 1 : 0;
 }

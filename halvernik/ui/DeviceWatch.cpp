@@ -42,6 +42,7 @@ void KillSearchTimers(CMarvessaDlg& dlg) {
 
 void CMarvessaDlg::OnShowWindow(BOOL show, UINT status) {
     CDialogEx::OnShowWindow(show, status);
+    m_bSearchedSinceShown = false;
     if (RunIsOne()) {
         fnLoadModeTime();
         SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
@@ -87,6 +88,7 @@ void CMarvessaDlg::OnPortSearchTick() {
     char tryText[100] = {};
     const int tryLength = std::snprintf(tryText, sizeof(tryText), "Check lock try %d", 0);
     fnNBLog(g_nLogLevel, 1, tryLength, "%s", tryText);
+    m_bSearchedSinceShown = true;
 
     bool found = false;
     int attempt = 0;
@@ -115,6 +117,14 @@ void CMarvessaDlg::OnCountdownTick() {
     SetItemText(IDC_STATUS, text);
     RedrawNow(m_hWnd);
     if (remaining == 0) {
+        // A restart and a logon can outlast the whole window: the box is looked for once before giving up, and
+        // a box found then confirms the change as usual.
+        if (!m_bSearchedSinceShown) {
+            OnPortSearchTick();
+            if (!IsTimerArmed(TIMER_COUNTDOWN)) {
+                return;
+            }
+        }
         fnShowAlert(*this, " Cannot found device, please reboot system");
     }
 }
@@ -186,6 +196,8 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     fnSleep(500);
 
     const bool pending = g_bModeChanged == 1 || RunIsOne();
+    // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
+    const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
     if (status == 1) {
         if (pending) {
             dlg.SetItemText(IDC_STATUS, "Mode successful changed to Roaming, exiting");
@@ -195,7 +207,7 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
         }
         g_bRoaming = 1;
         dlg.EnableItem(IDC_ROAMING, false);
-        dlg.EnableItem(IDC_NON_ROAMING, fnNBIniReadInt("Status", "Run", 0) == 0);
+        dlg.EnableItem(IDC_NON_ROAMING, otherModeOffered);
     } else {
         if (pending) {
             dlg.SetItemText(IDC_STATUS, "Mode successful changed to Non-Roaming, exiting");
@@ -204,7 +216,7 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
             dlg.SetItemText(IDC_STATUS, " Non Roaming Mode");
         }
         g_bRoaming = 0;
-        dlg.EnableItem(IDC_ROAMING, fnNBIniReadInt("Status", "Run", 0) == 0);
+        dlg.EnableItem(IDC_ROAMING, otherModeOffered);
         dlg.EnableItem(IDC_NON_ROAMING, false);
     }
 }

@@ -8,6 +8,7 @@
 #include "Module.h"
 #include "Network.h"
 #include "Nimbrel.h"
+#include "SchTask.h"
 #include "resource.h"
 
 CMarvessaDlg::CMarvessaDlg()
@@ -115,6 +116,10 @@ void CMarvessaDlg::OnBnClickedCancel() {
     KillTimer(TIMER_EXIT);
     fnNBSPClosePort();
     if (fnNBIniReadInt("Status", "Run", 0) == 1) {
+        // Left now, a registered task would start Halvernik with the highest rights at every later logon.
+        if (g_bResumeTaskRemoved == 0) {
+            fnDelSchTask();
+        }
         fnNBIniWriteInt("Status", "Run", 0);
     }
     fnSleep(100);

@@ -35,6 +35,8 @@ private:
     void OnExitTick();
 
     HICON m_hIcon;
+    // A port search ran since the window was shown: the countdown gives up only after one did.
+    bool m_bSearchedSinceShown = false;
 };
 
 // Top left corner at which an icon of cx by cy pixels sits centred in a client area: (extent - size + 1) / 2 on

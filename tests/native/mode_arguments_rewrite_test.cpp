@@ -3,7 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
+
+// Just enough of two code pages for the table: 1252 (single-byte; 0x81 names no character) and 932 (double-byte,
+// where a trail byte may be 0x5C, the backslash).
+std::optional<AnsiChar> Cp1252(const char* bytes, std::size_t) {
+    const unsigned char b = static_cast<unsigned char>(bytes[0]);
+    if (b == 0x81) {
+        return std::nullopt;
+    }
+    return AnsiChar{b == 0x80 ? 0x20ACu : b, 1};
+}
+
+std::optional<AnsiChar> Cp932(const char* bytes, std::size_t available) {
+    const unsigned char b = static_cast<unsigned char>(bytes[0]);
+    if (b >= 0xA1 && b <= 0xDF) {
+        return AnsiChar{0xFF61u + (b - 0xA1), 1};  // half-width katakana
+    }
+    if (available < 2) {
+        return std::nullopt;
+    }
+    const unsigned pair = b << 8 | static_cast<unsigned char>(bytes[1]);
+    switch (pair) {
+        case 0x835C:
+            return AnsiChar{0x30BD, 2};  // katakana SO
+        case 0x955C:
+            return AnsiChar{0x8868, 2};  // "table"
+        case 0x8EAE:
+            return AnsiChar{0x5F0F, 2};
+        default:
+            return std::nullopt;
+    }
+}
+
+enum class CodePage { k1252, k932 };
+
+AnsiDecoder DecoderOf(CodePage page) {
+    return page == CodePage::k932 ? AnsiDecoder(Cp932) : AnsiDecoder(Cp1252);
+}
 
 struct RewriteCase {
     const char* name;
@@ -11,6 +50,7 @@ struct RewriteCase {
     std::string before;
     std::string after;
     int rewritten;
+    CodePage codePage = CodePage::k1252;
 };
 
 // Test names in ctest read as the case, not as bytes.
@@ -41,8 +81,16 @@ const RewriteCase kCases[] = {
     {"StartTagAtLineEnd", "C:\\App\\", "<Arguments>\r\n", kNew + "\r\n", 1},
     {"AmpersandAndAnglesInFolderAreEscaped", "C:\\R&D\\<x>\\", "<Arguments/>\n<Arguments></Arguments>",
      "<Arguments/>\r\n<Arguments> /file:\"C:\\R&amp;D\\&lt;x&gt;\\Halvernik.exe\"</Arguments>\r\n", 1},
-    {"BlanksAndEightBitBytesInFolderPassThrough", "D:\\Pr\xf6gram Files\\H\\", "<Arguments>\n",
-     "<Arguments> /file:\"D:\\Pr\xf6gram Files\\H\\Halvernik.exe\"</Arguments>\r\n", 1},
+    {"BlanksPassAndEightBitLettersBecomeReferences", "D:\\Pr\xf6gram Files\\\xdc\x80\\", "<Arguments>\n",
+     "<Arguments> /file:\"D:\\Pr&#xF6;gram Files\\&#xDC;&#x20AC;\\Halvernik.exe\"</Arguments>\r\n", 1},
+    {"ByteOfNoCharacterBecomesTheReplacementCharacter", "C:\\a\x81\\", "<Arguments>\n",
+     "<Arguments> /file:\"C:\\a&#xFFFD;\\Halvernik.exe\"</Arguments>\r\n", 1},
+    {"DoubleByteCharacterWithBackslashTrailStaysOne", "C:\\\x83\x5c\x95\x5c\\", "<Arguments>\n",
+     "<Arguments> /file:\"C:\\&#x30BD;&#x8868;\\Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
+    {"HalfWidthAndDoubleByteMixed", "C:\\\xb1\x8e\xae & b\\", "<Arguments>x</Arguments>\n",
+     "<Arguments> /file:\"C:\\&#xFF71;&#x5F0F; &amp; b\\Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
+    {"LeadByteCutOffAtTheFolderEnd", "C:\\\x83", "<Arguments>\n",
+     "<Arguments> /file:\"C:\\&#xFFFD;Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
     {"EmbeddedZeroByteIsKept", "C:\\App\\", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5), 0},
 };
 
@@ -51,14 +99,14 @@ class ArgumentsRewrite : public testing::TestWithParam<RewriteCase> {};
 TEST_P(ArgumentsRewrite, GivesTheExpectedDefinition) {
     const RewriteCase& c = GetParam();
     std::vector<std::string> rewritten;
-    EXPECT_EQ(fnRewriteDefinition(c.before, c.folder, &rewritten), c.after);
+    EXPECT_EQ(fnRewriteDefinition(c.before, c.folder, DecoderOf(c.codePage), &rewritten), c.after);
     EXPECT_EQ(static_cast<int>(rewritten.size()), c.rewritten);
 }
 
 TEST_P(ArgumentsRewrite, RewritingTwiceChangesNothingMore) {
     const RewriteCase& c = GetParam();
-    const std::string once = fnRewriteDefinition(c.before, c.folder);
-    EXPECT_EQ(fnRewriteDefinition(once, c.folder), once);
+    const std::string once = fnRewriteDefinition(c.before, c.folder, DecoderOf(c.codePage));
+    EXPECT_EQ(fnRewriteDefinition(once, c.folder, DecoderOf(c.codePage)), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsRewrite, testing::ValuesIn(kCases),
@@ -66,14 +114,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsRewrite, testing::ValuesIn(kCases),
 
 TEST(ArgumentsRewrite, ReportsEachRewrittenLineAsWritten) {
     std::vector<std::string> rewritten;
-    fnRewriteDefinition("  <Arguments>x\n<Arguments>y</Arguments>\n", kApp, &rewritten);
+    fnRewriteDefinition("  <Arguments>x\n<Arguments>y</Arguments>\n", kApp, Cp1252, &rewritten);
     ASSERT_EQ(rewritten.size(), 2u);
     EXPECT_EQ(rewritten[0], "  " + kNew);
     EXPECT_EQ(rewritten[1], kNew);
 }
 
 TEST(ArgumentsRewrite, ElementTextStartsWithABlank) {
-    EXPECT_EQ(fnArgumentsText("C:\\App\\"), " /file:\"C:\\App\\Halvernik.exe\"");
+    EXPECT_EQ(fnArgumentsText("C:\\App\\", Cp1252), " /file:\"C:\\App\\Halvernik.exe\"");
+}
+
+TEST(ArgumentsRewrite, OnlyFoldersOfWholeCharactersFitTheDefinition) {
+    const struct {
+        const char* folder;
+        CodePage codePage;
+        bool fits;
+    } cases[] = {
+        {"C:\\R&D <x>\\", CodePage::k1252, true},
+        {"C:\\\xdc" "berwachung\\", CodePage::k1252, true},
+        {"C:\\a\x81\\", CodePage::k1252, false},
+        {"C:\\\x83\x5c\\", CodePage::k932, true},
+        {"C:\\\x83", CodePage::k932, false},
+        {"C:\\\x83\x41\\", CodePage::k932, false},
+        {"C:\\tab\there\\", CodePage::k1252, true},
+        {"C:\\bell\x07\\", CodePage::k1252, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fnFolderFitsDefinition(c.folder, DecoderOf(c.codePage)), c.fits) << c.folder;
+    }
 }
 
 }  // namespace

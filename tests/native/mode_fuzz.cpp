@@ -58,9 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     folder += c;
                 }
             }
-            const std::string once = fnRewriteDefinition(input, folder);
+            // A code page where odd bytes from 0x81 lead a pair and 0x81 alone names nothing.
+            const AnsiDecoder decode = [](const char* bytes, std::size_t available) -> std::optional<AnsiChar> {
+                const unsigned char b = static_cast<unsigned char>(bytes[0]);
+                if (b == 0x81) {
+                    return std::nullopt;
+                }
+                if (b % 2 == 1) {
+                    if (available < 2 || bytes[1] == 0) {
+                        return std::nullopt;
+                    }
+                    return AnsiChar{0x3000u + ((b << 8 | static_cast<unsigned char>(bytes[1])) & 0xFFFu), 2};
+                }
+                return AnsiChar{b, 1};
+            };
+            const std::string once = fnRewriteDefinition(input, folder, decode);
             Check(once.empty() || (once.size() >= 2 && once.compare(once.size() - 2, 2, "\r\n") == 0));
-            Check(fnRewriteDefinition(once, folder) == once);
+            Check(fnRewriteDefinition(once, folder, decode) == once);
+            // No byte of the folder beyond ASCII reaches a rewritten line: the definition stays 7-bit there.
+            for (const char c : fnArgumentsText(folder, decode)) {
+                Check(static_cast<unsigned char>(c) < 0x80);
+            }
             break;
         }
     }

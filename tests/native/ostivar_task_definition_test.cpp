@@ -41,11 +41,16 @@ const RepairCase kRepairs[] = {
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kBody},
     {"Utf8MarkStaysAndUtf16IsDropped", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + kBody,
      "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + kBody},
-    {"CommentsCdataAndEightBitTextPass",
-     "<?xml version=\"1.0\"?><!-- c --><Task><Actions><Exec><Command><![CDATA[a<b]]>\xe4&#x41;&#65;</Command>"
-     "</Exec></Actions><Data>\xf6</Data></Task>\n<!-- end -->\n",
-     "<?xml version=\"1.0\"?><!-- c --><Task><Actions><Exec><Command><![CDATA[a<b]]>\xe4&#x41;&#65;</Command>"
-     "</Exec></Actions><Data>\xf6</Data></Task>\n<!-- end -->\n"},
+    {"CommentsCdataUtf8AndReferencesPass",
+     "<?xml version=\"1.0\"?><!-- c --><Task><Actions><Exec><Command><![CDATA[a<b]]>\xc3\xa4&#x41;&#65;</Command>"
+     "</Exec></Actions><Data>\xe3\x82\xbd&#xDC;</Data></Task>\n<!-- end -->\n",
+     "<?xml version=\"1.0\"?><!-- c --><Task><Actions><Exec><Command><![CDATA[a<b]]>\xc3\xa4&#x41;&#65;</Command>"
+     "</Exec></Actions><Data>\xe3\x82\xbd&#xDC;</Data></Task>\n<!-- end -->\n"},
+    {"EightBitTextUnderAnotherDeclaredEncodingPasses",
+     "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Task><Actions><Exec><Command>C:\\\xdc" "berwachung</Command>"
+     "</Exec></Actions></Task>",
+     "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Task><Actions><Exec><Command>C:\\\xdc" "berwachung</Command>"
+     "</Exec></Actions></Task>"},
     {"EmptyCommandCounts", "<Task><Actions><Exec><Command/></Exec></Actions></Task>",
      "<Task><Actions><Exec><Command/></Exec></Actions></Task>"},
 };
@@ -101,6 +106,15 @@ const BrokenCase kBroken[] = {
     {"UnterminatedComment", "<Task><!-- x"},
     {"DoubleHyphenInComment", "<!-- a -- b --><Task/>"},
     {"OddUtf16", "\xFF\xFE<\0T"},
+    // Bytes of an 8-bit code page in a file that names no encoding (or UTF-8, or a false UTF-16).
+    {"CodePageByteWithoutDeclaration", "<Task><Actions><Exec><Command>C:\\\xdc</Command></Exec></Actions></Task>"},
+    {"CodePageByteUnderUtf8", "<?xml version=\"1.0\" encoding=\"utf-8\"?><Task><Actions><Exec><Command>\xe4"
+                              "</Command></Exec></Actions></Task>"},
+    {"CodePageByteUnderFalseUtf16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Task><Actions><Exec><Command>"
+                                    "\x83\x5c</Command></Exec></Actions></Task>"},
+    {"OverlongUtf8", "<Task><Actions><Exec><Command>\xc0\xaf</Command></Exec></Actions></Task>"},
+    {"Utf8Surrogate", "<Task><Actions><Exec><Command>\xed\xa0\x80</Command></Exec></Actions></Task>"},
+    {"CutUtf8Sequence", "<Task><Actions><Exec><Command>a\xe3\x82</Command></Exec></Actions></Task>"},
     {"DeepNestingUnclosed", std::string(200000, '<').replace(0, 6, "<Task>")},
     {"ManyOpenElements", [] {
          std::string s = "<Task>";

@@ -116,6 +116,7 @@ void ResetAppState() {
     g_bAlertText = 0;
     g_bRoaming = 0;
     g_bModeChanged = 0;
+    g_bResumeTaskRemoved = 0;
     std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
     std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
 }
@@ -139,6 +140,7 @@ void Reset() {
     fnSetSleepHook([](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); });
     fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
         Libs().runs.push_back({program, parameters, folder});
+        return Libs().AnswerRun(program, parameters);
     });
 }
 

@@ -16,7 +16,8 @@
 //   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown) and DoModal runs
 //     onModal (default: record the template id in modals and return modalResult) instead of a modal loop.
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
-//   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts.
+//   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
+//     runAnswer (default: exit code 0) decides how each one ends.
 //   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value.
 //
 // Use: call fakes::Reset() at the start of every test (the fixture fakes::FakeTest in FakeTest.h does), then
@@ -32,6 +33,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "RunAndWait.h"
 
 class CDialogEx;
 
@@ -97,6 +100,11 @@ struct FakeLibs {
         std::string workingFolder;
     };
     std::vector<Run> runs;
+    // How each program ends (default: started, exit code 0).
+    std::function<RunResult(const std::string& program, const std::string& parameters)> runAnswer;
+    RunResult AnswerRun(const std::string& program, const std::string& parameters) const {
+        return runAnswer ? runAnswer(program, parameters) : RunResult::Exited(0);
+    }
 
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};

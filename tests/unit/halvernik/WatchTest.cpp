@@ -1,4 +1,5 @@
 // The device watch: show-window start, port search, status and version, scan counter, countdown, exit and reboot.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,10 +236,11 @@ TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
         {"roaming, nothing pending", 1, 0, 0, " Roaming Mode", false, false, true, 1},
         {"non-roaming, nothing pending", 0, 0, 0, " Non Roaming Mode", false, true, false, 0},
         {"any other status is non-roaming", 5, 0, 0, " Non Roaming Mode", false, true, false, 0},
+        // While the exit tick is pending no second change can start.
         {"roaming after a change in this run", 1, 0, 1, "Mode successful changed to Roaming, exiting", true, false,
-         true, 1},
+         false, 1},
         {"non-roaming after a change in this run", 0, 0, 1, "Mode successful changed to Non-Roaming, exiting", true,
-         true, false, 0},
+         false, false, 0},
         {"roaming on a resumed run", 1, 1, 0, "Mode successful changed to Roaming, exiting", true, false, false, 1},
         {"non-roaming on a resumed run", 0, 1, 0, "Mode successful changed to Non-Roaming, exiting", true, false, false,
          0},
@@ -367,6 +369,90 @@ TEST_F(Watch, EveryLogCallPassesLogLevelSix) {
     ASSERT_GE(libs().log.size(), 4u);
     for (const fakes::LogLine& line : libs().log) {
         EXPECT_EQ(6, line.logLevel) << line.text;
+    }
+}
+
+// A restart and a logon that outlast the 130 s window: the first countdown tick shows 0 and searches once before
+// it gives up; a box found then confirms the change.
+TEST_F(Watch, ResumedRunPastItsWindowSearchesOnceBeforeItGivesUp) {
+    for (const bool boxPresent : {true, false}) {
+        SCOPED_TRACE(boxPresent ? "box present" : "box absent");
+        fakes::Reset();
+        Resumed();
+        libs().Ini("Time", "Year") = 2026;
+        libs().Ini("Time", "Month") = 12;
+        libs().Ini("Time", "Day") = 16;
+        libs().Ini("Time", "Hour") = 22;
+        libs().Ini("Time", "Minute") = 50;  // ten minutes before the fake clock's 23:00
+        if (boxPresent) {
+            BoxReports(1);
+        }
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        libs().journal.clear();
+        dlg.OnTimer(TIMER_COUNTDOWN);
+        EXPECT_EQ(2u - (boxPresent ? 1u : 0u), libs().Count("fnKVX3FindCOMPort")) << "one search, both kinds if needed";
+        if (boxPresent) {
+            EXPECT_EQ("Mode successful changed to Roaming, exiting", Status(dlg));
+            EXPECT_TRUE(dlg.IsTimerArmed(TIMER_EXIT));
+        } else {
+            EXPECT_EQ(" Cannot found device, please reboot system", Status(dlg));
+            EXPECT_FALSE(dlg.IsTimerArmed(TIMER_EXIT));
+        }
+        EXPECT_TRUE(NoSearchTimer(dlg));
+    }
+}
+
+TEST_F(Watch, CountdownOverAfterASearchGivesUpAtOnce) {
+    Resumed();
+    libs().Ini("Time", "Year") = 2026;
+    libs().Ini("Time", "Month") = 12;
+    libs().Ini("Time", "Day") = 16;
+    libs().Ini("Time", "Hour") = 23;
+    CREATE_MAIN_OR_SKIP(dlg);
+    dlg.OnTimer(TIMER_FIND_PORT);  // no box
+    libs().journal.clear();
+    libs().now = fakes::MakeTime(2026, 12, 16, 23, 2, 10);
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(" Cannot found device, please reboot system", Status(dlg));
+    EXPECT_EQ(0u, libs().Count("fnKVX3FindCOMPort"));
+}
+
+TEST_F(Watch, ExitWithARestartPendingRemovesTheTaskAndTheLauncherCopy) {
+    // Exit during " Reboot system..." (or after a refused restart): Run is 1 and this process removed nothing.
+    CREATE_MAIN_OR_SKIP(dlg);
+    libs().Ini("Status", "Run") = 1;
+    libs().journal.clear();
+    dlg.OnBnClickedCancel();
+    ASSERT_EQ(1u, libs().runs.size());
+    EXPECT_EQ("/delete /TN Halvernik /F", libs().runs[0].parameters);
+    const std::vector<std::string> calls = libs().Texts();
+    const auto removal = std::find_if(calls.begin(), calls.end(),
+                                      [](const std::string& t) { return t.find("Run schtasks.exe") != std::string::npos; });
+    const auto reset = std::find(calls.begin(), calls.end(), "fnNBIniWriteInt(Status,Run,0)");
+    ASSERT_NE(calls.end(), removal);
+    ASSERT_NE(calls.end(), reset);
+    EXPECT_LT(removal, reset) << "the task goes before the mark";
+}
+
+TEST_F(Watch, ExitOfAResumedRunDoesNotRemoveTheTaskTwice) {
+    const struct {
+        const char* name;
+        unsigned long deleteExit;
+        std::size_t removals;
+    } cases[] = {{"removed at the start", 0, 1}, {"removal failed at the start", 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        Resumed();
+        libs().runAnswer = [&c](const std::string&, const std::string&) { return RunResult::Exited(c.deleteExit); };
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        dlg.OnBnClickedCancel();
+        EXPECT_EQ(c.removals, libs().runs.size());
+        EXPECT_EQ(0, libs().IniOr("Status", "Run", 99));
     }
 }
 

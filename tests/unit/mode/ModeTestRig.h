@@ -29,6 +29,7 @@ protected:
             runs.push_back({program, parameters, folder, libs().sleeps.size()});
             const std::size_t slash = program.find_last_of('\\');
             libs().journal.push_back({"run", {program.substr(slash + 1), parameters}});
+            return libs().AnswerRun(program, parameters);
         });
     }
     void TearDown() override {

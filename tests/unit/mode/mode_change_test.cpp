@@ -1,11 +1,14 @@
 // Mode change: order of service commands, library call, saved time and timers; refusal; the restart path.
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "AppState.h"
 #include "MarvessaDlg.h"
 #include "ModeChange.h"
 #include "ModeTestRig.h"
+#include "SchTask.h"
 #include "resource.h"
 
 namespace {
@@ -19,6 +22,17 @@ const std::vector<std::string> kTimeSaveAndReadBack = {
     "fnNBIniReadInt(Time,Hour,0)",     "fnNBIniReadInt(Time,Minute,0)",  "fnNBIniReadInt(Time,Second,0)",
     "fnNBOSGetCurPath(1024,0)",
 };
+
+// The journal without log lines: the order of library calls and outside programs.
+std::vector<std::string> CallsWithoutLog() {
+    std::vector<std::string> calls;
+    for (const fakes::Call& call : fakes::Libs().journal) {
+        if (call.name != "fnNBLog") {
+            calls.push_back(call.Text());
+        }
+    }
+    return calls;
+}
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -72,7 +86,7 @@ protected:
 
 TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesTheTime) {
     SetMode(1);
-    EXPECT_EQ(libs().Texts(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
+    EXPECT_EQ(CallsWithoutLog(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
                                       "fnKVX3RoamSet(1)"},
                                      kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
@@ -81,7 +95,7 @@ TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesThe
 
 TEST_F(ModeChangeTest, NonRoamingStopsThenDisablesTheServiceAfterTheLibrary) {
     SetMode(0);
-    EXPECT_EQ(libs().Texts(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")",
+    EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")",
                                       "run(sc.exe,config \"vhclient\" start= disabled)"},
                                      kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
@@ -130,7 +144,7 @@ class ModeRefused : public ModeChangeTest, public testing::WithParamInterface<Re
 TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
     libs().roamSetResult = GetParam().result;
     SetMode(GetParam().roaming);
-    EXPECT_EQ(libs().Texts(), GetParam().calls);
+    EXPECT_EQ(CallsWithoutLog(), GetParam().calls);
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Set Mode error!"});
     EXPECT_EQ(g_bModeChanged, 0);
     EXPECT_TRUE(libs().ini.empty());
@@ -162,12 +176,17 @@ protected:
         ModeChangeTest::SetUp();
         folder = MakeScratchFolder("halvernik-restart-");
         std::ofstream(folder + "Halvernik.xml", std::ios::binary) << "<Task>\r\n  <Arguments>x</Arguments>\r\n</Task>\r\n";
+        std::ofstream(folder + "Pendrill.exe", std::ios::binary) << "launcher";
+        CreateDirectoryA("c:\\Users", nullptr);
+        CreateDirectoryA("c:\\Users\\Default", nullptr);
         libs().curPath = folder;
         g_bRebootAfterSet = 1;
     }
     void TearDown() override {
         DeleteFileA((folder + "Halvernik.xml").c_str());
+        DeleteFileA((folder + "Pendrill.exe").c_str());
         RemoveDirectoryA(folder.c_str());
+        DeleteFileA(kLauncherCopyPath);
         ModeChangeTest::TearDown();
     }
     std::string folder;
@@ -203,11 +222,162 @@ TEST_F(RestartPathTest, TheRebootTextAndTheRestartTimerComeOnlyAfterTheRegistrat
             statusAtRegistration = dlg.GetItemText(IDC_STATUS);
             timersAtRegistration = ArmedTimers();
         }
+        return RunResult::Exited(0);
     });
     SetMode(1);
     EXPECT_EQ(statusAtRegistration, " Non Roaming Mode");
     EXPECT_TRUE(timersAtRegistration.empty());
     EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Reboot system...");
+}
+
+TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeInThisRun) {
+    const struct {
+        const char* name;
+        std::function<RunResult(const std::string&, const std::string&)> schtasks;
+        std::string folder;  // empty: the scratch folder
+        const char* why;
+    } cases[] = {
+        {"schtasks refuses", [](const std::string&, const std::string&) { return RunResult::Exited(1); }, "",
+         "schtasks exit code 1"},
+        {"schtasks cannot start", [](const std::string&, const std::string&) { return RunResult::NotStarted(2); },
+         "", "schtasks could not be started (error 2)"},
+        {"folder without backslash", nullptr, "C:\\Halvernik", "does not end in a backslash"},
+        {"folder unknown", nullptr, "-", "the program folder is unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        libs().journal.clear();
+        libs().log.clear();
+        libs().ini.clear();
+        for (UINT_PTR id = TIMER_FIND_PORT; id <= TIMER_EXIT; ++id) {
+            dlg.KillTimer(id);
+        }
+        dlg.SetItemText(IDC_STATUS, " Non Roaming Mode");
+        libs().curPath = c.folder.empty() ? folder : c.folder == "-" ? std::string() : c.folder;
+        libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
+            return program.find("schtasks") != std::string::npos && c.schtasks ? c.schtasks(program, parameters)
+                                                                               : RunResult::Exited(0);
+        };
+        SetMode(0);
+
+        EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
+        EXPECT_EQ(libs().TextsOf("fnNBIniWriteInt").back(), "fnNBIniWriteInt(Status,Run,0)");
+        EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
+        EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Non Roaming Mode");
+        EXPECT_EQ(g_bModeChanged, 1);
+        EXPECT_EQ(GetFileAttributesA(kLauncherCopyPath), INVALID_FILE_ATTRIBUTES) << "no launcher copy is left";
+        std::vector<std::string> failures;
+        bool createLogged = false;
+        for (const fakes::LogLine& line : libs().log) {
+            if (line.text.rfind("Schedule create failed, no restart: ", 0) == 0) {
+                failures.push_back(line.text);
+                EXPECT_EQ(line.messageLevel, 1);
+            }
+            createLogged = createLogged || line.text.rfind("Schedule create : schtasks", 0) == 0;
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].find(c.why), std::string::npos) << failures[0];
+        // The command line is logged only where it ran.
+        EXPECT_EQ(createLogged, c.folder.empty());
+    }
+}
+
+TEST_F(RestartPathTest, LauncherThatCannotBeCopiedTakesNoRestart) {
+    DeleteFileA((folder + "Pendrill.exe").c_str());
+    SetMode(1);
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
+    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_REBOOT));
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
+    for (const modetest::CommandRun& run : runs) {
+        EXPECT_EQ(run.program.find("schtasks"), std::string::npos) << "nothing is registered";
+    }
+    const std::vector<std::string> log = libs().LogTexts();
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind("Schedule create failed, no restart: the launcher could not be copied",
+                                              0) == 0;
+                           }),
+              log.end());
+}
+
+struct ServiceCase {
+    const char* name;
+    unsigned char roaming;
+    std::map<std::string, RunResult> answers;  // by sc parameters; the rest end with 0
+    bool boxSwitched;
+    std::vector<std::string> boxes;
+    std::vector<std::string> runs;
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ServiceOutcome : public ModeChangeTest, public testing::WithParamInterface<ServiceCase> {};
+
+const char kAuto[] = "config \"vhclient\" start= auto";
+const char kStart[] = "start \"vhclient\"";
+const char kStop[] = "stop \"vhclient\"";
+const char kDisable[] = "config \"vhclient\" start= disabled";
+
+TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
+    const ServiceCase& c = GetParam();
+    libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+        const auto it = c.answers.find(parameters);
+        return it == c.answers.end() ? RunResult::Exited(0) : it->second;
+    };
+    SetMode(c.roaming);
+    std::vector<std::string> ran;
+    for (const modetest::CommandRun& run : runs) {
+        ran.push_back(run.parameters);
+    }
+    EXPECT_EQ(ran, c.runs);
+    // Roaming asks the box only once the service is ready; Non-Roaming asks it first.
+    EXPECT_EQ(libs().Count("fnKVX3RoamSet"), c.roaming == 0 || c.boxSwitched ? 1u : 0u);
+    EXPECT_EQ(libs().messageBoxes, c.boxes);
+    EXPECT_EQ(g_bModeChanged, c.boxSwitched ? 1 : 0);
+    EXPECT_EQ(libs().HasIni("Time", "Year"), c.boxSwitched);
+    EXPECT_EQ(dlg.IsTimerArmed(TIMER_FIND_PORT), c.boxSwitched);
+    // Each command's outcome is logged with its parameters.
+    const std::vector<std::string> log = libs().LogTexts();
+    for (const std::string& parameters : c.runs) {
+        const auto it = c.answers.find(parameters);
+        const std::string outcome = fnDescribeRun(it == c.answers.end() ? RunResult::Exited(0) : it->second);
+        EXPECT_NE(std::find(log.begin(), log.end(), "Run sc.exe " + parameters + " : " + outcome), log.end())
+            << parameters;
+    }
+}
+
+const ServiceCase kServiceCases[] = {
+    {"RoamingConfigDeniedSwitchesNothing", 1, {{kAuto, RunResult::Exited(5)}}, false, {"Set Mode error!"}, {kAuto}},
+    {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, false, {"Set Mode error!"}, {kAuto, kStart}},
+    {"RoamingScCannotStart", 1, {{kAuto, RunResult::NotStarted(2)}}, false, {"Set Mode error!"}, {kAuto}},
+    {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, true, {}, {kAuto, kStart}},
+    {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, true, {}, {kStop, kDisable}},
+    {"NonRoamingStopDeniedStillDisablesAndTells", 0, {{kStop, RunResult::Exited(5)}}, true,
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
+    {"NonRoamingDisableFailsTellsOnce", 0, {{kStop, RunResult::Exited(1060)}, {kDisable, RunResult::Exited(1060)}}, true,
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, testing::ValuesIn(kServiceCases),
+                         [](const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
+
+TEST_F(ModeChangeTest, NonRoamingServiceFailureIsToldBeforeTheWatchStarts) {
+    libs().runAnswer = [](const std::string&, const std::string& parameters) {
+        return parameters == kStop ? RunResult::Exited(5) : RunResult::Exited(0);
+    };
+    std::vector<UINT_PTR> timersAtTheBox;
+    libs().messageBoxes.clear();
+    AfxSetMessageBoxHook([&](const std::string& text, const std::string&) {
+        libs().messageBoxes.push_back(text);
+        timersAtTheBox = ArmedTimers();
+        return IDOK;
+    });
+    SetMode(0);
+    EXPECT_EQ(libs().messageBoxes.size(), 1u);
+    EXPECT_TRUE(timersAtTheBox.empty());
+    EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
 }
 
 }  // namespace

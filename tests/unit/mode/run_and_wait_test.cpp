@@ -47,10 +47,27 @@ TEST_F(RunAndWaitTest, RunsTheProgramInTheGivenWorkingFolder) {
     EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "here");
 }
 
-TEST_F(RunAndWaitTest, ProgramThatCannotStartReturnsAtOnceWithoutABox) {
+TEST_F(RunAndWaitTest, ProgramThatCannotStartSaysSoWithoutABox) {
     const DWORD before = GetTickCount();
-    fnRunAndWait((folder + "missing.exe").c_str(), "Halvernik.xml", folder.c_str());
+    const RunResult result = fnRunAndWait((folder + "missing.exe").c_str(), "Halvernik.xml", folder.c_str());
     EXPECT_LT(GetTickCount() - before, 30000u);  // no error box waited for an answer
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.startError, static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(fnDescribeRun(result), "could not be started (error 2)");
+
+    const RunResult noProgram = fnRunAndWait("", "x");
+    EXPECT_FALSE(noProgram.started) << "an empty path starts nothing";
+}
+
+TEST_F(RunAndWaitTest, GivesTheProgramsExitCode) {
+    for (const unsigned long code : {0ul, 1ul, 1056ul, 5ul}) {
+        const std::string parameters = "/c exit " + std::to_string(code);
+        const RunResult result = fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), parameters.c_str());
+        EXPECT_TRUE(result.started);
+        EXPECT_EQ(result.exitCode, code);
+        EXPECT_EQ(result.Succeeded(), code == 0);
+    }
 }
 
 TEST(SystemProgram, LivesInTheSystemFolder) {
@@ -63,10 +80,13 @@ TEST(RunAndWaitHookTest, HookRecordsInsteadOfStarting) {
     std::string seen;
     fnSetRunAndWaitHook([&](const std::string& program, const std::string& parameters, const std::string& folder) {
         seen = program + "|" + parameters + "|" + folder;
+        return RunResult::Exited(3);
     });
-    fnRunAndWait("C:\\nowhere\\x.exe", nullptr);
+    const RunResult result = fnRunAndWait("C:\\nowhere\\x.exe", nullptr);
     fnSetRunAndWaitHook(nullptr);
     EXPECT_EQ(seen, "C:\\nowhere\\x.exe||");
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 3u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Resume task: launcher copy, definition rewrite on disk, tool and scheduler runs, log lines, removal.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +53,19 @@ protected:
         ModeTest::TearDown();
     }
 
+    // What the launcher copy is copied from; without it no task is registered.
+    void PlaceLauncher(const std::string& in) { WriteFile(in + "Pendrill.exe", "launcher"); }
+
+    // A line composed beforehand and logged with its own length as the bound: level 2 for outside programs,
+    // level 1 for the registration's failure.
+    static std::string RunLine(const std::string& text) { return ComposedLine(2, text); }
+    static std::string FailureLine(const std::string& why) {
+        return ComposedLine(1, "Schedule create failed, no restart: " + why);
+    }
+    static std::string ComposedLine(int level, const std::string& text) {
+        return "6|" + std::to_string(level) + "|" + std::to_string(text.size()) + "|%s|" + text;
+    }
+
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
         for (const fakes::LogLine& l : libs().log) {
@@ -67,6 +81,7 @@ protected:
 
 TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithReplace) {
     WriteFile(definition, "<Task>\n    <Arguments>/old</Arguments>\n</Task>");
+    PlaceLauncher(folder);
     EXPECT_TRUE(fnSetSchTask(folder.c_str()));
 
     EXPECT_EQ(ReadFile(definition), "<Task>\r\n    <Arguments> /file:\"" + folder +
@@ -87,8 +102,10 @@ TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithR
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "6|3|50|fnSetSchTask in|fnSetSchTask in",
                               "6|3|50|fnModifyXml in|fnModifyXml in",
+                              RunLine("Run Ostivar.exe Halvernik.xml : exit code 0"),
                               "6|3|50|fnModifyXml exit|fnModifyXml exit",
                               "6|2|1024|%s|Schedule create : schtasks " + runs[1].parameters,
+                              RunLine("Run schtasks.exe " + runs[1].parameters + " : exit code 0"),
                               "6|3|50|fnSetSchTask exit|fnSetSchTask exit",
                           }));
 }
@@ -106,16 +123,26 @@ TEST_F(SchTaskTest, LauncherCopyReplacesAnOlderOneAndRemovalDeletesIt) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].program, SystemFolder() + "\\schtasks.exe");
     EXPECT_EQ(runs[0].parameters, "/delete /TN Halvernik /F");
-    EXPECT_EQ(libs().TextsOf("fnNBLog").size(), 5u);  // the registration's five lines; none from the removal
+    EXPECT_EQ(LogLines().back(), RunLine("Run schtasks.exe /delete /TN Halvernik /F : exit code 0"));
+    EXPECT_EQ(g_bResumeTaskRemoved, 1);
 }
 
 TEST_F(SchTaskTest, RemovalWithoutALauncherCopyLogsTheFailure) {
     fnDelSchTask();
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"6|2|50|Delete batch file error|Delete batch file error"});
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{RunLine("Run schtasks.exe /delete /TN Halvernik /F : exit code 0"),
+                                                    "6|2|50|Delete batch file error|Delete batch file error"}));
     EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(g_bResumeTaskRemoved, 1) << "nothing is left to remove";
+}
+
+TEST_F(SchTaskTest, RemovalThatSchtasksRefusesIsNotCountedAsDone) {
+    libs().runAnswer = [](const std::string&, const std::string&) { return RunResult::Exited(1); };
+    fnDelSchTask();
+    EXPECT_EQ(g_bResumeTaskRemoved, 0);
 }
 
 TEST_F(SchTaskTest, MissingDefinitionShowsOneBoxAndRegistrationStillRuns) {
+    PlaceLauncher(folder);
     EXPECT_TRUE(fnSetSchTask(folder.c_str()));
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
     EXPECT_FALSE(Exists(definition));
@@ -127,24 +154,53 @@ TEST_F(SchTaskTest, MissingDefinitionShowsOneBoxAndRegistrationStillRuns) {
 }
 
 TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
-    // 600 characters: the tool path overflows its 500-byte buffer, the scheduler's parameters still fit 1024;
-    // 1000 characters: neither fits. A shortened path would name another file, so nothing of it runs.
+    // A shortened path would name another file, so nothing of it runs. 600 characters overflow the tool path's
+    // 500-byte buffer; 1000 characters also overflow the scheduler's 1024-byte parameters, which is known before
+    // anything is touched: no box, no launcher copy, no registration.
+    const std::string folder600 = "C:\\" + std::string(600, 'a') + "\\";
+    EXPECT_TRUE(fnModifyXml(folder600.c_str()));
+    EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
+    EXPECT_TRUE(runs.empty());
+
+    libs().messageBoxes.clear();
+    libs().log.clear();
+    const std::string folder1000 = "C:\\" + std::string(1000, 'a') + "\\";
+    EXPECT_FALSE(fnSetSchTask(folder1000.c_str()));
+    EXPECT_TRUE(libs().messageBoxes.empty());
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(LogLines()[1], FailureLine("its command line would not fit 1024 bytes"));
+}
+
+TEST_F(SchTaskTest, FailedRegistrationRemovesTheLauncherCopyAgain) {
+    WriteFile(definition, "<Arguments>x</Arguments>\n");
+    PlaceLauncher(folder);
+    libs().runAnswer = [](const std::string& program, const std::string&) {
+        return program.find("schtasks") != std::string::npos ? RunResult::Exited(0x80070005) : RunResult::Exited(0);
+    };
+    EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+    EXPECT_FALSE(Exists(kLauncherCopyPath));
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), FailureLine("schtasks exit code 2147942405")), lines.end());
+}
+
+TEST_F(SchTaskTest, SystemCodePagesGiveCharacterReferences) {
     const struct {
-        std::size_t length;
-        std::size_t runsExpected;
-    } cases[] = {{600, 1}, {1000, 0}};
+        UINT codePage;
+        const char* folder;
+        const char* element;
+    } cases[] = {
+        {1252, "C:\\\xdc" "berwachung\\", " /file:\"C:\\&#xDC;berwachung\\Halvernik.exe\""},
+        {1252, "C:\\\x80 & \xe9\\", " /file:\"C:\\&#x20AC; &amp; &#xE9;\\Halvernik.exe\""},
+        {932, "C:\\\x83\x5c\x83t\\", " /file:\"C:\\&#x30BD;&#x30D5;\\Halvernik.exe\""},
+        {932, "C:\\\xb1\\", " /file:\"C:\\&#xFF71;\\Halvernik.exe\""},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
-        runs.clear();
-        libs().messageBoxes.clear();
-        const std::string longFolder = "C:\\" + std::string(c.length, 'a') + "\\";
-        EXPECT_TRUE(fnSetSchTask(longFolder.c_str()));
-        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
-        ASSERT_EQ(runs.size(), c.runsExpected);
-        for (const auto& run : runs) {
-            EXPECT_EQ(run.program, SystemFolder() + "\\schtasks.exe");
-        }
+        SCOPED_TRACE(c.folder);
+        const AnsiDecoder decode = fnAnsiDecoder(c.codePage);
+        EXPECT_EQ(fnArgumentsText(c.folder, decode), c.element);
+        EXPECT_TRUE(fnFolderFitsDefinition(c.folder, decode));
     }
+    EXPECT_FALSE(fnFolderFitsDefinition("C:\\\x83", fnAnsiDecoder(932)));
 }
 
 TEST_F(SchTaskTest, DefinitionHeldOpenByAnotherProgramCannotBeOpened) {
@@ -192,6 +248,7 @@ TEST_F(SchTaskTest, EmptyDefinitionStaysEmptyAndRewritingTwiceIsStable) {
 TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheCommands) {
     const std::string odd = MakeScratchFolder("R&D ");
     WriteFile(odd + "Halvernik.xml", "<Arguments></Arguments>\r\n");
+    PlaceLauncher(odd);
     fnSetSchTask(odd.c_str());
     std::string escaped;
     for (char c : odd) {
@@ -201,6 +258,7 @@ TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheComman
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].parameters, "/Create /TN Halvernik /XML \"" + odd + "Halvernik.xml\" /F");
     DeleteFileA((odd + "Halvernik.xml").c_str());
+    DeleteFileA((odd + "Pendrill.exe").c_str());
     RemoveDirectoryA(odd.c_str());
 }
 
