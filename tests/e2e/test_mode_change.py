@@ -100,6 +100,9 @@ class Machine:
 
     def __init__(self, prefix, tmp_path, box_mode=0, service_running=False, folder=APP, **box_options):
         self.p = prefix
+        # Exit codes the recording sc (or schtasks) gives instead of doing the command ("start=5,stop=1062").
+        self.answer: str | None = None
+        self.stand_ins: dict[str, Path] = {}  # system32 program -> the original, put back by close()
         self.win_folder = folder
         self.folder: Path = install(prefix, folder) if folder != APP else prefix.unix_path(APP)
         self.ini_path = self.folder / "Halvernik.ini"
@@ -118,6 +121,15 @@ class Machine:
         self.box = BoxSimulator(prefix.path, com=COM, workdir=tmp_path / "box", kind=1, mode=box_mode,
                                 **box_options)
         self.proc: subprocess.Popen | None = None
+
+    def stand_in(self, program: str, tool: str) -> None:
+        """Replaces system32\\<program> by one of the test tools for Halvernik and what it starts."""
+        target = self.p.path / "drive_c/windows/system32" / program
+        saved = target.with_name(target.name + ".orig")
+        if program not in self.stand_ins:
+            shutil.copy2(target, saved)
+            self.stand_ins[program] = saved
+        shutil.copy2(bin_dir() / tool, target)
 
     # ----- the client service (through the recording sc, so that config works)
     def sc(self, *args):
@@ -146,7 +158,11 @@ class Machine:
 
     # ----- Halvernik
     def env(self) -> dict:
-        return {"WINEDLLOVERRIDES": "sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"}
+        overrides = ";".join(f"{name}=n" for name in ["sc.exe", *self.stand_ins])
+        env = {"WINEDLLOVERRIDES": overrides, "CMDREC_LOG": "C:\\cmdrec.log"}
+        if self.answer:
+            env["CMDREC_ANSWER"] = self.answer
+        return env
 
     def start(self, reboot=0, scan_time=30, **status):
         write_ini(self.ini_path, {"Setting": {"Reboot": reboot, "ScanTime": scan_time}, **(
@@ -174,7 +190,8 @@ class Machine:
         return read_ini(self.ini_path)
 
     def log(self) -> str:
-        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+        # 8-bit text in the prefix's ANSI code page (1252).
+        return self.log_path.read_bytes().decode("cp1252", "replace") if self.log_path.exists() else ""
 
     def wait_exit(self, timeout=60) -> int:
         return self.proc.wait(timeout=timeout)
@@ -187,6 +204,10 @@ class Machine:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.p.kill()
+        for program, saved in self.stand_ins.items():
+            shutil.copy2(saved, self.p.path / "drive_c/windows/system32" / program)
+            saved.unlink()
+        self.stand_ins.clear()
         self.box.stop()
 
 
@@ -302,6 +323,8 @@ def logon(m: Machine) -> None:
 @pytest.mark.parametrize("folder, element_text", [
     pytest.param(APP, f'{APP}\\Halvernik.exe', id="plain-folder"),
     pytest.param("C:\\R&D Tools", "C:\\R&amp;D Tools\\Halvernik.exe", id="ampersand-and-blank"),
+    # Beyond ASCII: code page 1252 of the test prefix, written as a reference so the file stays well-formed.
+    pytest.param("C:\\\u00dcberwachung", "C:\\&#xDC;berwachung\\Halvernik.exe", id="letter-beyond-ascii"),
 ])
 def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text):
     m = scenario(box_mode=0, reboot=1.0, folder=folder)
@@ -335,18 +358,21 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     assert "Delete batch file error" not in m.log()
 
 
-def test_exit_before_the_restart_then_the_next_change_registers_again(scenario):
+def test_exit_before_the_restart_removes_the_task_then_the_next_change_registers_again(scenario):
     m = scenario(box_mode=0)
     m.start(reboot=1)
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
     m.wait_status(" Reboot system...", timeout=40)
+    assert m.task.exists() and m.launcher_copy.exists()
     m.p.click(caption(), IDCANCEL)
-    # The restart timer belonged to the ended process: no restart can follow any more.
+    # The restart timer belonged to the ended process: no restart can follow any more, and nothing is left that
+    # would start Halvernik at a later logon.
     assert m.wait_exit(30) == 0
     assert "System restart requested" not in m.log()
     assert m.ini()[("status", "run")] == 0
-    assert m.task.exists(), "the registered task stays"
+    assert not m.task.exists()
+    assert not m.launcher_copy.exists()
 
     # The next change finds the old task registered: replaced, no question asked on a hidden console.
     m.start(reboot=1)
@@ -374,8 +400,90 @@ def test_countdown_alert_when_the_box_never_comes_back(scenario):
     m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
     m.p.wait_window(caption(), 30000)
     m.wait_status(" Cannot found device, please reboot system", timeout=20)
+    assert "Check lock try 0" in m.log(), "the box was looked for before the alert"
     assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
     assert "Delete batch file error" in m.log()  # no launcher copy to remove
     m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+    assert m.ini()[("status", "run")] == 0
+
+
+def test_exit_after_a_restart_that_does_not_come_removes_the_task(scenario):
+    m = scenario(box_mode=0)
+    # The restart tool does nothing: the system never goes down.
+    m.stand_in("wineboot.exe", "taskrun.exe")
+    m.start(reboot=1)
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    m.wait_status(" Reboot system...", timeout=40)
+    assert poll(lambda: "System restart requested" in m.log(), timeout=30)
+    assert m.proc.poll() is None, "the restart request ended the session after all"
+    assert m.task.exists() and m.launcher_copy.exists() and m.ini()[("status", "run")] == 1
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+    assert not m.task.exists()
+    assert not m.launcher_copy.exists()
+    assert m.ini()[("status", "run")] == 0
+    assert "Run schtasks.exe /delete /TN Halvernik /F : exit code 0" in m.log()
+
+
+def test_registration_that_fails_takes_no_restart_and_confirms_the_change(scenario):
+    m = scenario(box_mode=0)
+    m.stand_in("schtasks.exe", "cmdrec.exe")
+    m.answer = "/create=1"
+    m.start(reboot=1)
+    m.wait_status(" Non Roaming Mode")
+    m.p.click(caption(), IDC_ROAMING)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=40)
+    assert m.wait_exit(30) == 0
+    log = m.log()
+    assert "Schedule create failed, no restart: schtasks exit code 1" in log
+    assert "System restart requested" not in log
+    assert m.ini().get(("status", "run"), 0) == 0
+    assert not m.launcher_copy.exists()
+    assert m.box.state()["mode"] == 1
+
+
+@pytest.mark.parametrize("box_mode, button, answer, message, end", [
+    pytest.param(0, IDC_ROAMING, "start=5", "Set Mode error!", None, id="roaming-service-not-started"),
+    pytest.param(1, IDC_NON_ROAMING, "stop=5", "The client service could not be changed. See Halvernik.Log.",
+                 "Mode successful changed to Non-Roaming, exiting", id="non-roaming-service-not-stopped"),
+])
+def test_service_command_that_fails_is_no_success(scenario, box_mode, button, answer, message, end):
+    m = scenario(box_mode=box_mode, service_running=box_mode == 1)
+    m.answer = answer
+    m.start()
+    m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
+    m.p.click(caption(), button)
+    assert m.p.msgbox(MSGBOX, 30000) == message
+    m.p.msgbox_ok(MSGBOX)
+    verb, code = answer.split("=")
+    assert f" : exit code {code}" in next(l for l in m.log().splitlines() if f"Run sc.exe {verb} " in l)
+    if end is None:
+        # Roaming: the box keeps its mode, nothing is saved, only Exit is left.
+        assert m.box.state()["mode"] == box_mode
+        assert saved_time(m.ini()) is None
+        assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
+        m.p.click(caption(), IDCANCEL)
+    else:
+        # Non-Roaming: the box switched first; the watch goes on and confirms what the box reports.
+        m.wait_status(end, timeout=40)
+        assert m.box.state()["mode"] == 1 - box_mode
+    assert m.wait_exit(30) == 0
+
+
+def test_resumed_run_long_after_the_change_finds_the_box_and_confirms(scenario):
+    m = scenario(box_mode=1)
+    # A restart and logon that took ten minutes.
+    back = datetime.datetime.now() - datetime.timedelta(minutes=10)
+    write_ini(m.ini_path, {
+        "Setting": {"Reboot": 1, "ScanTime": 30},
+        "Status": {"Module": 2, "Run": 1},
+        "Time": {"Year": back.year, "Month": back.month, "Day": back.day, "Hour": back.hour,
+                 "Minute": back.minute, "Second": back.second},
+    })
+    m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
+    m.p.wait_window(caption(), 30000)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=30)
     assert m.wait_exit(30) == 0
     assert m.ini()[("status", "run")] == 0

@@ -5,9 +5,15 @@
 // (default C:\cmdrec.log) and carries out config (start type), start and stop through the service control
 // manager. Like sc on Windows 7 it wants the value of "start=" as the next argument: "start=auto" in one piece is
 // refused with exit code 1639 (invalid command line), as there.
+//
+// CMDREC_ANSWER="verb=code[,verb=code...]" makes a command whose first argument is that verb (any letter case)
+// end with that exit code and do nothing else, as Windows' sc does for a refused command (5 access denied, 1060
+// no such service, 1056 already running, 1062 not started). Copied over schtasks.exe, "/create=1" makes a
+// registration fail.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +32,41 @@ void Record(const char* line) {
 }
 
 const DWORD kBadCommandLine = 1639;
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The exit code CMDREC_ANSWER gives this verb, if it names it.
+bool ChosenAnswer(const char* verb, DWORD* code) {
+    char answers[1024] = {};
+    const DWORD length = GetEnvironmentVariableA("CMDREC_ANSWER", answers, sizeof(answers));
+    if (length == 0 || length >= sizeof(answers)) {
+        return false;
+    }
+    const std::string wanted = Lower(verb);
+    std::string list = answers;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = list.find(',', begin);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        const std::string item = list.substr(begin, end - begin);
+        const std::size_t equals = item.find('=');
+        if (equals != std::string::npos && Lower(item.substr(0, equals)) == wanted) {
+            *code = std::strtoul(item.c_str() + equals + 1, nullptr, 10);
+            return true;
+        }
+        begin = end + 1;
+    }
+    return false;
+}
 
 struct ServiceHandle {
     SC_HANDLE h;
@@ -84,7 +125,10 @@ DWORD Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Record(GetCommandLineA());
-    const DWORD result = Run(argc, argv);
+    DWORD result = 0;
+    if (argc < 2 || !ChosenAnswer(argv[1], &result)) {
+        result = Run(argc, argv);
+    }
     if (result != 0) {
         std::printf("[SC] failed %lu\n", result);
     }
