@@ -4,6 +4,8 @@
 namespace {
 const char kStartTag[] = "<Arguments>";
 const char kEndTag[] = "</Arguments>";
+const char kUserIdStartTag[] = "<UserId>";
+const char kUserIdEndTag[] = "</UserId>";
 }  // namespace
 
 namespace {
@@ -101,8 +103,19 @@ bool fnRewriteArgumentsLine(std::string& line, const std::string& folder, const 
     return true;
 }
 
-std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const AnsiDecoder& decode,
-                                std::vector<std::string>* rewrittenLines) {
+bool fnRewriteUserIdLine(std::string& line, const std::string& account, const AnsiDecoder& decode) {
+    const std::string::size_type at = line.find(kUserIdStartTag);
+    if (at == std::string::npos || line.find(kStartTag) != std::string::npos) {
+        return false;
+    }
+    line.erase(at + sizeof(kUserIdStartTag) - 1);
+    line += fnXmlEscapeText(account, decode);
+    line += kUserIdEndTag;
+    return true;
+}
+
+std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const std::string& account,
+                                const AnsiDecoder& decode, std::vector<std::string>* rewrittenLines) {
     std::string out;
     out.reserve(text.size() + 256);
     std::string::size_type begin = 0;
@@ -117,7 +130,9 @@ std::string fnRewriteDefinition(const std::string& text, const std::string& fold
             --lineEnd;
         }
         std::string line = text.substr(begin, lineEnd - begin);
-        if (fnRewriteArgumentsLine(line, folder, decode) && rewrittenLines) {
+        const bool rewritten = fnRewriteArgumentsLine(line, folder, decode) ||
+                               (!account.empty() && fnRewriteUserIdLine(line, account, decode));
+        if (rewritten && rewrittenLines) {
             rewrittenLines->push_back(line);
         }
         out += line;

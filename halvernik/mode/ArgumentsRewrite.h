@@ -33,8 +33,13 @@ std::string fnArgumentsText(const std::string& folder, const AnsiDecoder& decode
 // Returns true when the line was rewritten.
 bool fnRewriteArgumentsLine(std::string& line, const std::string& folder, const AnsiDecoder& decode);
 
-// Rewrites a whole definition. Lines end at LF; a CR right before the LF belongs to the line end; a last line
+// Rewrites a line holding "<UserId>" (exact case, and no "<Arguments>") the same way with the account as its text,
+// so that the logon trigger names the one account whose logon starts the task. Returns true when rewritten.
+bool fnRewriteUserIdLine(std::string& line, const std::string& account, const AnsiDecoder& decode);
+
+// Rewrites a whole definition: the Arguments lines with the folder, and, when account is not empty, the UserId
+// lines with the account. Lines end at LF; a CR right before the LF belongs to the line end; a last line
 // without a line end still counts, an empty text has no lines. Every line is written back with CRLF.
 // The rewritten lines are appended to *rewrittenLines when it is given.
-std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const AnsiDecoder& decode,
-                                std::vector<std::string>* rewrittenLines = nullptr);
+std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const std::string& account,
+                                const AnsiDecoder& decode, std::vector<std::string>* rewrittenLines = nullptr);

@@ -11,6 +11,7 @@
 #include "ArgumentsRewrite.h"
 #include "Clock.h"
 #include "Nimbrel.h"
+#include "RestartGuard.h"
 #include "RunAndWait.h"
 #include "framework/Framework.h"
 
@@ -70,7 +71,7 @@ bool WriteWhole(HANDLE file, const std::string& text) {
 }
 
 // Writes the rewritten definition to the temporary file; false leaves the definition as it was.
-bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder) {
+bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder, const std::string& account) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
     FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
@@ -81,7 +82,7 @@ bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* fol
     bool complete = ReadWhole(definition, &text);
     if (complete) {
         std::vector<std::string> rewritten;
-        const std::string out = fnRewriteDefinition(text, folder, decode, &rewritten);
+        const std::string out = fnRewriteDefinition(text, folder, account, decode, &rewritten);
         for (const std::string& line : rewritten) {
             OutputDebugStringA(line.c_str());
         }
@@ -137,6 +138,7 @@ bool fnSetSchTask(const char* folder) {
     // Every way out without a registered task says why in one line: the caller then takes no restart, since
     // nothing would finish the change after it. What can be checked is checked before anything is touched.
     std::string failure = FolderProblem(folder);
+    std::string message;  // what the operator is told, where the reason is his to mend
     // /F replaces a task left registered by an earlier run: without it schtasks would ask on a console nobody
     // sees, and the wait has no time limit.
     char parameters[1024] = {};
@@ -144,6 +146,20 @@ bool fnSetSchTask(const char* folder) {
         const int length = std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
         if (length <= 0 || length >= static_cast<int>(sizeof(parameters))) {
             failure = "its command line would not fit " + std::to_string(sizeof(parameters)) + " bytes";
+        }
+    }
+    // The task runs with the highest rights at the next logon: it must belong to the account that will log on,
+    // and nobody else may change what it runs.
+    std::optional<TaskAccounts> accounts;
+    if (failure.empty()) {
+        accounts = fnReadTaskAccounts();
+        std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts);
+        if (!refusal) {
+            refusal = fnFolderRefusal(folder, accounts->tokenSid);
+        }
+        if (refusal) {
+            failure = refusal->logLine;
+            message = refusal->message;
         }
     }
     bool launcherCopied = false;
@@ -156,7 +172,7 @@ bool fnSetSchTask(const char* folder) {
         }
     }
     if (failure.empty()) {
-        fnModifyXml(folder);
+        fnModifyXmlFor(folder, accounts->token);
         fnSleep(1000);
         char line[1024] = {};
         std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
@@ -172,6 +188,9 @@ bool fnSetSchTask(const char* folder) {
         if (launcherCopied) {
             DeleteFileA(kLauncherCopyPath);
         }
+        if (!message.empty()) {
+            AfxMessageBox(message.c_str());
+        }
     }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask exit");
@@ -179,6 +198,11 @@ bool fnSetSchTask(const char* folder) {
 }
 
 bool fnModifyXml(const char* folder) {
+    const std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
+    return fnModifyXmlFor(folder, accounts ? accounts->token : std::string());
+}
+
+bool fnModifyXmlFor(const char* folder, const std::string& account) {
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml in");
 
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
@@ -188,7 +212,7 @@ bool fnModifyXml(const char* folder) {
         AfxMessageBox("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
-        const bool complete = RewriteInto(definition.get(), tempPath, folder);
+        const bool complete = RewriteInto(definition.get(), tempPath, folder, account);
         definition.Close();
         // A move within the folder replaces the definition in one step: a copy that stopped halfway (disk full)
         // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.

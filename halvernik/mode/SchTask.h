@@ -3,12 +3,19 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "ArgumentsRewrite.h"
 
 // folder ends with a backslash (as fnNBOSGetCurPath gives it). True only when the task is registered (schtasks
-// ended with exit code 0); otherwise one log line says why, and no launcher copy is left behind.
+// ended with exit code 0); otherwise one log line says why, the operator is told where the reason is his to mend
+// (the task would belong to another account, or other users can change the program folder), and no launcher
+// copy is left behind.
 bool fnSetSchTask(const char* folder);
+// Rewrites the definition's Arguments lines for the folder and its UserId lines (the logon trigger's user) for the
+// account, then runs Ostivar on it. fnModifyXml takes the account Halvernik runs as.
 bool fnModifyXml(const char* folder);
+bool fnModifyXmlFor(const char* folder, const std::string& account);
 // Removes the task and the launcher copy; g_bResumeTaskRemoved tells whether both are gone.
 void fnDelSchTask();
 

@@ -343,6 +343,9 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     lines = [l for l in m.definition.read_bytes().split(b"\r\n") if b"<Arguments>" in l]
     assert lines == [f'      <Arguments> /file:"{element_text}"</Arguments>'.encode()]
     assert m.definition.read_bytes().startswith(b'<?xml version="1.0"?>\r\n')
+    # Only the account that started the change may finish it: the logon trigger names it.
+    user = re.search(rb"<UserId>([^<]+)</UserId>", m.definition.read_bytes())
+    assert user and b"\\" in user.group(1), "the logon trigger names the account"
     assert m.launcher_copy.read_bytes() == (m.folder / "Pendrill.exe").read_bytes()
     assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
     m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)

@@ -1,7 +1,9 @@
 # Portable parts of the mode change, the launcher and the definition tool, with their tests (ASan, UBSan).
 add_executable(mode_native_tests
     ${PROJECT_ROOT}/halvernik/mode/ArgumentsRewrite.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mode_arguments_rewrite_test.cpp)
+    ${PROJECT_ROOT}/halvernik/mode/AccessRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mode_arguments_rewrite_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mode_access_rules_test.cpp)
 target_include_directories(mode_native_tests PRIVATE ${PROJECT_ROOT})
 target_link_libraries(mode_native_tests PRIVATE gtest_main)
 gtest_discover_tests(mode_native_tests)

@@ -51,6 +51,7 @@ struct RewriteCase {
     std::string after;
     int rewritten;
     CodePage codePage = CodePage::k1252;
+    const char* account = "";
 };
 
 // Test names in ctest read as the case, not as bytes.
@@ -89,6 +90,14 @@ const RewriteCase kCases[] = {
      "<Arguments> /file:\"C:\\&#x30BD;&#x8868;\\Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
     {"HalfWidthAndDoubleByteMixed", "C:\\\xb1\x8e\xae & b\\", "<Arguments>x</Arguments>\n",
      "<Arguments> /file:\"C:\\&#xFF71;&#x5F0F; &amp; b\\Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
+    // The logon trigger's user: the account whose logon starts the task.
+    {"TriggerUserIsTheAccount", "C:\\App\\", "    <LogonTrigger>\n      <UserId></UserId>\n",
+     "    <LogonTrigger>\r\n      <UserId>PC7\\op&amp;x</UserId>\r\n", 1, CodePage::k1252, "PC7\\op&x"},
+    {"TriggerUserReplacedAndArgumentsToo", "C:\\App\\", "<UserId>OLD\\admin</UserId><Delay/>\n<Arguments>\n",
+     "<UserId>PC7\\J&#xFC;rgen</UserId>\r\n" + kNew + "\r\n", 2, CodePage::k1252, "PC7\\J\xfcrgen"},
+    {"TriggerUserLeftWithoutAnAccount", "C:\\App\\", "<UserId>x</UserId>\n", "<UserId>x</UserId>\r\n", 0},
+    {"LowercaseUserIdTagIsUntouched", "C:\\App\\", "<userid>x</userid>\n", "<userid>x</userid>\r\n", 0,
+     CodePage::k1252, "PC7\\op"},
     {"LeadByteCutOffAtTheFolderEnd", "C:\\\x83", "<Arguments>\n",
      "<Arguments> /file:\"C:\\&#xFFFD;Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
     {"EmbeddedZeroByteIsKept", "C:\\App\\", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5), 0},
@@ -99,14 +108,14 @@ class ArgumentsRewrite : public testing::TestWithParam<RewriteCase> {};
 TEST_P(ArgumentsRewrite, GivesTheExpectedDefinition) {
     const RewriteCase& c = GetParam();
     std::vector<std::string> rewritten;
-    EXPECT_EQ(fnRewriteDefinition(c.before, c.folder, DecoderOf(c.codePage), &rewritten), c.after);
+    EXPECT_EQ(fnRewriteDefinition(c.before, c.folder, c.account, DecoderOf(c.codePage), &rewritten), c.after);
     EXPECT_EQ(static_cast<int>(rewritten.size()), c.rewritten);
 }
 
 TEST_P(ArgumentsRewrite, RewritingTwiceChangesNothingMore) {
     const RewriteCase& c = GetParam();
-    const std::string once = fnRewriteDefinition(c.before, c.folder, DecoderOf(c.codePage));
-    EXPECT_EQ(fnRewriteDefinition(once, c.folder, DecoderOf(c.codePage)), once);
+    const std::string once = fnRewriteDefinition(c.before, c.folder, c.account, DecoderOf(c.codePage));
+    EXPECT_EQ(fnRewriteDefinition(once, c.folder, c.account, DecoderOf(c.codePage)), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsRewrite, testing::ValuesIn(kCases),
@@ -114,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgumentsRewrite, testing::ValuesIn(kCases),
 
 TEST(ArgumentsRewrite, ReportsEachRewrittenLineAsWritten) {
     std::vector<std::string> rewritten;
-    fnRewriteDefinition("  <Arguments>x\n<Arguments>y</Arguments>\n", kApp, Cp1252, &rewritten);
+    fnRewriteDefinition("  <Arguments>x\n<Arguments>y</Arguments>\n", kApp, "", Cp1252, &rewritten);
     ASSERT_EQ(rewritten.size(), 2u);
     EXPECT_EQ(rewritten[0], "  " + kNew);
     EXPECT_EQ(rewritten[1], kNew);

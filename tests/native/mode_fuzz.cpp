@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 return AnsiChar{b, 1};
             };
-            const std::string once = fnRewriteDefinition(input, folder, decode);
+            const std::string once = fnRewriteDefinition(input, folder, "PC\\op", decode);
             Check(once.empty() || (once.size() >= 2 && once.compare(once.size() - 2, 2, "\r\n") == 0));
-            Check(fnRewriteDefinition(once, folder, decode) == once);
+            Check(fnRewriteDefinition(once, folder, "PC\\op", decode) == once);
             // No byte of the folder beyond ASCII reaches a rewritten line: the definition stays 7-bit there.
             for (const char c : fnArgumentsText(folder, decode)) {
                 Check(static_cast<unsigned char>(c) < 0x80);

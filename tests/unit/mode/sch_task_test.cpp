@@ -5,6 +5,7 @@
 
 #include "AppState.h"
 #include "ModeTestRig.h"
+#include "RestartGuard.h"
 #include "SchTask.h"
 
 namespace {
@@ -260,6 +261,121 @@ TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheComman
     DeleteFileA((odd + "Halvernik.xml").c_str());
     DeleteFileA((odd + "Pendrill.exe").c_str());
     RemoveDirectoryA(odd.c_str());
+}
+
+// The task runs with the highest rights at the next logon: it is registered only for the account that logs on here,
+// and only from a folder nobody else may change.
+class SchTaskGuardTest : public SchTaskTest {
+protected:
+    void SetUp() override {
+        SchTaskTest::SetUp();
+        WriteFile(definition, "<Task>\n  <LogonTrigger>\n    <UserId></UserId>\n  </LogonTrigger>\n<Arguments/>\n");
+        PlaceLauncher(folder);
+        // The real SID: the scratch folder's access list is the system's and names this account.
+        const std::optional<TaskAccounts> real = fnReadTaskAccounts();
+        accounts = TaskAccounts{"PC7\\op", real ? real->tokenSid : std::string(), "pc7\\OP"};
+        fnSetTaskAccountsHook([this] { return accounts; });
+    }
+    void TearDown() override {
+        fnSetTaskAccountsHook(nullptr);
+        fnSetObjectAccessHook(nullptr);
+        SchTaskTest::TearDown();
+    }
+
+    bool Registered() const {
+        return std::any_of(runs.begin(), runs.end(),
+                           [](const modetest::CommandRun& r) { return r.parameters.rfind("/Create", 0) == 0; });
+    }
+
+    std::optional<TaskAccounts> accounts;
+};
+
+TEST_F(SchTaskGuardTest, SameAccountNamesItAsTheTriggersUser) {
+    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
+    EXPECT_TRUE(Registered());
+    EXPECT_NE(ReadFile(definition).find("    <UserId>PC7\\op</UserId>\r\n"), std::string::npos) << ReadFile(definition);
+    EXPECT_TRUE(libs().messageBoxes.empty());
+}
+
+TEST_F(SchTaskGuardTest, AnotherAccountOrNoneTakesNoRestart) {
+    const struct {
+        const char* name;
+        std::optional<TaskAccounts> accounts;
+        const char* line;
+        const char* box;  // null: none
+    } cases[] = {
+        {"elevated with an administrator's name", TaskAccounts{"PC7\\admin", "S-1-5-21-1-2-3-500", "PC7\\op"},
+         "the task would belong to PC7\\admin, not to the logged-on PC7\\op",
+         "The computer was not restarted: after a restart, only PC7\\admin could finish the change. Restart the "
+         "computer yourself once the box reports the new mode."},
+        {"nobody logged on", TaskAccounts{"PC7\\op", "S-1-5-21-1-2-3-1001", ""},
+         "the task would belong to PC7\\op, not to the logged-on (nobody)",
+         "The computer was not restarted: after a restart, only PC7\\op could finish the change. Restart the "
+         "computer yourself once the box reports the new mode."},
+        {"accounts unreadable", std::nullopt, "the task's account cannot be read", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.clear();
+        libs().log.clear();
+        libs().messageBoxes.clear();
+        accounts = c.accounts;
+        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
+        EXPECT_FALSE(Exists(kLauncherCopyPath));
+        EXPECT_EQ(LogLines()[1], FailureLine(c.line));
+        EXPECT_EQ(libs().messageBoxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(SchTaskGuardTest, FolderOthersCanChangeTakesNoRestart) {
+    WriteFile(folder + "KVX3Link.dll", "library");
+    const ObjectAccess safe{kSidAdministrators, true, {{true, false, kSidSystem, 0x1F01FF}}};
+    ObjectAccess open = safe;
+    open.entries.push_back({true, false, kSidAuthenticatedUsers, 0x1301BF});
+    std::vector<std::string> asked;
+    for (const std::string& unsafe : {folder.substr(0, folder.size() - 1), folder + "KVX3Link.dll"}) {
+        SCOPED_TRACE(unsafe);
+        runs.clear();
+        asked.clear();
+        libs().log.clear();
+        libs().messageBoxes.clear();
+        fnSetObjectAccessHook([&](const std::string& path) {
+            asked.push_back(path);
+            return std::optional<ObjectAccess>(path == unsafe ? open : safe);
+        });
+        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_FALSE(Registered());
+        EXPECT_FALSE(Exists(kLauncherCopyPath));
+        EXPECT_EQ(libs().messageBoxes,
+                  std::vector<std::string>{"The computer was not restarted: other users can change the files in " +
+                                           folder + ". Install Halvernik with its installer, or let only "
+                                                    "administrators change that folder."});
+        const std::string line = libs().log[1].text;
+        EXPECT_EQ(line.rfind("Schedule create failed, no restart: the folder " + folder + " can be changed by ", 0), 0u)
+            << line;
+        EXPECT_NE(line.find("(" + unsafe + ")"), std::string::npos) << line;
+    }
+    // The folder, then the files that are there; Halvernik.exe and Nimbrel.dll are not, so the folder's own list
+    // decides who could put them there.
+    EXPECT_EQ(asked, (std::vector<std::string>{folder.substr(0, folder.size() - 1), folder + "Pendrill.exe",
+                                               folder + "KVX3Link.dll"}));
+
+    fnSetObjectAccessHook([&](const std::string&) { return std::optional<ObjectAccess>(safe); });
+    libs().messageBoxes.clear();
+    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
+    EXPECT_TRUE(libs().messageBoxes.empty());
+    DeleteFileA((folder + "KVX3Link.dll").c_str());
+}
+
+TEST_F(SchTaskGuardTest, SystemAccessListsAreReadForReal) {
+    fnSetTaskAccountsHook(nullptr);
+    const std::optional<TaskAccounts> real = fnReadTaskAccounts();
+    ASSERT_TRUE(real);
+    EXPECT_FALSE(real->token.empty());
+    EXPECT_EQ(real->tokenSid.rfind("S-1-", 0), 0u);
+    // A folder this account made for itself: nobody else may change it.
+    EXPECT_FALSE(fnFolderRefusal(folder, real->tokenSid)) << fnFolderRefusal(folder, real->tokenSid)->logLine;
 }
 
 }  // namespace

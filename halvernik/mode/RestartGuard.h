@@ -1,0 +1,39 @@
+// Checks before the resume task is registered: whose logon would start it, and who could change what it runs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "AccessRules.h"
+
+// The account Halvernik runs as (its token) and the account logged on in its session, as "DOMAIN\user".
+struct TaskAccounts {
+    std::string token;
+    std::string tokenSid;  // SID text of the token's account
+    std::string session;
+};
+
+// Why no restart may be taken: one log line, and what the operator is told (empty: nothing is shown).
+struct RestartRefusal {
+    std::string logLine;
+    std::string message;
+};
+
+// Reads both accounts; no value when either cannot be read.
+std::optional<TaskAccounts> fnReadTaskAccounts();
+
+// A refusal when the task would belong to another account than the one that logs on here (an operator who
+// elevated with an administrator's name), or when the accounts cannot be read.
+std::optional<RestartRefusal> fnAccountRefusal(const std::optional<TaskAccounts>& accounts);
+
+// A refusal when anyone but administrators, SYSTEM, TrustedInstaller and ownSid owns or may change the program
+// folder or one of the files the task runs (Halvernik.exe, Pendrill.exe, KVX3Link.dll, Nimbrel.dll; one that is
+// not there is the folder's matter), or when an access list cannot be read. folder ends in a backslash.
+std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid);
+
+// Test seams: while set, the accounts and the access lists come from the hooks instead of the system.
+using TaskAccountsHook = std::function<std::optional<TaskAccounts>()>;
+using ObjectAccessHook = std::function<std::optional<ObjectAccess>(const std::string& path)>;
+void fnSetTaskAccountsHook(TaskAccountsHook hook);
+void fnSetObjectAccessHook(ObjectAccessHook hook);
