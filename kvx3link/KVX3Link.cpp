@@ -4,7 +4,6 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -113,11 +112,8 @@ void addEnumeratedPorts(std::vector<std::string>& ports, unsigned vid, unsigned 
                 ERROR_SUCCESS &&
             valueType == REG_SZ) {
             const unsigned com = kvx::parseComPort(name);
-            if (com != 0) {
-                char canonical[8];
-                std::snprintf(canonical, sizeof canonical, "COM%u", com);
-                kvx::addCandidate(ports, canonical);
-            }
+            if (com != 0)
+                kvx::addCandidate(ports, kvx::comPortName(com));
         }
         RegCloseKey(key);
     }
