@@ -185,6 +185,30 @@ def test_port_that_vanished_and_came_back_is_found_again(prefix, box, driver):
     assert driver("find 0403 6001 1 status") == [f"find 1 COM{COM} attempt=1", "status 0"]
 
 
+@pytest.mark.parametrize("back, result, mode_sets", [
+    ("same box", "set 1", [1]),
+    ("box of the other kind", "set 0", []),
+    ("nothing", "set 0", []),
+])
+def test_adapter_pulled_out_and_back_after_the_search(prefix, box, driver, back, result, mode_sets):
+    """The mode is known, so no search runs again: the click's mode command meets the dead handle."""
+    box.set(hangup=True)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    box.set(absent=True)
+    if back == "box of the other kind":
+        box.set(kind=0)
+    if back != "nothing":
+        box.set(absent=False)
+    assert driver("set 1") == [result]
+    state = box.state()
+    assert state["mode_sets"] == mode_sets
+    assert state["counts"]["identify"] == (1 if back == "nothing" else 2), "one check of the reopened port"
+    if result == "set 1":
+        assert driver("status version") == ["status 1", f"version 1 13 {VERSION}"], "the reopened port is kept"
+    else:
+        assert driver("status") == ["status 239"], "a port that failed the check is not used"
+
+
 def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, box, driver):
     box.set(reboot=0.5)
     assert driver("tick 1 status set 1") == [f"tick 1 COM{COM} attempt=1", "status 0", "set 1"]
