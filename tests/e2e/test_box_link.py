@@ -115,6 +115,13 @@ def test_unmapped_pair_finds_nothing_and_sends_nothing(prefix, install, box):
     assert box.counts()["bytes_in"] == 0
 
 
+def test_port_past_com255_is_found(prefix, install, tmp_path):
+    port_map(install, f"{FTDI[0]}:{FTDI[1]}=COM300\n")
+    with BoxSimulator(prefix.path, com=300, workdir=tmp_path, kind=1, mode=1) as sim:
+        assert drive(prefix, install, "tick 1", "status") == ["tick 1 COM300 attempt=1", "status 1"]
+        assert sim.counts()["identify"] == 1
+
+
 def test_other_box_kind_is_refused(prefix, install, box):
     box.set(kind=0)
     out = drive(prefix, install, "find 0403 6001 1", "status", "find 0403 6001 0", "status")
