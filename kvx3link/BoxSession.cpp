@@ -38,13 +38,37 @@ Exchange BoxSession::exchange(uint8_t cmd,
                               const uint8_t* payload,
                               size_t len,
                               bool (*accept)(const Frame&, const void*),
-                              const void* context) {
+                              const void* context,
+                              Replies replies) {
+    Exchange result = exchangeOnce(cmd, payload, len, accept, context, replies);
+    lastOutcome_ = result.outcome;
+    return result;
+}
+
+Exchange BoxSession::exchangeOnce(uint8_t cmd,
+                                  const uint8_t* payload,
+                                  size_t len,
+                                  bool (*accept)(const Frame&, const void*),
+                                  const void* context,
+                                  Replies replies) {
     Exchange result;
     if (accept == nullptr)
         accept = acceptAny;
     const uint8_t replyCmd = static_cast<uint8_t>(cmd | kReplyFlag);
+    uint8_t sent[kAttempts] = {};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const uint8_t seq = seq_++;
+        sent[attempt] = seq;
+        const auto sentInThisExchange = [&](uint8_t s) {
+            if (s == seq)
+                return true;
+            if (replies != Replies::AnyAttempt)
+                return false;
+            for (int a = 0; a < attempt; ++a)
+                if (sent[a] == s)
+                    return true;
+            return false;
+        };
         uint8_t frame[kMaxFrame];
         const size_t frameLen = encodeFrame(seq, cmd, payload, len, frame, sizeof frame);
         if (frameLen == 0) {
@@ -74,9 +98,9 @@ Exchange BoxSession::exchange(uint8_t cmd,
                 offset += reader.feed(chunk + offset, total - offset);
                 Frame f;
                 while (reader.next(f)) {
-                    if (f.seq != seq)
-                        continue;  // late reply to an earlier attempt
-                    if (f.cmd == kCmdError && f.len == 2 && f.payload[0] == cmd) {
+                    if (!sentInThisExchange(f.seq))
+                        continue;  // late reply to an earlier attempt or exchange
+                    if (f.seq == seq && f.cmd == kCmdError && f.len == 2 && f.payload[0] == cmd) {
                         result.outcome = Outcome::ErrorReply;
                         result.errorCode = f.payload[1];
                         result.reply = f;
@@ -130,8 +154,12 @@ bool BoxSession::setMode(int mode) {
     if (mode != 0 && mode != 1)
         return false;
     const uint8_t wanted = static_cast<uint8_t>(mode);
-    const Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted);
-    return ex.outcome == Outcome::Reply;
+    const Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
+    if (ex.outcome != Outcome::NoReply)
+        return ex.outcome == Outcome::Reply;
+    // The box may have applied the mode and lost its echo (or sent it after both windows): a mode reported as
+    // refused that is in force would leave the computer's service out of line with the box.
+    return status() == mode;
 }
 
 }  // namespace kvx

@@ -32,6 +32,14 @@ enum class Outcome {
     LinkFailed,  // the port refused a write or a read
 };
 
+// Which replies an exchange takes: status and version only from the attempt just sent, since an earlier
+// attempt's reply may describe a box that has changed since; a mode echo from any attempt, since whichever
+// attempt the box answered, the mode is in force.
+enum class Replies {
+    Fresh,
+    AnyAttempt,
+};
+
 struct Exchange {
     Outcome outcome = Outcome::NoReply;
     uint8_t errorCode = 0;
@@ -43,12 +51,14 @@ public:
     explicit BoxSession(Transport& link) : link_(link) {}
 
     // Sends the request and waits for its reply, with the retries of the protocol. accept() checks the reply's
-    // payload; a reply it rejects counts as no reply for that attempt.
+    // payload; a reply it rejects counts as no reply for that attempt. An error reply counts only with the SEQ of
+    // the attempt just sent, whatever `replies` says.
     Exchange exchange(uint8_t cmd,
                       const uint8_t* payload,
                       size_t len,
                       bool (*accept)(const Frame&, const void*),
-                      const void* context);
+                      const void* context,
+                      Replies replies = Replies::Fresh);
 
     // IDENTIFY: true and kind when the box answered.
     bool identify(int& kind);
@@ -56,14 +66,25 @@ public:
     int status();
     // VERSION: true with the text (truncated to size - 1, zero-terminated) and its length.
     bool version(char* text, size_t size, size_t& length);
-    // MODE SET: true when the box accepted the mode; modes other than 0 and 1 are not sent.
+    // MODE SET: true when the box accepted the mode (an echo of it from any attempt, or, when no attempt got an
+    // answer, a status read that reports it); modes other than 0 and 1 are not sent.
     bool setMode(int mode);
 
     uint8_t lastSeq() const { return static_cast<uint8_t>(seq_ - 1); }
+    // Whether the last exchange ended because the port refused a write or a read (a vanished adapter).
+    bool linkFailed() const { return lastOutcome_ == Outcome::LinkFailed; }
 
 private:
+    Exchange exchangeOnce(uint8_t cmd,
+                          const uint8_t* payload,
+                          size_t len,
+                          bool (*accept)(const Frame&, const void*),
+                          const void* context,
+                          Replies replies);
+
     Transport& link_;
     uint8_t seq_ = 0;
+    Outcome lastOutcome_ = Outcome::NoReply;
 };
 
 }  // namespace kvx

@@ -4,7 +4,6 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -28,6 +27,7 @@ struct HeldPort {
     CRITICAL_SECTION lock;
     kvx::SerialPort port;
     kvx::BoxSession session{port};
+    int kind = -1;  // the box kind the search found on the port
     // Per id pair, where its next search begins: the port found last, or the first one a search ran out of
     // time for. Kept per pair because the caller alternates pairs within one tick.
     std::map<uint32_t, std::string> resumeAt;
@@ -113,11 +113,8 @@ void addEnumeratedPorts(std::vector<std::string>& ports, unsigned vid, unsigned 
                 ERROR_SUCCESS &&
             valueType == REG_SZ) {
             const unsigned com = kvx::parseComPort(name);
-            if (com != 0) {
-                char canonical[8];
-                std::snprintf(canonical, sizeof canonical, "COM%u", com);
-                kvx::addCandidate(ports, canonical);
-            }
+            if (com != 0)
+                kvx::addCandidate(ports, kvx::comPortName(com));
         }
         RegCloseKey(key);
     }
@@ -154,6 +151,7 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
             continue;
         int kind = -1;
         if (g_held->session.identify(kind) && kind == boxKind) {
+            g_held->kind = kind;
             resumePort = name;
             copyText(portName, static_cast<size_t>(size), name.c_str());
             return 1;
@@ -161,6 +159,26 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
         g_held->port.close();
     }
     return 0;
+}
+
+// Makes a call on the held port. When the port fails under it (the adapter re-enumerated: a loose cable, a hub
+// resetting), its handle is dead for good, and the caller does not search again once the mode is known: the same
+// port is opened once more and, when the same kind of box answers there, the call is made once more.
+template <class Call>
+auto onHeldPort(Call call, decltype(call()) failed) -> decltype(call()) {
+    if (!g_held->port.isOpen())
+        return failed;
+    const auto result = call();
+    if (!g_held->session.linkFailed())
+        return result;
+    const std::string name = g_held->port.name();
+    g_held->port.close();
+    int kind = -1;
+    if (!g_held->port.open(name) || !g_held->session.identify(kind) || kind != g_held->kind) {
+        g_held->port.close();
+        return failed;
+    }
+    return call();
 }
 
 }  // namespace
@@ -193,9 +211,7 @@ KVX3LINK_API int __cdecl fnKVX3FindCOMPort(const char* vendorId,
 KVX3LINK_API int __cdecl fnKVX3RoamStatus(void) {
     try {
         Lock lock;
-        if (!g_held->port.isOpen())
-            return kvx::kStatusReadError;
-        return g_held->session.status();
+        return onHeldPort([] { return g_held->session.status(); }, kvx::kStatusReadError);
     } catch (...) {
         return kvx::kStatusReadError;
     }
@@ -209,10 +225,8 @@ KVX3LINK_API int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
             return 0;
         text[0] = '\0';
         Lock lock;
-        if (!g_held->port.isOpen())
-            return 0;
         size_t n = 0;
-        if (!g_held->session.version(text, static_cast<size_t>(size), n))
+        if (!onHeldPort([&] { return g_held->session.version(text, static_cast<size_t>(size), n); }, false))
             return 0;
         if (length != nullptr)
             *length = static_cast<int>(n);
@@ -225,9 +239,7 @@ KVX3LINK_API int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
 KVX3LINK_API int __cdecl fnKVX3RoamSet(int mode) {
     try {
         Lock lock;
-        if (!g_held->port.isOpen())
-            return 0;
-        return g_held->session.setMode(mode) ? 1 : 0;
+        return onHeldPort([mode] { return g_held->session.setMode(mode); }, false) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -59,17 +59,23 @@ bool parseUsbId(const char* text, unsigned& value) {
 
 unsigned parseComPort(const std::string& text) {
     const std::string t = trim(text);
-    if (t.size() < 4 || t.size() > 6 || upper(t[0]) != 'C' || upper(t[1]) != 'O' || upper(t[2]) != 'M')
+    if (t.size() < 4 || upper(t[0]) != 'C' || upper(t[1]) != 'O' || upper(t[2]) != 'M' || t[3] == '0')
         return 0;
-    unsigned n = 0;
+    unsigned long long n = 0;
     for (size_t i = 3; i < t.size(); ++i) {
         if (t[i] < '0' || t[i] > '9')
             return 0;
         n = n * 10 + static_cast<unsigned>(t[i] - '0');
+        if (n > kMaxComPort)
+            return 0;
     }
-    if (t[3] == '0' || n < 1 || n > 255)
-        return 0;
-    return n;
+    return static_cast<unsigned>(n);
+}
+
+std::string comPortName(unsigned number) {
+    char name[kMaxPortNameLength + 1];
+    std::snprintf(name, sizeof name, "COM%u", number);
+    return name;
 }
 
 void addCandidate(std::vector<std::string>& list, const std::string& port) {
@@ -117,9 +123,7 @@ std::vector<std::string> portsFromMap(const std::string& fileText, unsigned vid,
         const unsigned com = parseComPort(line.substr(eq + 1));
         if (com == 0)
             continue;
-        char name[8];
-        std::snprintf(name, sizeof name, "COM%u", com);
-        addCandidate(ports, name);
+        addCandidate(ports, comPortName(com));
     }
     return ports;
 }

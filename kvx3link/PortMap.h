@@ -17,8 +17,17 @@ constexpr uint32_t kSearchBudgetMs = 450;
 // Four hex digits, nothing else; false otherwise.
 bool parseUsbId(const char* text, unsigned& value);
 
-// "COMn" (any case, n from 1 to 255, blanks around allowed) to its number; 0 when it is not a port name.
+// Computers that have seen many serial adapters pass COM255; any number an int holds is taken.
+constexpr unsigned kMaxComPort = 2147483647u;
+// "COM" and the ten digits of kMaxComPort.
+constexpr size_t kMaxPortNameLength = 13;
+
+// "COMn" (any case, n from 1 to kMaxComPort without leading zeros, blanks around allowed) to its number; 0 when
+// it is not a port name.
 unsigned parseComPort(const std::string& text);
+
+// The canonical name of port number n: "COMn".
+std::string comPortName(unsigned number);
 
 // The ports pinned to vid:pid, in file order, as "COMn", without repeats, at most kMaxCandidates.
 std::vector<std::string> portsFromMap(const std::string& fileText, unsigned vid, unsigned pid);

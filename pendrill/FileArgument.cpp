@@ -26,9 +26,9 @@ std::string Unquote(const std::string& text) {
 }
 }  // namespace
 
-bool fnScanFileArgument(const char* commandLine, LeadBytePredicate isLeadByte, std::string* shellFile) {
+FileScan fnScanFileArgument(const char* commandLine, LeadBytePredicate isLeadByte, std::string* shellFile) {
     if (!commandLine) {
-        return false;
+        return FileScan::NoArgument;
     }
     const char* p = commandLine;
     while (*p && *p != '/') {
@@ -40,14 +40,14 @@ bool fnScanFileArgument(const char* commandLine, LeadBytePredicate isLeadByte, s
         }
     }
     if (*p != '/' || std::strncmp(p, kFileSwitch, sizeof(kFileSwitch) - 1) != 0) {
-        return false;
+        return FileScan::NoArgument;
     }
     const std::string file = Unquote(p + sizeof(kFileSwitch) - 1);
     if (file.size() + 3 > kFileBufferSize) {
-        return false;
+        return FileScan::TooLong;
     }
     if (shellFile) {
         *shellFile = '"' + file + '"';
     }
-    return true;
+    return FileScan::Found;
 }

@@ -42,15 +42,22 @@ BOOL CPendrillApp::InitInstance() {
     std::unique_ptr<CShellManager> shellManager(new CShellManager);
     SetRegistryKey("Local AppWizard-Generated Applications");
 
-    fnRunFileArguments();
-    // No main window: the framework ends the program here.
+    // The task scheduler shows the exit code as the task's last result: a resume that never happened must not read
+    // as "The operation completed successfully".
+    m_nExitCode = fnRunFileArguments();
+    // No main window: the framework ends the program here with that code.
     return FALSE;
 }
 
-void fnRunFileArguments() {
+int fnRunFileArguments() {
     std::string file;
-    if (!fnScanFileArgument(GetCommandLineA(), IsLeadByteOfCodePage, &file)) {
-        return;
+    switch (fnScanFileArgument(GetCommandLineA(), IsLeadByteOfCodePage, &file)) {
+        case FileScan::Found:
+            break;
+        case FileScan::NoArgument:
+            return kExitNoFileArgument;
+        case FileScan::TooLong:
+            return ERROR_FILENAME_EXCED_RANGE;
     }
     char buffer[kFileBufferSize] = {};
     file.copy(buffer, sizeof(buffer) - 1);
@@ -64,5 +71,15 @@ void fnRunFileArguments() {
     info.lpParameters = "";
     info.lpDirectory = nullptr;
     info.nShow = SW_SHOW;
-    ShellExecuteExA(&info);
+    if (ShellExecuteExA(&info)) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    // A failure must never end with 0; should the shell set no error code, its own result is the nearest one (its
+    // SE_ERR_ values up to 32 share their numbers with the system's error codes for the same causes).
+    if (error != ERROR_SUCCESS) {
+        return static_cast<int>(error);
+    }
+    const INT_PTR shellResult = reinterpret_cast<INT_PTR>(info.hInstApp);
+    return shellResult > 0 && shellResult <= 32 ? static_cast<int>(shellResult) : ERROR_GEN_FAILURE;
 }

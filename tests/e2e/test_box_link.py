@@ -115,6 +115,13 @@ def test_unmapped_pair_finds_nothing_and_sends_nothing(prefix, install, box):
     assert box.counts()["bytes_in"] == 0
 
 
+def test_port_past_com255_is_found(prefix, install, tmp_path):
+    port_map(install, f"{FTDI[0]}:{FTDI[1]}=COM300\n")
+    with BoxSimulator(prefix.path, com=300, workdir=tmp_path, kind=1, mode=1) as sim:
+        assert drive(prefix, install, "tick 1", "status") == ["tick 1 COM300 attempt=1", "status 1"]
+        assert sim.counts()["identify"] == 1
+
+
 def test_other_box_kind_is_refused(prefix, install, box):
     box.set(kind=0)
     out = drive(prefix, install, "find 0403 6001 1", "status", "find 0403 6001 0", "status")
@@ -183,6 +190,30 @@ def test_port_that_vanished_and_came_back_is_found_again(prefix, box, driver):
     assert driver("find 0403 6001 1 status") == ["find 0 - attempt=1", "status 239"]
     box.set(absent=False)
     assert driver("find 0403 6001 1 status") == [f"find 1 COM{COM} attempt=1", "status 0"]
+
+
+@pytest.mark.parametrize("back, result, mode_sets", [
+    ("same box", "set 1", [1]),
+    ("box of the other kind", "set 0", []),
+    ("nothing", "set 0", []),
+])
+def test_adapter_pulled_out_and_back_after_the_search(prefix, box, driver, back, result, mode_sets):
+    """The mode is known, so no search runs again: the click's mode command meets the dead handle."""
+    box.set(hangup=True)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    box.set(absent=True)
+    if back == "box of the other kind":
+        box.set(kind=0)
+    if back != "nothing":
+        box.set(absent=False)
+    assert driver("set 1") == [result]
+    state = box.state()
+    assert state["mode_sets"] == mode_sets
+    assert state["counts"]["identify"] == (1 if back == "nothing" else 2), "one check of the reopened port"
+    if result == "set 1":
+        assert driver("status version") == ["status 1", f"version 1 13 {VERSION}"], "the reopened port is kept"
+    else:
+        assert driver("status") == ["status 239"], "a port that failed the check is not used"
 
 
 def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, box, driver):

@@ -1,8 +1,9 @@
-"""Pendrill under Wine: which command lines start the file named after /file: (started as the task scheduler
-would, through taskrun.exe, so that the command line arrives exactly as written).
+"""Pendrill under Wine: which command lines start the file named after /file:, and the exit code each ends with
+(started as the task scheduler would, through taskrun.exe, so that the command line arrives exactly as written and
+its exit code comes back).
 
 Each case names its own batch file, which leaves a marker when it runs. The cases that must start nothing run first;
-then one that must start is waited for, and by then the others would have left their markers too.
+then the ones that must start are waited for, and by then the others would have left their markers too.
 """
 
 from __future__ import annotations
@@ -38,26 +39,29 @@ def start(prefix, line: str) -> int:
 
 
 EXE = f'"{FOLDER}\\Pendrill.exe"'
+LONG = "C:\\" + "a" * 600 + ".bat"
 
-STARTS_NOTHING = {
-    "switch-in-capitals": lambda f: f'{EXE} /FILE:"{batch(f, "capitals")}"',
-    "other-switch-first": lambda f: f'{EXE} /q /file:"{batch(f, "other")}"',
-    "slash-in-own-path": lambda f: f'"C:/Pend Test/Pendrill.exe" /file:"{batch(f, "slash")}"',
-    "no-switch": lambda f: f'{EXE} "{batch(f, "none")}"',
-}
-
-STARTS = {
+# name: (command line, exit code). The exit code is what the task scheduler shows as the task's last result: 0 only
+# for a start that happened, 1 without a /file: argument, otherwise the system's error code.
+CASES = {
+    "switch-in-capitals": (lambda f: f'{EXE} /FILE:"{batch(f, "capitals")}"', 1),
+    "other-switch-first": (lambda f: f'{EXE} /q /file:"{batch(f, "other")}"', 1),
+    "slash-in-own-path": (lambda f: f'"C:/Pend Test/Pendrill.exe" /file:"{batch(f, "slash")}"', 1),
+    "no-switch": (lambda f: f'{EXE} "{batch(f, "none")}"', 1),
+    "no-argument": (lambda f: EXE, 1),
+    "missing-file": (lambda f: f'{EXE} /file:"{FOLDER}\\Missing.exe"', 2),
+    "missing-folder": (lambda f: f'{EXE} /file:"C:\\No Such Folder\\Halvernik.exe"', 3),
+    "empty-file": (lambda f: f'{EXE} /file:', 123),  # the shell's answer to "" here: ERROR_INVALID_NAME
+    "too-long-for-the-buffer": (lambda f: f'{EXE} /file:"{LONG}"', 206),
     # As the task writes it: the path in quotes. The shell gets it in one pair (two pairs start nothing here).
-    "quoted-path-with-blank": lambda f: f'{EXE}  /file:"{batch(f, "quoted")}"',
-    "unquoted-path": lambda f: f'{EXE} /file:{batch(f, "unquoted", PLAIN)}',
+    "quoted-path-with-blank": (lambda f: f'{EXE}  /file:"{batch(f, "quoted")}"', 0),
+    "unquoted-path": (lambda f: f'{EXE} /file:{batch(f, "unquoted", PLAIN)}', 0),
 }
 
 
-def test_only_a_leading_file_switch_starts_the_file(launcher):
+def test_exit_code_says_whether_the_file_was_started(launcher):
     prefix, folder = launcher
-    for name, line in STARTS_NOTHING.items():
-        assert start(prefix, line(folder)) == 0, name
-    for name, line in STARTS.items():
-        assert start(prefix, line(folder)) == 0, name
+    codes = {name: start(prefix, line(folder)) for name, (line, _) in CASES.items()}
+    assert codes == {name: code for name, (_, code) in CASES.items()}
     started = lambda: sorted(p.stem for p in folder.glob("*.txt"))
     assert poll(lambda: started() == ["quoted", "unquoted"], timeout=20), started()

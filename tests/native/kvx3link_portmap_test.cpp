@@ -35,9 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "0403:6001=COM9\n0403:6001=COM2\n0403:6001=com9\n",
                               {"COM9", "COM2"}},
                       MapCase{"malformed lines are skipped",
-                              "0403:6001\n0403-6001=COM1\n403:6001=COM1\n0403:6001=COM0\n0403:6001=COM256\n"
-                              "0403:6001=COM05\n0403:6001=LPT1\n0403:6001=COM1x\n0403:6001=COM7\n",
+                              "0403:6001\n0403-6001=COM1\n403:6001=COM1\n0403:6001=COM0\n0403:6001=COM2147483648\n"
+                              "0403:6001=COM05\n0403:6001=LPT1\n0403:6001=COM1x\n0403:6001=COM-7\n0403:6001=COM7\n",
                               {"COM7"}},
+                      MapCase{"ports past COM255", "0403:6001=COM256\n0403:6001=com4096\n", {"COM256", "COM4096"}},
                       MapCase{"no final newline", "0403:6001=COM255", {"COM255"}},
                       MapCase{"a zero byte after the port", std::string("0403:6001=COM8\0\n", 16), {}},
                       MapCase{"binary junk", std::string("\0\xff\xa5=\n0403:6001=COM8", 19), {"COM8"}}),
@@ -81,11 +82,38 @@ TEST(UsbIds, HardwareIdsMatchOnVendorAndProduct) {
     EXPECT_FALSE(kvx::hardwareIdMatches("", 0x0403, 0x6001));
 }
 
-TEST(ComPorts, NamesAreComOneToTwoFiftyFive) {
-    EXPECT_EQ(1u, kvx::parseComPort("COM1"));
-    EXPECT_EQ(255u, kvx::parseComPort(" com255 "));
-    for (const char* bad : {"COM", "COM0", "COM256", "COM01", "COMX", "COM1234", "LPT1", ""})
-        EXPECT_EQ(0u, kvx::parseComPort(bad)) << bad;
+TEST(ComPorts, NamesAreComOneUpToWhatAnIntHolds) {
+    const struct {
+        const char* text;
+        unsigned number;
+    } cases[] = {
+        {"COM1", 1},
+        {" com255 ", 255},
+        {"COM256", 256},
+        {"COM1234", 1234},
+        {"COM99999", 99999},
+        {"COM2147483647", 2147483647u},
+        {"COM2147483648", 0},  // one past an int
+        {"COM4294967297", 0},  // wraps a 32-bit unsigned to 1
+        {"COM99999999999999999999999", 0},
+        {"COM", 0},
+        {"COM0", 0},
+        {"COM00", 0},
+        {"COM01", 0},
+        {"COM+5", 0},
+        {"COM-5", 0},
+        {"COM 5", 0},
+        {"COM5 6", 0},
+        {"COMX", 0},
+        {"LPT1", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.number, kvx::parseComPort(c.text)) << c.text;
+        if (c.number != 0)
+            EXPECT_EQ("COM" + std::to_string(c.number), kvx::comPortName(c.number)) << c.text;
+    }
+    EXPECT_EQ(kvx::kMaxPortNameLength, kvx::comPortName(kvx::kMaxComPort).size());
 }
 
 }  // namespace

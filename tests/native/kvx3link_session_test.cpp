@@ -1,8 +1,10 @@
 // Box session over a scripted line with a virtual clock: replies, error replies, retries, timeouts, checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,11 @@ class ScriptedLine : public kvx::Transport {
 public:
     explicit ScriptedLine(Box box) : box_(std::move(box)) {}
 
-    void discardInput() override { queue_.clear(); }
+    // Like a port's receive buffer: what has arrived is dropped, what is still on its way comes later.
+    void discardInput() override {
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const Arrival& a) { return a.afterMs <= now_; }),
+                     queue_.end());
+    }
     bool send(const uint8_t* data, size_t size) override {
         if (failWrites)
             return false;
@@ -42,8 +48,11 @@ public:
         kvx::Frame request;
         EXPECT_TRUE(reader.next(request)) << "the session sent a malformed frame";
         requests.push_back(request);
-        for (Arrival& a : box_(static_cast<int>(requests.size()) - 1, request))
-            queue_.push_back({now_ + a.afterMs, std::move(a.bytes)});
+        for (Arrival& a : box_(static_cast<int>(requests.size()) - 1, request)) {
+            const uint64_t at = now_ + a.afterMs;
+            auto later = std::find_if(queue_.begin(), queue_.end(), [&](const Arrival& q) { return q.afterMs > at; });
+            queue_.insert(later, {at, std::move(a.bytes)});
+        }
         return true;
     }
     long receive(uint8_t* buf, size_t cap, uint32_t waitMs) override {
@@ -207,8 +216,8 @@ TEST(BoxSessionModeSet, AcceptedOnlyWhenTheBoxEchoesTheMode) {
         {"roaming accepted", answering(0x84, {1}), 1, true, 1},
         {"non-roaming accepted", answering(0x84, {0}), 0, true, 1},
         {"refused", answering(0x7F, {kvx::kCmdModeSet, kvx::kErrRefused}), 1, false, 1},
-        {"echo of another mode", answering(0x84, {0}), 1, false, 2},
-        {"no reply", silent(), 1, false, 2},
+        {"echo of another mode, then no status", answering(0x84, {0}), 1, false, 4},
+        {"no reply to the mode nor to the status read", silent(), 1, false, 4},
         {"mode 2 is not sent", answering(0x84, {2}), 2, false, 0},
         {"mode -1 is not sent", answering(0x84, {1}), -1, false, 0},
     };
@@ -223,6 +232,89 @@ TEST(BoxSessionModeSet, AcceptedOnlyWhenTheBoxEchoesTheMode) {
             EXPECT_EQ(c.mode, line.requests[0].payload[0]);
         }
     }
+}
+
+// A box with a mode of its own. Its n-th MODE SET (counted among MODE SETs) is echoed after echoAfterMs[n] ms,
+// or not at all when the list has no such entry or it is negative; STATUS is answered at once with the mode in
+// force, unless the box has fallen silent.
+struct ModeBox {
+    bool applies = true;
+    std::vector<int> echoAfterMs;
+    bool statusSilent = false;
+    uint8_t echoedMode = 0xFF;  // 0xFF: echo the mode asked for
+
+    Box box() const {
+        auto mode = std::make_shared<uint8_t>(0);
+        auto sets = std::make_shared<size_t>(0);
+        const ModeBox b = *this;
+        return [=](int, const kvx::Frame& r) {
+            std::vector<Arrival> out;
+            if (r.cmd == kvx::kCmdStatus && !b.statusSilent)
+                out.push_back({1, frameOf(r.seq, 0x82, {*mode})});
+            if (r.cmd == kvx::kCmdModeSet) {
+                const size_t n = (*sets)++;
+                if (b.applies)
+                    *mode = r.payload[0];
+                const uint8_t echoed = b.echoedMode == 0xFF ? r.payload[0] : b.echoedMode;
+                if (n < b.echoAfterMs.size() && b.echoAfterMs[n] >= 0)
+                    out.push_back({static_cast<uint64_t>(b.echoAfterMs[n]), frameOf(r.seq, 0x84, {echoed})});
+            }
+            return out;
+        };
+    }
+};
+
+TEST(BoxSessionModeSet, AnEchoOfAnyAttemptCountsAndWithoutOneTheStatusDecides) {
+    constexpr uint8_t S = kvx::kCmdModeSet, Q = kvx::kCmdStatus;
+    struct Case {
+        const char* name;
+        ModeBox box;
+        bool accepted;
+        Bytes requests;
+    };
+    const Case cases[] = {
+        {"first attempt's echo arrives late, in the retry's window", {true, {200}}, true, {S, S}},
+        {"first attempt's echo late, the retry's in time: either counts", {true, {200, 10}}, true, {S, S}},
+        {"only the retry is echoed", {true, {-1, 10}}, true, {S, S}},
+        {"echoes after both windows, status reports the mode", {true, {400, 400}}, true, {S, S, Q}},
+        {"applies the mode and stays silent, status reports it", {true, {}}, true, {S, S, Q}},
+        {"applies the mode and falls silent altogether", {true, {}, true}, false, {S, S, Q, Q}},
+        {"silent and the mode not applied", {false, {}}, false, {S, S, Q}},
+        {"late echo of the other mode is no echo", {false, {200}, false, 0}, false, {S, S, Q}},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line(c.box.box());
+        kvx::BoxSession session(line);
+        EXPECT_EQ(c.accepted, session.setMode(1)) << c.name;
+        Bytes sent;
+        for (const kvx::Frame& r : line.requests)
+            sent.push_back(r.cmd);
+        EXPECT_EQ(c.requests, sent) << c.name;
+        EXPECT_LE(line.nowMs() - 1000, 4 * kvx::kReplyWindowMs) << c.name;
+    }
+}
+
+TEST(BoxSessionModeSet, AnEchoFromAnEarlierExchangeDoesNotCount) {
+    // The box applies nothing and answers every MODE SET with an echo carrying the SEQ of the exchange before.
+    ScriptedLine line([](int, const kvx::Frame& r) {
+        if (r.cmd == kvx::kCmdModeSet)
+            return std::vector<Arrival>{{5, frameOf(static_cast<uint8_t>(r.seq - 2), 0x84, {1})}};
+        return std::vector<Arrival>{{1, frameOf(r.seq, 0x82, {0})}};
+    });
+    kvx::BoxSession session(line);
+    EXPECT_EQ(0, session.status());
+    EXPECT_FALSE(session.setMode(1));
+}
+
+TEST(BoxSessionRetry, OnlyTheLastExchangesLinkFailureIsReported) {
+    ScriptedLine line(answering(0x82, {1}));
+    kvx::BoxSession session(line);
+    line.failWrites = true;
+    EXPECT_EQ(239, session.status());
+    EXPECT_TRUE(session.linkFailed());
+    line.failWrites = false;
+    EXPECT_EQ(1, session.status());
+    EXPECT_FALSE(session.linkFailed());
 }
 
 TEST(BoxSessionIdentify, GivesTheKindByte) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             const std::string line(input.c_str());  // a command line ends at its zero
             std::string file;
-            if (fnScanFileArgument(line.c_str(), OddLead, &file)) {
+            if (fnScanFileArgument(line.c_str(), OddLead, &file) == FileScan::Found) {
                 Check(file.size() + 1 <= kFileBufferSize && file.size() >= 2 && file.front() == '"' &&
                       file.back() == '"');
             }

@@ -33,6 +33,7 @@ SETTINGS = {
     "refuse": int,          # 1: MODE SET gets the refused error reply
     "reboot": float,        # >0: after an accepted mode change the port is absent this many seconds
     "absent": int,          # 1: the port is unplugged (link removed, pty closed)
+    "hangup": int,          # 1: an unplug hangs up the pty, so a handle opened before fails instead of hearing silence
     "mute": int,            # 1: requests are read but never answered
     "corrupt": int,         # the next N replies go out with a damaged CRC
 }
@@ -114,7 +115,7 @@ class Box:
             "kind": args.kind, "mode": args.mode, "version": args.version, "serial": args.serial,
             "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
             "refuse": int(args.refuse), "reboot": args.reboot, "absent": int(args.absent),
-            "mute": int(args.mute), "corrupt": args.corrupt,
+            "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
         }
         self.rng = random.Random(args.seed)
         self.master = self.slave = None
@@ -157,7 +158,12 @@ class Box:
         # before sees silence, as from a pulled cable, no later plug-in can reuse its /dev/pts number while Wine
         # may still hold the old one, and Wine's server (whose controlling terminal it may have become) gets no
         # SIGHUP in the middle of a run.
-        if self.master is not None:
+        # With hangup set, the pty is closed instead: a handle opened before then fails on its next write, as one
+        # on a USB adapter that was pulled out does.
+        if self.master is not None and self.s["hangup"]:
+            os.close(self.master)
+            os.close(self.slave)
+        elif self.master is not None:
             self.retired.append((self.master, self.slave))
         self.master = self.slave = None
         self.pts = None
@@ -428,6 +434,7 @@ def main(argv=None):
     p.add_argument("--refuse", action="store_true", help="refuse every MODE SET")
     p.add_argument("--reboot", type=float, default=0.0, help="seconds absent after an accepted mode change")
     p.add_argument("--absent", action="store_true", help="start unplugged")
+    p.add_argument("--hangup", action="store_true", help="unplugging hangs up the line: open handles fail")
     p.add_argument("--mute", action="store_true", help="never answer")
     p.add_argument("--corrupt", type=int, default=0, help="damage the CRC of the next N replies")
     p.add_argument("--seed", type=int, default=1, help="seed of the noise")
