@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsLeadByteOfCodePage(unsigned char byte) {
-    return IsDBCSLeadByte(byte) != FALSE;
-}
-
 const CWinApp::CommandMapEntry kCommands[] = {
     {ID_HELP, &CWinApp::OnHelp},
 };
@@ -49,7 +45,7 @@ BOOL CPendrillApp::InitInstance() {
 
 void fnRunFileArguments() {
     std::string file;
-    if (!fnScanFileArgument(GetCommandLineA(), IsLeadByteOfCodePage, &file)) {
+    if (!fnScanFileArgument(GetCommandLineA(), AfxIsLeadByte, &file)) {
         return;
     }
     char buffer[kFileBufferSize] = {};

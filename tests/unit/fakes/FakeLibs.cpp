@@ -140,6 +140,8 @@ void Reset() {
     fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
         Libs().runs.push_back({program, parameters, folder});
     });
+    AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
+    AfxResetFault();
 }
 
 void Uninstall() {
@@ -148,6 +150,8 @@ void Uninstall() {
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
+    AfxSetFaultHook(nullptr);
+    AfxResetFault();
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {
