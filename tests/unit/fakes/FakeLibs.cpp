@@ -11,6 +11,7 @@
 #include "Nimbrel.h"
 #include "RunAndWait.h"
 #include "settings/Clock.h"
+#include "ui/AdminRights.h"
 
 namespace fakes {
 namespace {
@@ -140,6 +141,7 @@ void Reset() {
     fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
         Libs().runs.push_back({program, parameters, folder});
     });
+    fnSetAdminRightsHook([] { return Libs().adminRights; });
     AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
     AfxResetFault();
 }
@@ -150,6 +152,7 @@ void Uninstall() {
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
+    fnSetAdminRightsHook(nullptr);
     AfxSetFaultHook(nullptr);
     AfxResetFault();
 }

@@ -16,6 +16,7 @@
 //   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown), DoModal runs
 //     onModal (default: record the template id in modals and return modalResult) instead of a modal loop, and
 //     fault lines go to faults (the fault state is cleared on Reset).
+//   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts.
 //   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value.
@@ -91,6 +92,9 @@ struct FakeLibs {
     INT_PTR modalResult = IDOK;
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
     std::vector<std::string> faults;             // lines handed to the framework's fault hook
+
+    // --- administrator rights (fnHasAdminRights)
+    bool adminRights = true;
 
     // --- outside programs (fnRunAndWait)
     struct Run {
