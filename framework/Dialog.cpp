@@ -1,6 +1,7 @@
 // Dialogs from resource templates: the static dialog procedure, message-map dispatch and control helpers.
 #include "Framework.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,41 @@ namespace {
 CDialogEx::ModalHook& ModalHookSlot() {
     static CDialogEx::ModalHook hook;
     return hook;
+}
+
+// Which handler a message went to, in the words of the message map, for the fault line in the log.
+std::string DescribeMessage(UINT templateId, UINT message, WPARAM wParam) {
+    char text[96] = {};
+    const int id = static_cast<int>(LOWORD(wParam));
+    switch (message) {
+        case WM_INITDIALOG:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_INITDIALOG", templateId);
+            break;
+        case WM_COMMAND:
+            std::snprintf(text, sizeof(text), "dialog %u, BN_CLICKED of control %d", templateId, id);
+            break;
+        case WM_TIMER:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_TIMER %u", templateId, static_cast<unsigned>(wParam));
+            break;
+        case WM_SYSCOMMAND:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_SYSCOMMAND 0x%04X", templateId,
+                          static_cast<unsigned>(wParam));
+            break;
+        case WM_SHOWWINDOW:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_SHOWWINDOW", templateId);
+            break;
+        case WM_PAINT:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_PAINT", templateId);
+            break;
+        default:
+            if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+                std::snprintf(text, sizeof(text), "dialog %u, WM_CTLCOLOR", templateId);
+            } else {
+                std::snprintf(text, sizeof(text), "dialog %u, message 0x%04X", templateId, message);
+            }
+            break;
+    }
+    return text;
 }
 
 }  // namespace
@@ -36,6 +72,10 @@ HWND CDialogEx::OwnerWindow() const {
 }
 
 INT_PTR CDialogEx::DoModal() {
+    // After a fault the program is ending: a handler that goes on after its nested dialog ended opens no other.
+    if (AfxFaultOccurred()) {
+        return IDABORT;
+    }
     if (ModalHookSlot()) {
         return ModalHookSlot()(*this);
     }
@@ -222,10 +262,18 @@ INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT message, WPARAM wParam, L
         self->m_armedTimers.clear();  // the system ends a window's timers with the window
         return FALSE;
     }
-    // An exception must not unwind through the system's code that called us.
+    // An exception must not unwind through the system's code that called us. A fault leaves the program in a
+    // state nobody planned for: it is logged and every dialog ends, the one it happened in first, then each one
+    // whose nested modal run it was, as their handlers return.
+    INT_PTR result = FALSE;
     try {
-        return self->Dispatch(message, wParam, lParam);
+        result = self->Dispatch(message, wParam, lParam);
     } catch (...) {
-        return FALSE;
+        AfxReportFault(DescribeMessage(self->m_nTemplateId, message, wParam), std::current_exception());
+        result = FALSE;
     }
+    if (AfxFaultOccurred() && !self->m_bEnded) {
+        self->EndDialog(IDABORT);
+    }
+    return result;
 }

@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "PathText.h"
 
 #ifndef ID_HELP
 #define ID_HELP 0xE146  // 57670, the conventional help command
@@ -87,6 +90,22 @@ int AfxMessageBox(const char* text);
 // Test seam: while set, AfxMessageBox calls the hook instead of showing anything and returns its result.
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption)>;
 void AfxSetMessageBoxHook(MessageBoxHook hook);
+
+// Whether a byte starts a two-byte character in the system's ANSI code page: the rule every search in a text
+// of the programs steps by.
+bool AfxIsLeadByte(unsigned char byte);
+
+// A fault is an exception that reached the framework from a handler or from start-up. The framework keeps it out
+// of the system's code, hands one line saying where it happened and what it was to the fault hook (the
+// application's log; the framework has none of its own), ends every dialog of the program with IDABORT and
+// makes the entry point return 1. Nothing is shown to the operator.
+using FaultHook = std::function<void(const std::string& text)>;
+void AfxSetFaultHook(FaultHook hook);
+// Whether a fault has happened in this process. Tests start from a clean state with AfxResetFault().
+bool AfxFaultOccurred();
+void AfxResetFault();
+// Records a fault: where is what was running ("start-up", "dialog 102, BN_CLICKED of control 1002").
+void AfxReportFault(const std::string& where, const std::exception_ptr& fault);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Message maps. Each dialog class lists, in a static table, which message (or which button's click) goes to which

@@ -12,6 +12,25 @@ MessageBoxHook& MessageBoxHookSlot() {
     return hook;
 }
 
+FaultHook& FaultHookSlot() {
+    static FaultHook hook;
+    return hook;
+}
+
+bool g_bFaulted = false;
+
+std::string DescribeFault(const std::exception_ptr& fault) {
+    try {
+        if (fault) {
+            std::rethrow_exception(fault);
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "an exception without a text";
+}
+
 }  // namespace
 
 CWinApp::CWinApp() {
@@ -63,16 +82,11 @@ bool CWinApp::OnCmdMsg(UINT id) {
 std::string CWinApp::GetAppName() {
     char path[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, length < MAX_PATH ? length : MAX_PATH);
-    const std::size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) {
-        name.erase(dot);
-    }
-    return name;
+    return fnFileTitle(std::string_view(path, length < MAX_PATH ? length : MAX_PATH), AfxIsLeadByte);
+}
+
+bool AfxIsLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != FALSE;
 }
 
 int AfxMessageBox(const char* text) {
@@ -88,6 +102,32 @@ void AfxSetMessageBoxHook(MessageBoxHook hook) {
     MessageBoxHookSlot() = std::move(hook);
 }
 
+void AfxSetFaultHook(FaultHook hook) {
+    FaultHookSlot() = std::move(hook);
+}
+
+bool AfxFaultOccurred() {
+    return g_bFaulted;
+}
+
+void AfxResetFault() {
+    g_bFaulted = false;
+}
+
+void AfxReportFault(const std::string& where, const std::exception_ptr& fault) {
+    g_bFaulted = true;
+    if (CWinApp* app = CWinApp::GetApp()) {
+        app->m_nExitCode = 1;
+    }
+    try {
+        if (FaultHookSlot()) {
+            FaultHookSlot()("Fault in " + where + ": " + DescribeFault(fault));
+        }
+    } catch (...) {
+        // The log itself failed: the program ends all the same.
+    }
+}
+
 // The entry point lives in this file on purpose: the application object's constructor pulls this object file
 // into the program, so the linker finds WinMain when the C runtime asks for it after our libraries were scanned.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -96,11 +136,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 1;
     }
     try {
-        if (app->InitInstance()) {
-            return app->Run();
-        }
-        return app->ExitInstance();
+        const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
+        return AfxFaultOccurred() ? 1 : code;
     } catch (...) {
+        // A fault that a dialog procedure caught was reported there; this one escaped start-up itself.
+        AfxReportFault("start-up", std::current_exception());
         return 1;
     }
 }

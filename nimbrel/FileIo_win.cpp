@@ -16,6 +16,10 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return h_; }
+    void Reset(HANDLE h) {
+        Close();
+        h_ = h;
+    }
     bool Close() {
         bool ok = true;
         if (Valid())
@@ -46,20 +50,44 @@ HANDLE OpenForAppend(const std::string& path) {
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE OpenForRead(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
-ReadResult fnReadWholeFile(const std::string& path, std::string& text) {
+BusyRetry::BusyRetry() : deadline_(GetTickCount64() + kBusyRetryMs) {}
+
+bool BusyRetry::Again(unsigned long error) {
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED)
+        return false;
+    if (GetTickCount64() >= deadline_)
+        return false;
+    Sleep(kBusyStepMs);
+    return true;
+}
+
+ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry& retry) {
     text.clear();
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) {
+    FileHandle file(OpenForRead(path));
+    while (!file.Valid()) {
         DWORD error = GetLastError();
-        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ReadResult::Missing
-                                                                                : ReadResult::Failed;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return ReadResult::Missing;
+        if (!retry.Again(error)) {
+            SetLastError(error);
+            return ReadResult::Failed;
+        }
+        file.Reset(OpenForRead(path));
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart > kMaxSettingsFileBytes)
+    if (!GetFileSizeEx(file.Get(), &size))
         return ReadResult::Failed;
+    if (size.QuadPart < 0 || size.QuadPart > kMaxSettingsFileBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return ReadResult::Failed;
+    }
     text.resize(static_cast<size_t>(size.QuadPart));
     size_t done = 0;
     while (done < text.size()) {
@@ -78,25 +106,43 @@ std::string fnTempPathFor(const std::string& path) {
     return path + ".tmp";
 }
 
-bool fnReplaceFileText(const std::string& path, const std::string& text) {
+bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRetry& retry) {
     // Windows refuses to move a file over a read-only one, Wine does not: check it here so that an operator who
-    // protects the file gets the same answer everywhere.
+    // protects the file gets the same answer everywhere. Neither this nor a folder in the temporary file's place
+    // goes away by waiting.
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     const std::string temp = fnTempPathFor(path);
-    // A temporary file left by a process that died mid-write is simply overwritten here.
-    FileHandle file(
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
+    attributes = GetFileAttributesA(temp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
+    }
+    // A temporary file left by a process that died mid-write is simply overwritten here.
+    const auto createTemp = [&] {
+        return CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    FileHandle file(createTemp());
+    while (!file.Valid()) {
+        DWORD error = GetLastError();
+        if (!retry.Again(error)) {
+            SetLastError(error);
+            return false;
+        }
+        file.Reset(createTemp());
+    }
     bool ok = WriteAll(file.Get(), text) && FlushFileBuffers(file.Get());
     ok = file.Close() && ok;
     // The move is one step on the same volume, and WRITE_THROUGH returns only once it is on the disk: after a
     // power cut the file holds the old text or the new one, never a part of either.
-    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (ok) {
+        while (!(ok = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) &&
+               retry.Again(GetLastError())) {
+        }
+    }
     if (!ok) {
         DWORD error = GetLastError();
         DeleteFileA(temp.c_str());

@@ -10,6 +10,7 @@
 #include "FileIo.h"
 #include "IniText.h"
 #include "LogLine.h"
+#include "SettingsEncoding.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ struct LibraryState {
     std::string settingsPath;
     std::string logPath;
     std::string programName;
-    bool logReady = false;  // fnNBLogSetLogFile succeeded; lines before that or after a failure are dropped
+    bool logReady = false;       // fnNBLogSetLogFile succeeded; lines before that or after a failure are dropped
+    bool refusalLogged = false;  // the settings file was refused once already: one line says so, not every read
 };
 
 LibraryState& State() {
@@ -57,6 +59,87 @@ void WriteLogLine(int messageLevel, const std::string& message) {
     time.millisecond = now.wMilliseconds;
     nimbrel::fnAppendToFile(state.logPath, nimbrel::fnLogComposeLine(time, state.programName, GetCurrentProcessId(),
                                                                      messageLevel, message));
+}
+
+// What a failed settings access met, for the log line an operator reads.
+std::string ErrorText(DWORD error) {
+    std::string reason;
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            reason = "the file is held by another program";
+            break;
+        case ERROR_ACCESS_DENIED:
+            reason = "access denied (the file read-only or held by another program, or no right to change the folder)";
+            break;
+        case ERROR_PATH_NOT_FOUND:
+            reason = "the folder is missing";
+            break;
+        case ERROR_FILE_TOO_LARGE:
+            reason = "the file is larger than a settings file can be";
+            break;
+        default:
+            return "error " + std::to_string(error);
+    }
+    return reason + " (error " + std::to_string(error) + ")";
+}
+
+constexpr char kRefusedText[] = "it is neither 8-bit text nor UTF-16 with a byte-order mark";
+
+enum class SettingsRead { Ok, Missing, Failed, Refused };
+
+// Reads and decodes the settings file; on Failed, GetLastError() tells why.
+SettingsRead ReadSettings(const std::string& path, nimbrel::BusyRetry& retry, nimbrel::DecodedSettings& file) {
+    std::string bytes;
+    switch (nimbrel::fnReadWholeFile(path, bytes, retry)) {
+        case nimbrel::ReadResult::Missing:
+            file = nimbrel::DecodedSettings();
+            return SettingsRead::Missing;
+        case nimbrel::ReadResult::Failed:
+            return SettingsRead::Failed;
+        case nimbrel::ReadResult::Ok:
+            break;
+    }
+    std::optional<nimbrel::DecodedSettings> decoded = nimbrel::fnDecodeSettingsText(bytes);
+    if (!decoded)
+        return SettingsRead::Refused;
+    file = std::move(*decoded);
+    return SettingsRead::Ok;
+}
+
+// A section or key name as it reads in the file's text: the caller's 8-bit ANSI text, or UTF-8 for a UTF-16 file.
+std::string NameInFile(const nimbrel::DecodedSettings& file, const char* name) {
+    std::string text = name;
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || file.encoding == nimbrel::SettingsEncoding::Bytes)
+        return text;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0)
+        return text;
+    std::wstring utf16(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &utf16[0], wide);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return text;
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
+}
+
+void LogRefusedOnce() {
+    LibraryState& state = State();
+    if (state.refusalLogged)
+        return;
+    state.refusalLogged = true;
+    WriteLogLine(1, "Settings file " + state.settingsPath + " not read: " + kRefusedText +
+                        "; defaults are used and writes refused until it is saved as 8-bit text");
+}
+
+void LogWriteFailure(const char* section, const char* key, int value, const std::string& why) {
+    WriteLogLine(
+        1, std::string("Settings write [") + section + "] " + key + "=" + std::to_string(value) + " failed: " + why);
 }
 
 bool EnableShutdownPrivilege() {
@@ -119,6 +202,7 @@ int __cdecl fnNBIniSetFile(const char* path) {
         if (path == nullptr || *path == '\0')
             return kFailed;
         State().settingsPath = path;
+        State().refusalLogged = false;
         return kOk;
     } catch (...) {
         return kFailed;
@@ -131,10 +215,22 @@ int __cdecl fnNBIniReadInt(const char* section, const char* key, int defaultValu
         const std::string& path = State().settingsPath;
         if (path.empty() || section == nullptr || key == nullptr)
             return defaultValue;
-        std::string text;
-        if (nimbrel::fnReadWholeFile(path, text) != nimbrel::ReadResult::Ok)
-            return defaultValue;
-        return nimbrel::fnIniReadInt(text, section, key, defaultValue);
+        nimbrel::BusyRetry retry;
+        nimbrel::DecodedSettings file;
+        switch (ReadSettings(path, retry, file)) {
+            case SettingsRead::Missing:
+                return defaultValue;
+            case SettingsRead::Failed:
+                WriteLogLine(1, std::string("Settings read [") + section + "] " + key +
+                                    " gave the default: " + ErrorText(GetLastError()));
+                return defaultValue;
+            case SettingsRead::Refused:
+                LogRefusedOnce();
+                return defaultValue;
+            case SettingsRead::Ok:
+                break;
+        }
+        return nimbrel::fnIniReadInt(file.text, NameInFile(file, section), NameInFile(file, key), defaultValue);
     } catch (...) {
         return defaultValue;
     }
@@ -146,16 +242,32 @@ int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
         const std::string& path = State().settingsPath;
         if (path.empty() || section == nullptr || key == nullptr)
             return kFailed;
-        std::string text;
-        nimbrel::ReadResult read = nimbrel::fnReadWholeFile(path, text);
-        if (read == nimbrel::ReadResult::Failed)
-            return kFailed;  // never replace a file we could not read with one that lacks its lines
-        std::optional<std::string> updated = nimbrel::fnIniSetInt(text, section, key, value);
-        if (!updated)
+        nimbrel::BusyRetry retry;
+        nimbrel::DecodedSettings file;
+        const SettingsRead read = ReadSettings(path, retry, file);
+        // Never replace a file we could not read with one that lacks its lines.
+        if (read == SettingsRead::Failed) {
+            LogWriteFailure(section, key, value, "the file could not be read: " + ErrorText(GetLastError()));
             return kFailed;
-        if (read == nimbrel::ReadResult::Ok && *updated == text)
+        }
+        if (read == SettingsRead::Refused) {
+            LogRefusedOnce();
+            LogWriteFailure(section, key, value, std::string("the file was not read: ") + kRefusedText);
+            return kFailed;
+        }
+        std::optional<std::string> updated =
+            nimbrel::fnIniSetInt(file.text, NameInFile(file, section), NameInFile(file, key), value);
+        if (!updated) {
+            LogWriteFailure(section, key, value, "the section or key name cannot be stored");
+            return kFailed;
+        }
+        if (read == SettingsRead::Ok && *updated == file.text)
             return kOk;
-        return nimbrel::fnReplaceFileText(path, *updated) ? kOk : kFailed;
+        if (!nimbrel::fnReplaceFileText(path, nimbrel::fnEncodeSettingsText(file.encoding, *updated), retry)) {
+            LogWriteFailure(section, key, value, ErrorText(GetLastError()));
+            return kFailed;
+        }
+        return kOk;
     } catch (...) {
         return kFailed;
     }

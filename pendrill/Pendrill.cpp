@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsLeadByteOfCodePage(unsigned char byte) {
-    return IsDBCSLeadByte(byte) != FALSE;
-}
-
 const CWinApp::CommandMapEntry kCommands[] = {
     {ID_HELP, &CWinApp::OnHelp},
 };
@@ -51,7 +47,7 @@ BOOL CPendrillApp::InitInstance() {
 
 int fnRunFileArguments() {
     std::string file;
-    switch (fnScanFileArgument(GetCommandLineA(), IsLeadByteOfCodePage, &file)) {
+    switch (fnScanFileArgument(GetCommandLineA(), AfxIsLeadByte, &file)) {
         case FileScan::Found:
             break;
         case FileScan::NoArgument:

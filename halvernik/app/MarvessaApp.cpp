@@ -65,9 +65,8 @@ bool fnInitSettingFiles() {
     const DWORD length = GetModuleFileNameA(nullptr, modulePath, kModulePathSize);
     // A path that filled the buffer was cut: the folder taken from it would be wrong.
     const bool moduleCut = length >= kModulePathSize;
-    const char* begin = modulePath;
-    const char* lastBackslash = std::strrchr(begin, '\\');
-    const std::string folder = lastBackslash ? std::string(begin, lastBackslash + 1) : std::string();
+    const std::string_view path(modulePath, moduleCut ? kModulePathSize : length);
+    const std::string folder(path.substr(0, fnFolderLength(path, "\\", AfxIsLeadByte)));
 
     const std::string iniPath = folder + kProgramWord + ".ini";
     const std::string logPath = folder + kProgramWord + ".Log";
@@ -89,7 +88,14 @@ bool fnInitSettingFiles() {
     return true;
 }
 
+void fnLogFault(const std::string& text) {
+    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
+}
+
 BOOL CMarvessaApp::InitInstance() {
+    // Lines before the log file is set are dropped by the library; from then on a fault leaves its trace.
+    AfxSetFaultHook(fnLogFault);
+
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;

@@ -24,10 +24,6 @@ const int kMacBufferSize = 200;
 const char kHubIniPath64[] = "c:\\Windows\\SysNative\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
 const char kHubIniPath32[] = "c:\\Windows\\System32\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
 
-bool IsLeadByte(unsigned char c) {
-    return IsDBCSLeadByte(c) != FALSE;
-}
-
 void ReadHubValue(char (&value)[kHubValueSize]) {
     std::memset(value, 0, sizeof(value));
     fnNetworkCalls().getProfileString(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, g_szHubIniPath);
@@ -75,7 +71,7 @@ void fnGetAdapterInfo(char* macHex) {
 
     for (const IP_ADAPTER_INFO* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
          a && InsideBuffer(a, buffer.get(), allocated); a = a->Next) {
-        if (!fnIsUsbEthernetAdapter(a->Description, sizeof(a->Description), IsLeadByte)) continue;
+        if (!fnIsUsbEthernetAdapter(a->Description, sizeof(a->Description), AfxIsLeadByte)) continue;
 
         char description[sizeof(a->Description) + 1];
         fnCopyBounded(description, sizeof(description), a->Description, sizeof(a->Description));

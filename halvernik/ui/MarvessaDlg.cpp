@@ -2,6 +2,7 @@
 #include "MarvessaDlg.h"
 
 #include "AboutDlg.h"
+#include "AdminRights.h"
 #include "AppState.h"
 #include "Clock.h"
 #include "ModeChange.h"
@@ -127,6 +128,9 @@ void CMarvessaDlg::OnBnClickedCancel() {
 }
 
 void CMarvessaDlg::OnBnClickedRoaming() {
+    if (!fnCheckAdminRights()) {
+        return;
+    }
     g_bRoaming = 1;
     fnSetManualHub(*this);
     EnableItem(IDC_ROAMING, false);
@@ -134,11 +138,17 @@ void CMarvessaDlg::OnBnClickedRoaming() {
 }
 
 void CMarvessaDlg::OnBnClickedNonRoaming() {
+    if (!fnCheckAdminRights()) {
+        return;
+    }
     g_bRoaming = 0;
     EnableItem(IDC_NON_ROAMING, false);
     fnSetMode(*this);
 }
 
 void CMarvessaDlg::OnBnClickedSetDhcp() {
+    if (!fnCheckAdminRights()) {
+        return;
+    }
     fnSetDhcp(*this);
 }

@@ -98,6 +98,22 @@ def installed_products(prefix) -> list[str]:
     return found
 
 
+LAYERS = r"Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"  # under HKLM\Software
+RUN_AS_ADMIN = "~ RUNASADMIN"
+
+
+def run_as_admin_layers(prefix) -> dict[str, list[str]]:
+    """Compatibility-layer values naming Halvernik.exe, by registry view ("64" or "32"), as 'name=data'."""
+    found = {}
+    for view, key in (("64", rf"HKLM\Software\{LAYERS}"), ("32", rf"HKLM\Software\Wow6432Node\{LAYERS}")):
+        out = prefix.run(["reg", "query", key]).stdout
+        values = [f"{m.group(1).strip()}={m.group(2).strip()}"
+                  for m in re.finditer(r"^\s+(.*?Halvernik\.exe)\s+REG_SZ\s+(.*)$", out, re.M)]
+        if values:
+            found[view] = values
+    return found
+
+
 def shortcuts(prefix) -> list[Path]:
     return [p for p in (prefix.path / "drive_c").rglob("Halvernik.lnk") if "Start Menu" in str(p)]
 
@@ -145,11 +161,16 @@ def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_pr
     assert (folder / GUIDE).exists()
     assert shortcuts(prefix)
     assert installed_products(prefix) == [project_version()]
+    # "Run this program as an administrator" for the installed program, named by its full path.
+    layers = run_as_admin_layers(prefix)
+    report("compatibility layer after install, by registry view", str(layers))
+    assert [v for values in layers.values() for v in values] == [f"{INSTALL_DIR}\\Halvernik.exe={RUN_AS_ADMIN}"]
     seconds = msiexec(prefix, "/x", prefix.win_path(packages["msi"]), "/qn")
     report("uninstall time of the win32 MSI under Wine", f"{seconds:.2f} s")
     assert not folder.exists()
     assert not shortcuts(prefix)
     assert installed_products(prefix) == []
+    assert run_as_admin_layers(prefix) == {}
 
 
 def test_installed_program_starts_and_writes_its_settings_beside_itself(packages, new_prefix):

@@ -1,10 +1,12 @@
-# Nimbrel's portable text logic (settings-file text, log lines) and its tests.
-add_library(nimbrel_text_native STATIC ${PROJECT_ROOT}/nimbrel/IniText.cpp ${PROJECT_ROOT}/nimbrel/LogLine.cpp)
+# Nimbrel's portable text logic (settings-file text and encodings, log lines) and its tests.
+add_library(nimbrel_text_native STATIC ${PROJECT_ROOT}/nimbrel/IniText.cpp ${PROJECT_ROOT}/nimbrel/LogLine.cpp
+    ${PROJECT_ROOT}/nimbrel/SettingsEncoding.cpp)
 target_include_directories(nimbrel_text_native PUBLIC ${PROJECT_ROOT}/nimbrel)
 
 add_executable(nimbrel_native_tests
     ${CMAKE_CURRENT_LIST_DIR}/nimbrel_initext_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/nimbrel_logline_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/nimbrel_logline_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/nimbrel_encoding_test.cpp)
 target_link_libraries(nimbrel_native_tests PRIVATE nimbrel_text_native gtest_main)
 gtest_discover_tests(nimbrel_native_tests)
 

@@ -11,6 +11,7 @@
 #include "Nimbrel.h"
 #include "RunAndWait.h"
 #include "settings/Clock.h"
+#include "ui/AdminRights.h"
 
 namespace fakes {
 namespace {
@@ -142,6 +143,9 @@ void Reset() {
         Libs().runs.push_back({program, parameters, folder});
         return Libs().AnswerRun(program, parameters);
     });
+    fnSetAdminRightsHook([] { return Libs().adminRights; });
+    AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
+    AfxResetFault();
 }
 
 void Uninstall() {
@@ -150,6 +154,9 @@ void Uninstall() {
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
+    fnSetAdminRightsHook(nullptr);
+    AfxSetFaultHook(nullptr);
+    AfxResetFault();
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {

@@ -13,8 +13,10 @@
 //   - Journal: every one of the 15 calls appends {name, args as text} in call order; fnNBLog's args are
 //     logLevel, messageLevel, bound, format, formatted text. Call::Text() gives e.g.
 //     "fnNBIniWriteInt(Status,Run,0)" for compact expectations.
-//   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown) and DoModal runs
-//     onModal (default: record the template id in modals and return modalResult) instead of a modal loop.
+//   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown), DoModal runs
+//     onModal (default: record the template id in modals and return modalResult) instead of a modal loop, and
+//     fault lines go to faults (the fault state is cleared on Reset).
+//   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
 //     runAnswer (default: exit code 0) decides how each one ends.
@@ -92,6 +94,10 @@ struct FakeLibs {
     std::vector<UINT> modals;                  // template ids of DoModal calls
     INT_PTR modalResult = IDOK;
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
+    std::vector<std::string> faults;             // lines handed to the framework's fault hook
+
+    // --- administrator rights (fnHasAdminRights)
+    bool adminRights = true;
 
     // --- outside programs (fnRunAndWait)
     struct Run {

@@ -1,8 +1,12 @@
 // The main window's initialisation, module choice, About box, status colour and Exit.
+#include "mode/NetworkCalls.h"
+
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "AboutDlg.h"
+#include "AdminRights.h"
 #include "DialogFixture.h"
 #include "Module.h"
 
@@ -306,6 +310,76 @@ TEST_F(MainDialog, ModeButtonsDisableThemselvesAndStartTheChange) {
     EXPECT_EQ(0, g_bRoaming);
     EXPECT_FALSE(dlg.IsItemEnabled(IDC_NON_ROAMING));
     EXPECT_EQ(std::vector<std::string>{"fnKVX3RoamSet(0)"}, libs().TextsOf("fnKVX3RoamSet"));
+}
+
+// The hub entry's profile calls, counted: a refused click must not reach them.
+int g_profileWrites = 0;
+BOOL WINAPI CountProfileWrite(LPCSTR, LPCSTR, LPCSTR, LPCSTR) {
+    ++g_profileWrites;
+    return TRUE;
+}
+DWORD WINAPI EmptyProfileRead(LPCSTR, LPCSTR, LPCSTR, LPSTR value, DWORD size, LPCSTR) {
+    if (size > 0)
+        value[0] = '\0';
+    return 0;
+}
+
+TEST_F(MainDialog, ModeButtonsWithoutAdministratorRightsChangeNothingAndSaySoOnce) {
+    const struct {
+        const char* name;
+        void (CMarvessaDlg::*click)();
+    } cases[] = {
+        {"Roaming", &CMarvessaDlg::OnBnClickedRoaming},
+        {"Non-Roaming", &CMarvessaDlg::OnBnClickedNonRoaming},
+        {"Set to DHCP", &CMarvessaDlg::OnBnClickedSetDhcp},
+    };
+    const NetworkCalls system = fnNetworkCalls();
+    for (const auto& c : cases) {
+        fakes::Reset();
+        Resumed();
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        for (int button : {IDC_ROAMING, IDC_NON_ROAMING, IDC_SET_DHCP})
+            dlg.EnableItem(button, true);
+        // An adapter with an empty hub entry: a "Roaming" click with rights would write it.
+        std::strcpy(g_szIpAddress, "192.168.7.2");
+        std::strcpy(g_szHubIniPath, "C:\\vhui.ini");
+        g_bRoaming = 7;
+        fnNetworkCalls().getProfileString = EmptyProfileRead;
+        fnNetworkCalls().writeProfileString = CountProfileWrite;
+        g_profileWrites = 0;
+        libs().adminRights = false;
+        libs().journal.clear();
+        libs().runs.clear();  // the resumed run's show removed its task
+        const UINT_PTR timers[] = {TIMER_FIND_PORT, TIMER_COUNTDOWN, TIMER_REBOOT, TIMER_SCAN_COUNT, TIMER_EXIT};
+        std::vector<bool> armedBefore;
+        for (UINT_PTR timer : timers)
+            armedBefore.push_back(dlg.IsTimerArmed(timer));
+
+        (dlg.*c.click)();
+        fnNetworkCalls() = system;
+
+        EXPECT_EQ(std::vector<std::string>{kAdminRightsNeeded}, libs().messageBoxes) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"fnNBLog"}, libs().Names()) << c.name << ": a log line, nothing else";
+        EXPECT_EQ(0, g_profileWrites) << c.name;
+        EXPECT_TRUE(libs().runs.empty()) << c.name;
+        EXPECT_EQ(7, g_bRoaming) << c.name;
+        EXPECT_EQ(0, g_bModeChanged) << c.name;
+        for (int button : {IDC_ROAMING, IDC_NON_ROAMING, IDC_SET_DHCP})
+            EXPECT_TRUE(dlg.IsItemEnabled(button)) << c.name << ": button " << button << " stays as it was";
+        for (std::size_t i = 0; i < armedBefore.size(); ++i)
+            EXPECT_EQ(armedBefore[i], dlg.IsTimerArmed(timers[i])) << c.name << ": timer " << timers[i];
+    }
+}
+
+TEST_F(MainDialog, RightsComeFromTheProcessTokenWhenNoTestAnswers) {
+    fnSetAdminRightsHook(nullptr);
+    // Wine gives every process a fully elevated token, so the real check says yes here; the refusal above is
+    // reached only through the seam.
+    EXPECT_TRUE(fnHasAdminRights());
+    EXPECT_TRUE(fnCheckAdminRights());
+    EXPECT_TRUE(libs().messageBoxes.empty());
 }
 
 }  // namespace

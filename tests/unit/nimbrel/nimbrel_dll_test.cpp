@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,18 +187,113 @@ TEST_F(NimbrelSettings, WritesLeaveNoTemporaryFileBehind) {
     EXPECT_EQ(fnNBIniReadInt("Time", "Second", -1), 4);
 }
 
-TEST_F(NimbrelSettings, FailedReplaceLeavesTheOldFileWhole) {
-    // Open without delete sharing, the file can be read but not replaced: the temporary file is written and
-    // flushed, then the final move fails, as a write interrupted before its last step.
-    const std::string original = "[Status]\r\nRun=0\r\n; keep me\r\n";
+// Another program's handle on a file, as a virus scanner or an indexer takes one right after the file was closed:
+// reading and writing shared, deleting (so replacing) not. It lets go after holdMs, or when the test is done.
+class FileHolder {
+public:
+    FileHolder(const std::string& path, DWORD holdMs) : holdMs_(holdMs) {
+        file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+        done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &FileHolder::Hold, this, 0, nullptr);
+    }
+    ~FileHolder() {
+        SetEvent(done_);
+        if (thread_) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        CloseHandle(done_);
+    }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    bool Holding() const { return file_ != INVALID_HANDLE_VALUE && thread_ != nullptr; }
+
+private:
+    static DWORD WINAPI Hold(void* self) {
+        auto* holder = static_cast<FileHolder*>(self);
+        WaitForSingleObject(holder->done_, holder->holdMs_);
+        CloseHandle(holder->file_);
+        return 0;
+    }
+    DWORD holdMs_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE done_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
+// Real time on purpose: the retry is inside the DLL and runs on the system's clock. Times go to the output only.
+TEST_F(NimbrelSettings, WriteWaitsForAHandleHeldOverTheMove) {
+    struct Case {
+        DWORD holdMs;
+        bool written;
+    } cases[] = {{300, true}, {3000, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+        const std::string original = "[Status]\r\nRun=0\r\n; keep me\r\n";
+        WriteFileText(ini_, original);
+        DeleteFileA(log_.c_str());
+        const ULONGLONG started = GetTickCount64();
+        int result = -1;
+        {
+            FileHolder scanner(ini_, c.holdMs);
+            ASSERT_TRUE(scanner.Holding());
+            result = fnNBIniWriteInt("Status", "Run", 1);
+            // A read while the handle is still held is not blocked by it.
+            EXPECT_EQ(fnNBIniReadInt("Status", "Run", 5), c.written ? 1 : 0);
+        }
+        std::cout << "[ timing ] write against a handle held " << c.holdMs << " ms returned after "
+                  << (GetTickCount64() - started) << " ms (with the holder's release)\n";
+        EXPECT_FALSE(Exists(ini_ + ".tmp")) << c.holdMs;
+        if (c.written) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(ReadFileText(ini_), "[Status]\r\nRun=1\r\n; keep me\r\n");
+            EXPECT_EQ(ReadFileText(log_), "");
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(ReadFileText(ini_), original) << "the old file is whole";
+            std::vector<std::string> lines = LogLines();
+            ASSERT_EQ(lines.size(), 1u) << ReadFileText(log_);
+            EXPECT_EQ(MessageOf(lines[0]).rfind("Settings write [Status] Run=1 failed: ", 0), 0u) << lines[0];
+            std::cout << "[ log    ] " << MessageOf(lines[0]) << "\n";
+        }
+    }
+}
+
+// ASCII text as UTF-16 little-endian, with or without the byte-order mark that editors write.
+std::string Utf16(const std::string& ascii, bool mark = true) {
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST_F(NimbrelSettings, Utf16FileIsReadAndWrittenAsUtf16) {
+    WriteFileText(ini_, Utf16("; saved by an editor\r\n[S]\r\nK=7\r\n"));
+    EXPECT_EQ(fnNBIniReadInt("S", "K", 0), 7);
+    EXPECT_EQ(fnNBIniWriteInt("S", "K", 8), 0);
+    EXPECT_EQ(fnNBIniWriteInt("S", "New", 1), 0);
+    EXPECT_EQ(ReadFileText(ini_), Utf16("; saved by an editor\r\n[S]\r\nK=8\r\nNew=1\r\n"));
+    EXPECT_EQ(fnNBIniReadInt("S", "New", 0), 1);
+}
+
+TEST_F(NimbrelSettings, UnreadableTextIsRefusedWithALogLineAndLeftAlone) {
+    ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+    // UTF-16 saved without its byte-order mark: read as 8-bit it would hold no keys, and a write would append
+    // 8-bit lines to it.
+    const std::string original = Utf16("[S]\r\nK=7\r\n", false);
     WriteFileText(ini_, original);
-    HANDLE reader = CreateFileA(ini_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fnNBIniReadInt("S", "K", 3), 3);
+    EXPECT_EQ(fnNBIniReadInt("S", "K", 3), 3);
     EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
-    EXPECT_EQ(fnNBIniReadInt("Status", "Run", 5), 0);
-    CloseHandle(reader);
     EXPECT_EQ(ReadFileText(ini_), original);
-    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u) << ReadFileText(log_);
+    EXPECT_NE(MessageOf(lines[0]).find("not read: it is neither 8-bit text nor UTF-16"), std::string::npos) << lines[0];
+    EXPECT_EQ(MessageOf(lines[1]).rfind("Settings write [Status] Run=1 failed: the file was not read", 0), 0u)
+        << lines[1];
 }
 
 TEST_F(NimbrelSettings, TemporaryFileThatCannotBeWrittenLeavesTheOldFileWhole) {
