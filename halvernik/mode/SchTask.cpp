@@ -14,6 +14,7 @@
 #include "RestartGuard.h"
 #include "RunAndWait.h"
 #include "framework/Framework.h"
+#include "framework/PathText.h"
 
 const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
 
@@ -102,7 +103,8 @@ std::string FolderProblem(const char* folder) {
     if (text.empty()) {
         return "the program folder is unknown";
     }
-    if (text.back() != '\\') {
+    // Character by character: the second byte of a double-byte character may have the value of a backslash.
+    if (fnFolderLength(text, "\\", AfxIsLeadByte) != text.size()) {
         return "the program folder \"" + text + "\" does not end in a backslash";
     }
     if (!fnFolderFitsDefinition(text, fnAnsiDecoder(CP_ACP))) {
