@@ -390,10 +390,15 @@ def test_exit_before_the_restart_removes_the_task_then_the_next_change_registers
     assert m.task.exists()
 
 
-def test_countdown_alert_when_the_box_never_comes_back(scenario):
-    m = scenario(box_mode=1, absent=True)
-    # A resumed run whose change lies 200 s back: the countdown is over at its first tick.
-    back = datetime.datetime.now() - datetime.timedelta(seconds=200)
+# A resumed run whose change lies long back: 200 s (the countdown is over at its first tick) or ten minutes (a
+# restart and logon that took that long). The box is looked for once before the alert.
+@pytest.mark.parametrize("ago, box_there", [
+    pytest.param(datetime.timedelta(seconds=200), False, id="box-never-comes-back"),
+    pytest.param(datetime.timedelta(minutes=10), True, id="box-found-after-a-long-restart"),
+])
+def test_resumed_run_past_its_window(scenario, ago, box_there):
+    m = scenario(box_mode=1, absent=not box_there)
+    back = datetime.datetime.now() - ago
     write_ini(m.ini_path, {
         "Setting": {"Reboot": 1, "ScanTime": 30},
         "Status": {"Module": 2, "Run": 1},
@@ -402,11 +407,14 @@ def test_countdown_alert_when_the_box_never_comes_back(scenario):
     })
     m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
     m.p.wait_window(caption(), 30000)
-    m.wait_status(" Cannot found device, please reboot system", timeout=20)
-    assert "Check lock try 0" in m.log(), "the box was looked for before the alert"
-    assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
-    assert "Delete batch file error" in m.log()  # no launcher copy to remove
-    m.p.click(caption(), IDCANCEL)
+    if box_there:
+        m.wait_status("Mode successful changed to Roaming, exiting", timeout=30)
+    else:
+        m.wait_status(" Cannot found device, please reboot system", timeout=20)
+        assert "Check lock try 0" in m.log(), "the box was looked for before the alert"
+        assert not m.enabled(IDC_ROAMING) and not m.enabled(IDC_NON_ROAMING)
+        assert "Delete batch file error" in m.log()  # no launcher copy to remove
+        m.p.click(caption(), IDCANCEL)
     assert m.wait_exit(30) == 0
     assert m.ini()[("status", "run")] == 0
 
@@ -473,20 +481,3 @@ def test_service_command_that_fails_is_no_success(scenario, box_mode, button, an
         m.wait_status(end, timeout=40)
         assert m.box.state()["mode"] == 1 - box_mode
     assert m.wait_exit(30) == 0
-
-
-def test_resumed_run_long_after_the_change_finds_the_box_and_confirms(scenario):
-    m = scenario(box_mode=1)
-    # A restart and logon that took ten minutes.
-    back = datetime.datetime.now() - datetime.timedelta(minutes=10)
-    write_ini(m.ini_path, {
-        "Setting": {"Reboot": 1, "ScanTime": 30},
-        "Status": {"Module": 2, "Run": 1},
-        "Time": {"Year": back.year, "Month": back.month, "Day": back.day, "Hour": back.hour,
-                 "Minute": back.minute, "Second": back.second},
-    })
-    m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
-    m.p.wait_window(caption(), 30000)
-    m.wait_status("Mode successful changed to Roaming, exiting", timeout=30)
-    assert m.wait_exit(30) == 0
-    assert m.ini()[("status", "run")] == 0

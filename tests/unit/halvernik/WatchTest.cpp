@@ -18,6 +18,16 @@ protected:
         libs().roamStatusDefault = status;
     }
 
+    // The mode-change time the settings file holds for a resumed run.
+    void SavedTime(int year, int month, int day, int hour, int minute = 0, int second = 0) {
+        libs().Ini("Time", "Year") = year;
+        libs().Ini("Time", "Month") = month;
+        libs().Ini("Time", "Day") = day;
+        libs().Ini("Time", "Hour") = hour;
+        libs().Ini("Time", "Minute") = minute;
+        libs().Ini("Time", "Second") = second;
+    }
+
     bool NoSearchTimer(CMarvessaDlg& dlg) {
         return !dlg.IsTimerArmed(TIMER_FIND_PORT) && !dlg.IsTimerArmed(TIMER_COUNTDOWN) &&
                !dlg.IsTimerArmed(TIMER_SCAN_COUNT);
@@ -36,9 +46,7 @@ TEST_F(Watch, FreshRunStartsScanCounterAndPortSearchWithModeButtonsDisabled) {
 
 TEST_F(Watch, ResumedRunLoadsTheSavedTimeAndCountsDown) {
     Resumed();
-    libs().Ini("Time", "Year") = 2026;
-    libs().Ini("Time", "Month") = 12;
-    libs().Ini("Time", "Day") = 16;
+    SavedTime(2026, 12, 16, 0);
     CREATE_MAIN_OR_SKIP(dlg);
     EXPECT_EQ(TIMER_COUNTDOWN_MS, dlg.GetTimerPeriod(TIMER_COUNTDOWN));
     EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
@@ -125,12 +133,7 @@ TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
         fakes::Reset();
         Resumed();
         const SYSTEMTIME& t = c.saved;
-        libs().Ini("Time", "Year") = t.wYear;
-        libs().Ini("Time", "Month") = t.wMonth;
-        libs().Ini("Time", "Day") = t.wDay;
-        libs().Ini("Time", "Hour") = t.wHour;
-        libs().Ini("Time", "Minute") = t.wMinute;
-        libs().Ini("Time", "Second") = t.wSecond;
+        SavedTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
         CMarvessaDlg dlg;
         if (!dlg.Create())
             GTEST_SKIP() << "no windows here";
@@ -142,10 +145,7 @@ TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
 
 TEST_F(Watch, CountdownGoesDownWithTheClock) {
     Resumed();
-    libs().Ini("Time", "Year") = 2026;
-    libs().Ini("Time", "Month") = 12;
-    libs().Ini("Time", "Day") = 16;
-    libs().Ini("Time", "Hour") = 23;
+    SavedTime(2026, 12, 16, 23);
     CREATE_MAIN_OR_SKIP(dlg);
     libs().now = fakes::MakeTime(2026, 12, 16, 23, 1, 0);
     dlg.OnTimer(TIMER_COUNTDOWN);
@@ -379,11 +379,7 @@ TEST_F(Watch, ResumedRunPastItsWindowSearchesOnceBeforeItGivesUp) {
         SCOPED_TRACE(boxPresent ? "box present" : "box absent");
         fakes::Reset();
         Resumed();
-        libs().Ini("Time", "Year") = 2026;
-        libs().Ini("Time", "Month") = 12;
-        libs().Ini("Time", "Day") = 16;
-        libs().Ini("Time", "Hour") = 22;
-        libs().Ini("Time", "Minute") = 50;  // ten minutes before the fake clock's 23:00
+        SavedTime(2026, 12, 16, 22, 50);  // ten minutes before the fake clock's 23:00
         if (boxPresent) {
             BoxReports(1);
         }
@@ -406,10 +402,7 @@ TEST_F(Watch, ResumedRunPastItsWindowSearchesOnceBeforeItGivesUp) {
 
 TEST_F(Watch, CountdownOverAfterASearchGivesUpAtOnce) {
     Resumed();
-    libs().Ini("Time", "Year") = 2026;
-    libs().Ini("Time", "Month") = 12;
-    libs().Ini("Time", "Day") = 16;
-    libs().Ini("Time", "Hour") = 23;
+    SavedTime(2026, 12, 16, 23);
     CREATE_MAIN_OR_SKIP(dlg);
     dlg.OnTimer(TIMER_FIND_PORT);  // no box
     libs().journal.clear();
