@@ -22,7 +22,7 @@ constexpr DWORD kModulePathSize = 260;
 
 }  // namespace
 
-CMarvessaApp::CMarvessaApp() {
+CMarvessaApp::CMarvessaApp(ArgumentSource arguments) : m_arguments(arguments) {
     m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
 }
 
@@ -97,7 +97,7 @@ BOOL CMarvessaApp::InitInstance() {
     // Lines before the log file is set are dropped by the library; from then on a fault leaves its trace.
     AfxSetFaultHook(fnLogFault);
 
-    const std::vector<std::string> arguments = fnProgramArguments();
+    const std::vector<std::string> arguments = m_arguments ? m_arguments() : std::vector<std::string>();
     const CommandRequest request = fnParseCommandLine(arguments);
     const bool commandLine = request.action != CommandAction::kWindow;
     if (commandLine) {
