@@ -32,10 +32,10 @@ enum class BoxKind { kSaved, kHinge, kLite };
 
 struct CommandRequest {
     CommandAction action = CommandAction::kWindow;
-    bool roaming = false;              // kMode: the asked mode
-    BoxKind kind = BoxKind::kSaved;    // /kind:, else the saved Module
-    int waitSeconds = 0;               // /wait:, 0 when not given
-    std::string problem;               // kUsage: what was not understood, for the first line of the output
+    bool roaming = false;            // kMode: the asked mode
+    BoxKind kind = BoxKind::kSaved;  // /kind:, else the saved Module
+    int waitSeconds = 0;             // /wait:, 0 when not given
+    std::string problem;             // kUsage: what was not understood, for the first line of the output
 };
 
 // Longest /wait: accepted, in seconds.

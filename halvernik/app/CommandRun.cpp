@@ -101,7 +101,8 @@ private:
 int Run::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
                " I/O box for up to " + std::to_string(seconds) + " s");
-    switch (SearchBox(seconds, [](int) { return true; }, m_reading, m_out)) {
+    const auto anyMode = [](int) { return true; };
+    switch (SearchBox(seconds, anyMode, m_reading, m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
             return kExitNoBox;
@@ -126,8 +127,8 @@ void Run::PrintReading() {
 
 int Run::Status() {
     fnReadNetworkInfo(m_mac);
-    const int seconds = m_request.waitSeconds ? m_request.waitSeconds
-                                              : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
     const int found = Search(seconds);
     if (found != kExitDone) {
         return found;
@@ -143,8 +144,8 @@ int Run::Mode() {
         return kExitNoAdminRights;
     }
     fnReadNetworkInfo(m_mac);
-    const int seconds = m_request.waitSeconds ? m_request.waitSeconds
-                                              : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
     const int found = Search(seconds);
     if (found != kExitDone) {
         return found;
@@ -169,8 +170,9 @@ int Run::Mode() {
     }
     const ModeChangeOutcome outcome = fnChangeMode();
     if (outcome == ModeChangeOutcome::kServiceNotStarted) {
-        m_out.Line("The client service could not be set to start and started: the box was not switched. See "
-                   "Halvernik.Log.");
+        m_out.Line(
+            "The client service could not be set to start and started: the box was not switched. See "
+            "Halvernik.Log.");
         return kExitServiceNotChanged;
     }
     if (outcome == ModeChangeOutcome::kRefused) {
@@ -188,8 +190,8 @@ int Run::Mode() {
     const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
     m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
-    const SearchEnd end = SearchBox(
-        confirmSeconds, [roaming](int status) { return (status == 1) == roaming; }, m_reading, m_out);
+    const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
+    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;

@@ -76,7 +76,8 @@ TEST_F(CommandRun, OutcomesWithoutAChange) {
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         libs().adminRights = c.admin;
-        if (c.box) BoxThere(c.statuses, c.later);
+        if (c.box)
+            BoxThere(c.statuses, c.later);
         libs().roamSetResult = c.roamSet;
         EXPECT_EQ(c.code, Run(c.arguments)) << c.name;
         EXPECT_EQ(c.boxAsked ? 1u : 0u, libs().Count("fnKVX3RoamSet")) << c.name;
