@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppState.h"
+#include "CommandRun.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
@@ -21,7 +22,7 @@ constexpr DWORD kModulePathSize = 260;
 
 }  // namespace
 
-CMarvessaApp::CMarvessaApp() {
+CMarvessaApp::CMarvessaApp(ArgumentSource arguments) : m_arguments(arguments) {
     m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
 }
 
@@ -96,6 +97,14 @@ BOOL CMarvessaApp::InitInstance() {
     // Lines before the log file is set are dropped by the library; from then on a fault leaves its trace.
     AfxSetFaultHook(fnLogFault);
 
+    const std::vector<std::string> arguments = m_arguments ? m_arguments() : std::vector<std::string>();
+    const CommandRequest request = fnParseCommandLine(arguments);
+    const bool commandLine = request.action != CommandAction::kWindow;
+    if (commandLine) {
+        // The restart manager would bring a command back without its arguments, as the window program.
+        m_dwRestartManagerSupportFlags = 0;
+    }
+
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;
@@ -111,6 +120,11 @@ BOOL CMarvessaApp::InitInstance() {
     std::snprintf(title, sizeof(title), "%s v%s", kProgramWord, g_strVersion.c_str());
     g_strTitle = title;
 
+    if (commandLine) {
+        m_nExitCode = fnRunCommandLine(request, arguments);
+        shellManager.reset();
+        return FALSE;
+    }
     // Another copy is running: bring its window (or the pop-up it shows) to the front and leave.
     if (HWND other = FindWindowA(nullptr, g_strTitle.c_str())) {
         HWND popup = GetLastActivePopup(other);
@@ -121,6 +135,8 @@ BOOL CMarvessaApp::InitInstance() {
         return FALSE;
     }
 
+    // A command line started while this window runs must see it, even from another session.
+    fnMarkRunningCopy();
     if (!fnInitSettingFiles()) {
         return FALSE;
     }

@@ -1,15 +1,24 @@
 // Halvernik's application object and its start-up steps.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Framework.h"
 
 class CMarvessaApp : public CWinApp {
 public:
-    CMarvessaApp();
+    // Where the program's arguments come from; none (the window program) when not given, as in test programs,
+    // whose own arguments are not Halvernik's.
+    using ArgumentSource = std::vector<std::string> (*)();
+    explicit CMarvessaApp(ArgumentSource arguments = nullptr);
 
     // The whole program: start-up, single-instance hand-over, the main dialog. Always FALSE (no message loop).
     BOOL InitInstance() override;
     CommandMap GetCommandMap() const override;
+
+private:
+    ArgumentSource m_arguments;
 };
 
 // Sets g_strVersion from the executable's fixed file version ("0.0.0.0" when the block cannot be read).

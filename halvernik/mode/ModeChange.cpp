@@ -53,25 +53,38 @@ bool NonRoamingServiceStopped() {
 
 }  // namespace
 
-void fnSetMode(CMarvessaDlg& dlg) {
+ModeChangeOutcome fnChangeMode() {
     if (g_bRoaming == 1 && !RoamingServiceReady()) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not started: the box stays in its mode");
-        AfxMessageBox("Set Mode error!");
-        return;
+        return ModeChangeOutcome::kServiceNotStarted;
     }
     if ((fnKVX3RoamSet(g_bRoaming) & 0xFF) == 0) {
-        AfxMessageBox("Set Mode error!");
-        return;
+        return ModeChangeOutcome::kRefused;
     }
     if (g_bRoaming == 0 && !NonRoamingServiceStopped()) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not stopped or not disabled");
+        return ModeChangeOutcome::kServiceNotStopped;
+    }
+    return ModeChangeOutcome::kDone;
+}
+
+void fnMarkModeChanged() {
+    g_bModeChanged = 1;
+    fnSaveModeTime();
+    fnLoadModeTime();
+}
+
+void fnSetMode(CMarvessaDlg& dlg) {
+    const ModeChangeOutcome outcome = fnChangeMode();
+    if (outcome == ModeChangeOutcome::kServiceNotStarted || outcome == ModeChangeOutcome::kRefused) {
+        AfxMessageBox("Set Mode error!");
+        return;
+    }
+    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
         // The box has switched and the watch confirms it; the operator must know the service did not follow.
         AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
     }
-    g_bModeChanged = 1;
-
-    fnSaveModeTime();
-    fnLoadModeTime();
+    fnMarkModeChanged();
 
     char folder[1024] = {};
     int reserved = 0;

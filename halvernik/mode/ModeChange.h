@@ -3,5 +3,20 @@
 
 class CMarvessaDlg;
 
+enum class ModeChangeOutcome {
+    kDone,               // the box accepted the mode and the client service follows it
+    kServiceNotStarted,  // Roaming: the client service could not be set up; the box was not asked
+    kRefused,            // the box refused the mode
+    kServiceNotStopped,  // Non-Roaming: the box switched, the client service did not follow
+};
+
+// The change to the mode in g_bRoaming, shared by the window and the command line: the service commands and the
+// box command, with their log lines. Shows nothing; the caller tells the operator and, when the box switched
+// (kDone, kServiceNotStopped), calls fnMarkModeChanged.
+ModeChangeOutcome fnChangeMode();
+
+// The box switched: g_bModeChanged set, the time of the change saved and read back into g_tmModeSet.
+void fnMarkModeChanged();
+
 // Common body of the "Roaming" and "Non-Roaming" clicks; the requested mode is g_bRoaming.
 void fnSetMode(CMarvessaDlg& dlg);

@@ -96,7 +96,7 @@ void fnGetAdapterInfo(char* macHex) {
     }
 }
 
-void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
+bool fnReadNetworkInfo(char* macText) {
     std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
     char macHex[kMacBufferSize] = {};
     fnGetAdapterInfo(macHex);
@@ -110,23 +110,32 @@ void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
                   sizeof(g_szHubIniPath));
     fnNBLog(g_nLogLevel, 2, 100, "%s", g_szHubIniPath);
 
-    if (g_szIpAddress[0] == '\0') return;
+    if (g_szIpAddress[0] == '\0') return false;
     char hub[kHubValueSize];
     ReadHubValue(hub);
-    if (hub[0] != '\0') dlg.EnableItem(IDC_SET_DHCP, true);
+    return hub[0] != '\0';
 }
 
-void fnSetManualHub(CMarvessaDlg& dlg) {
-    if (g_szIpAddress[0] == '\0') return;
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
+    if (fnReadNetworkInfo(macText)) dlg.EnableItem(IDC_SET_DHCP, true);
+}
+
+std::string fnWriteManualHub() {
+    if (g_szIpAddress[0] == '\0') return {};
     char hub[kHubValueSize];
     ReadHubValue(hub);
     // Only an empty entry is ours to fill: an address written earlier, "0" or a missing key stays as it is.
-    if (hub[0] != '\0') return;
+    if (hub[0] != '\0') return {};
 
-    dlg.EnableItem(IDC_SET_DHCP, false);
     std::snprintf(hub, sizeof(hub), "%s:7575", g_szIpAddress);
     fnNBLog(g_nLogLevel, 2, 100, "%s", hub);
     fnNetworkCalls().writeProfileString(kHubSection, kHubKey, hub, g_szHubIniPath);
+    return hub;
+}
+
+void fnSetManualHub(CMarvessaDlg& dlg) {
+    // The entry now holds an address of ours: "Set to DHCP" is offered again only at the next start.
+    if (!fnWriteManualHub().empty()) dlg.EnableItem(IDC_SET_DHCP, false);
 }
 
 void fnSetDhcp(CMarvessaDlg& dlg) {

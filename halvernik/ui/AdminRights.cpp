@@ -44,11 +44,18 @@ bool fnHasAdminRights() {
     return TokenIsElevated();
 }
 
-bool fnCheckAdminRights() {
+bool fnModeChangeAllowed() {
     if (fnHasAdminRights()) {
         return true;
     }
     fnNBLog(g_nLogLevel, 1, 100, "%s", "Mode change refused: no administrator rights");
+    return false;
+}
+
+bool fnCheckAdminRights() {
+    if (fnModeChangeAllowed()) {
+        return true;
+    }
     AfxMessageBox(kAdminRightsNeeded);
     return false;
 }

@@ -9,6 +9,9 @@ extern const char* const kAdminRightsNeeded;
 // Whether this process runs with administrator rights (its token is elevated).
 bool fnHasAdminRights();
 
+// fnHasAdminRights, with the refusal logged; shows nothing.
+bool fnModeChangeAllowed();
+
 // First step of every mode button: true when the change may go ahead. Without rights it tells the operator in one
 // message box and returns false; the caller then changes nothing (no hub entry, service, box command or setting).
 bool fnCheckAdminRights();

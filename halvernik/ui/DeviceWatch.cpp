@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "AppState.h"
+#include "BoxQuery.h"
 #include "Clock.h"
-#include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Network.h"
 #include "Nimbrel.h"
@@ -14,9 +14,6 @@
 #include "resource.h"
 
 namespace {
-
-// USB serial adapters the box may sit behind, in the order they are tried.
-const char* const kAdapterIds[][2] = {{"0403", "6001"}, {"067B", "2303"}};
 
 bool RunIsOne() {
     return fnNBIniReadInt("Status", "Run", 0) == 1;
@@ -85,24 +82,8 @@ void CMarvessaDlg::OnTimer(UINT_PTR id) {
 }
 
 void CMarvessaDlg::OnPortSearchTick() {
-    char tryText[100] = {};
-    const int tryLength = std::snprintf(tryText, sizeof(tryText), "Check lock try %d", 0);
-    fnNBLog(g_nLogLevel, 1, tryLength, "%s", tryText);
     m_bSearchedSinceShown = true;
-
-    bool found = false;
-    int attempt = 0;
-    for (const auto& ids : kAdapterIds) {
-        std::memset(g_szPortName, 0, sizeof(g_szPortName));
-        found = (fnKVX3FindCOMPort(ids[0], ids[1], g_szPortName, sizeof(g_szPortName), &attempt, g_nModuleType) &
-                 0xFF) == 1;
-        g_szPortName[sizeof(g_szPortName) - 1] = '\0';
-        if (found) {
-            break;
-        }
-    }
-    if (found) {
-        fnNBLog(g_nLogLevel, 1, 100, "Find %s", g_szPortName);
+    if (fnFindBoxPort()) {
         fnCheckDeviceStatus(*this);
     }
     fnSleep(0);
@@ -165,15 +146,10 @@ void fnShowAlert(CMarvessaDlg& dlg, const char* text) {
 }
 
 bool fnShowDeviceVersion(CMarvessaDlg& dlg) {
-    // One byte more than the library is told, so the reply is terminated even when it fills its 50 bytes.
-    char reply[51] = {};
-    int length = 0;
-    if ((fnKVX3ReadVersion(reply, 50, &length) & 0xFF) == 0) {
+    char shown[kShownVersionSize];
+    if (!fnReadDeviceVersion(shown)) {
         return false;
     }
-    fnNBLog(g_nLogLevel, 1, 100, "Device Version : %s", reply);
-    char shown[kShownVersionSize];
-    fnTakeShownVersion(reply, 50, length, shown);
     char caption[200] = {};
     std::snprintf(caption, sizeof(caption), "Version : %s     Port : %s", shown, g_szPortName);
     dlg.SetItemText(IDC_FIND_PORT, caption);
@@ -181,11 +157,11 @@ bool fnShowDeviceVersion(CMarvessaDlg& dlg) {
 }
 
 void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
-    const int status = fnKVX3RoamStatus();
-    if (status == 239) {
-        fnNBLog(g_nLogLevel, 1, 100, "Read status error");
+    const std::optional<int> reported = fnReadBoxStatus();
+    if (!reported) {
         return;
     }
+    const int status = *reported;
     if (!fnShowDeviceVersion(dlg)) {
         return;
     }

@@ -1,0 +1,144 @@
+// The unattended command line: option parsing and the fixed texts (portable, no windows.h).
+#include "CommandLine.h"
+
+#include <cstddef>
+
+namespace {
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = Lower(c);
+    }
+    return out;
+}
+
+// A whole number from 1 to kMaxWaitSeconds written with digits only; 0 for anything else.
+int WaitValue(const std::string& text) {
+    if (text.empty() || text.size() > 9) {
+        return 0;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= kMaxWaitSeconds ? value : 0;
+}
+
+CommandRequest Refused(std::string problem) {
+    CommandRequest request;
+    request.action = CommandAction::kUsage;
+    request.problem = std::move(problem);
+    return request;
+}
+
+}  // namespace
+
+CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandRequest request;
+    if (arguments.empty()) {
+        return request;
+    }
+    bool help = false, status = false, mode = false, kind = false, wait = false;
+    for (const std::string& argument : arguments) {
+        if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
+            return Refused("Unknown option \"" + argument + "\"");
+        }
+        const std::string option = Lowered(argument.substr(1));
+        const std::size_t colon = option.find(':');
+        const std::string name = option.substr(0, colon);
+        const std::string value = colon == std::string::npos ? std::string() : option.substr(colon + 1);
+        const bool hasValue = colon != std::string::npos;
+
+        bool* seen = nullptr;
+        if (name == "?" && !hasValue) {
+            seen = &help;
+        } else if (name == "status" && !hasValue) {
+            seen = &status;
+        } else if (name == "mode" && (value == "roaming" || value == "nonroaming")) {
+            seen = &mode;
+            request.roaming = value == "roaming";
+        } else if (name == "kind" && (value == "hinge" || value == "lite")) {
+            seen = &kind;
+            request.kind = value == "hinge" ? BoxKind::kHinge : BoxKind::kLite;
+        } else if (name == "wait" && hasValue && WaitValue(value) != 0) {
+            seen = &wait;
+            request.waitSeconds = WaitValue(value);
+        } else if (name == "mode" || name == "kind" || name == "wait") {
+            return Refused("Invalid value in \"" + argument + "\"");
+        } else {
+            return Refused("Unknown option \"" + argument + "\"");
+        }
+        if (*seen) {
+            return Refused("Option given twice: \"" + argument + "\"");
+        }
+        *seen = true;
+    }
+    if (help) {
+        if (status || mode || kind || wait) {
+            return Refused("/? stands alone");
+        }
+        request.action = CommandAction::kHelp;
+        return request;
+    }
+    if (status == mode) {
+        return Refused(status ? "Give either /status or /mode:, not both" : "Give /status or /mode:");
+    }
+    request.action = status ? CommandAction::kStatus : CommandAction::kMode;
+    return request;
+}
+
+const char* fnCommandUsage() {
+    return "Usage:\n"
+           "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  Halvernik.exe /?\n"
+           "\n"
+           "/status    shows the box's mode, version and port and the USB Ethernet adapter's address.\n"
+           "/mode:     switches the box and the client service; needs administrator rights; never restarts.\n"
+           "/kind:     the kind of I/O box (default: the one chosen last in the window).\n"
+           "/wait:     seconds to look for the box (1-3600; default ScanTime, or 10) and, after a change,\n"
+           "           to wait for the box to report its new mode (default 130).\n"
+           "\n"
+           "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed in time,\n"
+           "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
+           "8 client service could not be changed.";
+}
+
+const char* fnExitCodeMeaning(int code) {
+    switch (code) {
+        case kExitDone:
+            return "done";
+        case kExitUsage:
+            return "usage";
+        case kExitNoBox:
+            return "no box";
+        case kExitRefused:
+            return "refused by the box";
+        case kExitNotConfirmed:
+            return "not confirmed in time";
+        case kExitNoAdminRights:
+            return "no administrator rights";
+        case kExitAnotherCopy:
+            return "another copy running";
+        case kExitStatusUnreadable:
+            return "status unreadable";
+        case kExitServiceNotChanged:
+            return "client service could not be changed";
+        case kExitCannotStart:
+            return "settings file and log cannot be placed";
+        default:
+            return "unknown";
+    }
+}
+
+std::string fnResultLine(int code) {
+    return "Exit code " + std::to_string(code) + ": " + fnExitCodeMeaning(code);
+}

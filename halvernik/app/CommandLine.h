@@ -1,0 +1,55 @@
+// The unattended command line for IT departments: its options, exit codes and texts.
+// This file and CommandLine.cpp never include windows.h; they are also built natively under sanitizers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit codes of the command line; device-management suites act on them, so their values never change.
+enum CommandExitCode : int {
+    kExitDone = 0,
+    kExitUsage = 1,
+    kExitNoBox = 2,
+    kExitRefused = 3,
+    kExitNotConfirmed = 4,
+    kExitNoAdminRights = 5,
+    kExitAnotherCopy = 6,
+    kExitStatusUnreadable = 7,
+    kExitServiceNotChanged = 8,
+    // Outside the published list: the settings file and the log cannot be placed beside the program.
+    kExitCannotStart = 9,
+};
+
+enum class CommandAction {
+    kWindow,  // no arguments: the window program
+    kHelp,    // "/?": the usage text, exit code 0
+    kUsage,   // anything not understood: the usage text, exit code 1
+    kStatus,
+    kMode,
+};
+
+enum class BoxKind { kSaved, kHinge, kLite };
+
+struct CommandRequest {
+    CommandAction action = CommandAction::kWindow;
+    bool roaming = false;            // kMode: the asked mode
+    BoxKind kind = BoxKind::kSaved;  // /kind:, else the saved Module
+    int waitSeconds = 0;             // /wait:, 0 when not given
+    std::string problem;             // kUsage: what was not understood, for the first line of the output
+};
+
+// Longest /wait: accepted, in seconds.
+constexpr int kMaxWaitSeconds = 3600;
+
+// Reads the arguments after the program's name. Options are case-insensitive and start with "/" or "-"; each may
+// be given once.
+CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text, lines separated by "\n", without a final line break.
+const char* fnCommandUsage();
+
+// "done", "no box", ... for the last line of the output and of the log.
+const char* fnExitCodeMeaning(int code);
+
+// The last line of a command-line run: "Exit code 2: the box was not found".
+std::string fnResultLine(int code);

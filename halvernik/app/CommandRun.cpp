@@ -1,0 +1,336 @@
+// The unattended command line: single instance, settings and libraries, then /status or /mode: through the same
+// port search, status read, hub step and change as the window, with exit codes instead of boxes.
+#include "CommandRun.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "AdminRights.h"
+#include "AppState.h"
+#include "BoxQuery.h"
+#include "Clock.h"
+#include "Framework.h"
+#include "KVX3Link.h"
+#include "MarvessaApp.h"
+#include "ModeChange.h"
+#include "Network.h"
+#include "Nimbrel.h"
+
+namespace {
+
+// Seconds the box is given to report its new mode after a change when /wait: is not given: the window's
+// reconnection countdown.
+constexpr int kDefaultConfirmSeconds = 130;
+constexpr int kDefaultSearchSeconds = 10;
+
+// Held by every copy, window or command line, for the whole run. In the global namespace so that a command sent
+// by a management agent (another session) also sees an operator's window; a name without the version so that
+// copies of different versions do not talk to one box at once.
+const char kInstanceMutex[] = "Global\\Halvernik.Instance";
+
+void LogLine(const std::string& text) {
+    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
+}
+
+const char* ModeName(bool roaming) {
+    return roaming ? "Roaming" : "Non-Roaming";
+}
+
+struct BoxReading {
+    int status = 0;
+    char version[kShownVersionSize] = {};
+};
+
+enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
+
+// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
+// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status.
+SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput& out) {
+    bool portSeen = false, unreadableTold = false, readSeen = false;
+    for (int attempt = 0;; ++attempt) {
+        if (fnFindBoxPort()) {
+            if (!portSeen) {
+                out.Line(std::string("Box found on ") + g_szPortName);
+                portSeen = true;
+            }
+            const std::optional<int> status = fnReadBoxStatus();
+            char shown[kShownVersionSize];
+            if (status && fnReadDeviceVersion(shown)) {
+                readSeen = true;
+                reading.status = *status;
+                std::memcpy(reading.version, shown, sizeof(shown));
+                if (wanted(*status)) {
+                    return SearchEnd::kRead;
+                }
+            } else if (!unreadableTold) {
+                out.Line("The box's status could not be read; trying again");
+                unreadableTold = true;
+            }
+        }
+        if (attempt >= seconds) {
+            break;
+        }
+        fnSleep(1000);
+    }
+    return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
+}
+
+class Run {
+public:
+    Run(const CommandRequest& request, CommandOutput& out) : m_request(request), m_out(out) {}
+
+    int Status();
+    int Mode();
+
+    // The box as /status shows it, after a search; 0 when read, else the exit code.
+    int Search(int seconds);
+    void PrintReading();
+
+private:
+    const CommandRequest& m_request;
+    CommandOutput& m_out;
+    BoxReading m_reading;
+    char m_mac[200] = {};
+    bool m_adapter = false;
+};
+
+int Run::Search(int seconds) {
+    m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
+               " I/O box for up to " + std::to_string(seconds) + " s");
+    const auto anyMode = [](int) { return true; };
+    switch (SearchBox(seconds, anyMode, m_reading, m_out)) {
+        case SearchEnd::kNotFound:
+            m_out.Line("The box was not found");
+            return kExitNoBox;
+        case SearchEnd::kUnreadable:
+        case SearchEnd::kReadOther:
+            m_out.Line("The box's status could not be read");
+            return kExitStatusUnreadable;
+        case SearchEnd::kRead:
+            break;
+    }
+    return kExitDone;
+}
+
+void Run::PrintReading() {
+    m_out.Line(std::string("Mode: ") + ModeName(m_reading.status == 1));
+    m_out.Line(std::string("Version: ") + m_reading.version);
+    m_out.Line(std::string("Port: ") + g_szPortName);
+    if (g_szIpAddress[0] != '\0') {
+        m_out.Line(std::string("Adapter: ") + g_szIpAddress + " " + m_mac);
+    }
+}
+
+int Run::Status() {
+    fnReadNetworkInfo(m_mac);
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const int found = Search(seconds);
+    if (found != kExitDone) {
+        return found;
+    }
+    PrintReading();
+    return kExitDone;
+}
+
+int Run::Mode() {
+    const bool roaming = m_request.roaming;
+    if (!fnModeChangeAllowed()) {
+        m_out.Line("Administrator rights are needed to change the mode: nothing changed");
+        return kExitNoAdminRights;
+    }
+    fnReadNetworkInfo(m_mac);
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const int found = Search(seconds);
+    if (found != kExitDone) {
+        return found;
+    }
+    if ((m_reading.status == 1) == roaming) {
+        m_out.Line(std::string("Already ") + ModeName(roaming));
+        return kExitDone;
+    }
+    m_out.Line(std::string("Mode: ") + ModeName(!roaming));
+
+    if (g_bRebootAfterSet) {
+        const char* note = "Reboot is 1, but the command line does not restart the computer: going on without";
+        LogLine(note);
+        m_out.Line(note);
+    }
+    g_bRoaming = roaming ? 1 : 0;
+    if (roaming) {
+        const std::string hub = fnWriteManualHub();
+        if (!hub.empty()) {
+            m_out.Line("Hub entry of the client service set to " + hub);
+        }
+    }
+    const ModeChangeOutcome outcome = fnChangeMode();
+    if (outcome == ModeChangeOutcome::kServiceNotStarted) {
+        m_out.Line(
+            "The client service could not be set to start and started: the box was not switched. See "
+            "Halvernik.Log.");
+        return kExitServiceNotChanged;
+    }
+    if (outcome == ModeChangeOutcome::kRefused) {
+        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved");
+        return kExitRefused;
+    }
+    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
+        m_out.Line("The client service could not be changed. See Halvernik.Log.");
+    } else {
+        m_out.Line(roaming ? "Client service set to start automatically and started"
+                           : "Client service stopped and disabled");
+    }
+    fnMarkModeChanged();
+
+    const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
+    m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
+               std::to_string(confirmSeconds) + " s for it to report the mode");
+    const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
+    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, m_out);
+    if (end != SearchEnd::kRead) {
+        m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
+        return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
+    }
+    m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
+    return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
+}
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += (text.empty() ? "" : " ") + argument;
+    }
+    return text;
+}
+
+}  // namespace
+
+CommandOutput::CommandOutput() {
+    HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (inherited != nullptr && inherited != INVALID_HANDLE_VALUE && GetFileType(inherited) != FILE_TYPE_UNKNOWN) {
+        m_handle = inherited;
+        return;
+    }
+    // A program of the window subsystem gets no console of its own; started from cmd or PowerShell without
+    // redirection it writes to the console of the one that started it.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            m_handle = console;
+            m_ownsHandle = true;
+            // The prompt was already printed when the program started: the lines begin on a fresh one.
+            Line("");
+        }
+    }
+}
+
+CommandOutput::~CommandOutput() {
+    if (m_ownsHandle) {
+        CloseHandle(static_cast<HANDLE>(m_handle));
+        FreeConsole();
+    }
+}
+
+void CommandOutput::Line(const std::string& text) {
+    if (!m_handle) {
+        return;
+    }
+    std::size_t start = 0;
+    do {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        line += "\r\n";
+        DWORD written = 0;
+        WriteFile(static_cast<HANDLE>(m_handle), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        start = end == std::string::npos ? text.size() + 1 : end + 1;
+    } while (start <= text.size());
+}
+
+bool fnMarkRunningCopy() {
+    // Released by the system when the process ends, whichever way it ends.
+    static HANDLE mark = nullptr;
+    if (mark) {
+        return false;
+    }
+    mark = CreateMutexA(nullptr, FALSE, kInstanceMutex);
+    if (!mark) {
+        // No right to the global name (a restricted token): the session's own name still covers one desktop.
+        mark = CreateMutexA(nullptr, FALSE, kInstanceMutex + std::strlen("Global\\"));
+    }
+    return mark && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::vector<std::string> fnProgramArguments() {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < __argc; ++i) {
+        arguments.emplace_back(__argv[i] ? __argv[i] : "");
+    }
+    return arguments;
+}
+
+int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
+    CommandOutput out;
+    if (request.action == CommandAction::kHelp) {
+        out.Line(fnCommandUsage());
+        return kExitDone;
+    }
+    if (request.action == CommandAction::kUsage) {
+        out.Line(request.problem);
+        out.Line(fnCommandUsage());
+        out.Line(fnResultLine(kExitUsage));
+        return kExitUsage;
+    }
+
+    const bool marked = fnMarkRunningCopy();
+    if (marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr) {
+        out.Line("Another copy of Halvernik is running: nothing done");
+        out.Line(fnResultLine(kExitAnotherCopy));
+        return kExitAnotherCopy;
+    }
+
+    // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
+    // output line and a log line.
+    AfxSetMessageBoxHook([&out](const std::string& text, const std::string&) {
+        out.Line(text);
+        LogLine(text);
+        return IDOK;
+    });
+    if (!fnInitSettingFiles()) {
+        out.Line(fnResultLine(kExitCannotStart));
+        return kExitCannotStart;
+    }
+    char dllVersion[21] = {};
+    int reserved = 0;
+    fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
+    fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
+    LogLine("Command line: " + Joined(arguments));
+
+    if (fnNBIniReadInt("Setting", "Reboot", 0) == 1) {
+        g_bRebootAfterSet = 1;
+    }
+    g_nScanTime = fnNBIniReadInt("Setting", "ScanTime", 10);
+
+    int code = kExitUsage;
+    const int saved = fnNBIniReadInt("Status", "Module", 0);
+    if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
+        const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
+        g_nModuleType = hinge ? 0 : 1;
+        Run run(request, out);
+        code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+        fnNBSPClosePort();
+    } else {
+        out.Line("No box kind chosen yet: give /kind:hinge or /kind:lite");
+        out.Line(fnCommandUsage());
+    }
+    const std::string result = fnResultLine(code);
+    LogLine("Command line: " + result);
+    out.Line(result);
+    AfxSetMessageBoxHook(nullptr);
+    return code;
+}

@@ -1,0 +1,36 @@
+// The unattended command line: a status or a mode change without a window, told through lines and an exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+// The arguments after the program's name, as the C runtime split the command line.
+std::vector<std::string> fnProgramArguments();
+
+// Marks this process as a running copy of Halvernik for the rest of its life; true when another copy (a window or
+// a command line, in any session) had marked it already.
+bool fnMarkRunningCopy();
+
+// Runs a request other than CommandAction::kWindow to its end and returns the exit code. Start-up up to the
+// version and caption is the caller's; the single-instance check, the settings file, the log and the libraries are
+// done here.
+int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments);
+
+// Where the command line's lines go: the standard output the program inherited (a file or a pipe), else the
+// console of the process that started it, else nowhere (the log still has the outcome).
+class CommandOutput {
+public:
+    CommandOutput();
+    ~CommandOutput();
+    CommandOutput(const CommandOutput&) = delete;
+    CommandOutput& operator=(const CommandOutput&) = delete;
+
+    // One line; a text of several lines ("\n" between them) is written line by line.
+    void Line(const std::string& text);
+
+private:
+    void* m_handle = nullptr;
+    bool m_ownsHandle = false;
+};

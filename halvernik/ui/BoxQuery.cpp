@@ -1,0 +1,63 @@
+// The box's port, mode and version as the library reports them, shared by the window's watch and the command line.
+#include "BoxQuery.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "AppState.h"
+#include "KVX3Link.h"
+#include "Nimbrel.h"
+
+namespace {
+
+// USB serial adapters the box may sit behind, in the order they are tried.
+const char* const kAdapterIds[][2] = {{"0403", "6001"}, {"067B", "2303"}};
+
+// The library's status when the box did not answer the status request.
+constexpr int kStatusReadError = 239;
+
+}  // namespace
+
+bool fnFindBoxPort() {
+    char tryText[100] = {};
+    const int tryLength = std::snprintf(tryText, sizeof(tryText), "Check lock try %d", 0);
+    fnNBLog(g_nLogLevel, 1, tryLength, "%s", tryText);
+
+    bool found = false;
+    int attempt = 0;
+    for (const auto& ids : kAdapterIds) {
+        std::memset(g_szPortName, 0, sizeof(g_szPortName));
+        found = (fnKVX3FindCOMPort(ids[0], ids[1], g_szPortName, sizeof(g_szPortName), &attempt, g_nModuleType) &
+                 0xFF) == 1;
+        g_szPortName[sizeof(g_szPortName) - 1] = '\0';
+        if (found) {
+            break;
+        }
+    }
+    if (found) {
+        fnNBLog(g_nLogLevel, 1, 100, "Find %s", g_szPortName);
+    }
+    return found;
+}
+
+std::optional<int> fnReadBoxStatus() {
+    const int status = fnKVX3RoamStatus();
+    if (status == kStatusReadError) {
+        fnNBLog(g_nLogLevel, 1, 100, "Read status error");
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool fnReadDeviceVersion(char (&shown)[kShownVersionSize]) {
+    std::memset(shown, 0, sizeof(shown));
+    // One byte more than the library is told, so the reply is terminated even when it fills its 50 bytes.
+    char reply[51] = {};
+    int length = 0;
+    if ((fnKVX3ReadVersion(reply, 50, &length) & 0xFF) == 0) {
+        return false;
+    }
+    fnNBLog(g_nLogLevel, 1, 100, "Device Version : %s", reply);
+    fnTakeShownVersion(reply, 50, length, shown);
+    return true;
+}

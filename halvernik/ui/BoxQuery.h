@@ -1,0 +1,18 @@
+// The box's port, mode and version as the library reports them, shared by the window's watch and the command line.
+#pragma once
+
+#include <optional>
+
+#include "WatchLogic.h"
+
+// One port search: logs "Check lock try 0", tries both USB serial adapter kinds with g_nModuleType and leaves the
+// port's name in g_szPortName; logs "Find <port>" and returns true when the box is there.
+bool fnFindBoxPort();
+
+// The mode the box reports (1 roaming, anything else non-roaming), or nothing when the status cannot be read
+// (logged as "Read status error").
+std::optional<int> fnReadBoxStatus();
+
+// Reads the box's version and logs it; shown gets the version as the window shows it. False when the library
+// reports a failed read.
+bool fnReadDeviceVersion(char (&shown)[kShownVersionSize]);

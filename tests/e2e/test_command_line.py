@@ -1,0 +1,295 @@
+"""The unattended command line end to end: Halvernik.exe /status, /mode:, /? under Wine with the box simulator, the
+stub client service and the recording sc of the mode-change rig (test_mode_change.Machine), plus the stand-in
+iphlpapi.dll that presents a USB Ethernet adapter.
+
+The lines are read as IT reads them: through `cmd /c Halvernik.exe ... > file`, where cmd waits for the program,
+hands its exit code on and the program writes to the inherited file; elsewhere through the standard output that
+`wine` gives the program (a file as well). Wine's cmd refuses a quoted program path passed through wine's own
+argument quoting ("Path not found"), so the installed folder here has no blank.
+"""
+
+from __future__ import annotations
+
+import re
+import shutil
+import time
+
+import pytest
+
+from harness import bin_dir, poll
+from test_mode_change import (AUTO_START, DISABLED, Machine, caption, machine, saved_time,  # noqa: F401
+                              write_ini)
+
+pytestmark = pytest.mark.skipif(
+    not all((bin_dir() / n).exists() for n in ("Halvernik.exe", "vhclient.exe", "cmdrec.exe")),
+    reason="Halvernik and the test tools are not built")
+
+HUB_DIR = "drive_c/windows/sysnative/config/systemprofile/AppData/Roaming"
+ADAPTER = ("[Adapter1]\nDescription=ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter\nAddress=0A-1B-2C-3D-4E-5F\n"
+           "Type=6\nIpAddress=192.168.10.5\nIpMask=255.255.255.0\n")
+ADAPTER_LINE = "Adapter: 192.168.10.5 0a-1b-2c-3d-4e-5f"
+USAGE = [
+    "Usage:",
+    "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]",
+    "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
+    "  Halvernik.exe /?",
+]
+ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']
+NON_ROAMING_SC = ['stop "vhclient"', 'config "vhclient" start= disabled']
+
+
+class CommandMachine(Machine):
+    """The mode-change machine with the adapter presented and the client's hub file in place."""
+
+    def __init__(self, prefix, tmp_path, hub="[Settings]\nManualHubs=\n", **options):
+        super().__init__(prefix, tmp_path, **options)
+        self.hub_file = prefix.path / HUB_DIR / "vhui.ini"
+        self.hub_file.write_text(hub)
+
+    def env(self) -> dict:
+        env = super().env()
+        env["WINEDLLOVERRIDES"] += ";iphlpapi=n,b"
+        return env
+
+    def settings(self, module=2, reboot=0, scan_time=5) -> None:
+        write_ini(self.ini_path, {"Setting": {"Reboot": reboot, "ScanTime": scan_time},
+                                  **({"Status": {"Module": module}} if module else {})})
+
+    def command(self, *args, timeout=240):
+        """Halvernik.exe args, its standard output a file; (exit code, lines)."""
+        started = time.monotonic()
+        result = self.p.run([self.folder / "Halvernik.exe", *args], cwd=self.folder, env=self.env(), timeout=timeout)
+        print(f"Halvernik {' '.join(args)}: exit {result.returncode} after {time.monotonic() - started:.1f} s")
+        return result.returncode, result.stdout.replace("\r\n", "\n").splitlines()
+
+    def command_through_cmd(self, *args, timeout=240):
+        """`cmd /c Halvernik.exe args > out.txt`, as a management agent's shell runs it; (exit code, file lines)."""
+        out = self.folder / "out.txt"
+        out.unlink(missing_ok=True)
+        line = f'{self.win_folder}\\Halvernik.exe {" ".join(args)} > {self.win_folder}\\out.txt'
+        result = self.p.run(["cmd", "/c", line], cwd=self.folder, env=self.env(), timeout=timeout)
+        text = out.read_bytes().decode("cp1252") if out.exists() else ""
+        return result.returncode, text.replace("\r\n", "\n").splitlines()
+
+    def command_log(self) -> list[str]:
+        """The log lines from the command line's first line on, without the library's time stamps."""
+        return [re.sub(r"^.*?(Command line: )", r"\1", l) for l in self.log().splitlines()]
+
+
+@pytest.fixture(scope="module")
+def command_machine(machine):
+    folder = machine.unix_path("C:\\Halvernik")
+    shutil.copy2(bin_dir().parent / "testbin" / "iphlpapi.dll", folder / "iphlpapi.dll")
+    shutil.copy2(machine.path / "drive_c/windows/system32/iphlpapi.dll", folder / "iphlpapi_wine.dll")
+    (folder / "iphlpapi-adapters.ini").write_text(ADAPTER)
+    (machine.path / HUB_DIR).mkdir(parents=True, exist_ok=True)
+    return machine
+
+
+@pytest.fixture
+def scenario(command_machine, tmp_path):
+    made = []
+
+    def make(**options) -> CommandMachine:
+        m = CommandMachine(command_machine, tmp_path, **options)
+        made.append(m)
+        return m
+
+    yield make
+    for m in made:
+        m.close()
+
+
+def result_lines(m: CommandMachine) -> list[str]:
+    return [l for l in m.command_log() if l.startswith("Command line: ")]
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# /status
+
+@pytest.mark.parametrize("box_mode, shown", [(0, "Non-Roaming"), (1, "Roaming")])
+def test_status_prints_mode_version_port_and_adapter_and_changes_nothing(scenario, box_mode, shown):
+    m = scenario(box_mode=box_mode)
+    m.settings()
+    before = m.ini_path.read_bytes()
+    code, lines = m.command_through_cmd("/status")
+    assert code == 0, lines
+    assert lines[-5:] == [f"Mode: {shown}", "Version: 2.14.007", "Port: COM5", ADAPTER_LINE, "Exit code 0: done"]
+    assert "Box found on COM5" in lines
+    log = m.log()
+    for step in ("Dll Version : ", "Adapter Addr: ", "Check lock try 0", "Find COM5", "Device Version : "):
+        assert step in log
+    assert result_lines(m) == ["Command line: /status", "Command line: Exit code 0: done"]
+    assert m.log().splitlines()[-1].endswith("Command line: Exit code 0: done")
+    assert m.ini_path.read_bytes() == before
+    assert m.sc_commands() == [] and m.box.state()["mode_sets"] == []
+
+
+def test_given_kind_is_used_and_not_saved_and_no_kind_at_all_is_a_usage_error(scenario):
+    m = scenario(box_mode=0)
+    m.settings(module=0)
+    code, lines = m.command("/status", "/KIND:lite")
+    assert code == 0 and lines[-1] == "Exit code 0: done", lines
+    assert ("status", "module") not in m.ini()
+
+    code, lines = m.command("-status")
+    assert code == 1
+    assert lines[0] == "No box kind chosen yet: give /kind:hinge or /kind:lite"
+    assert lines[1:5] == USAGE and lines[-1] == "Exit code 1: usage"
+    assert "Check lock try" not in m.log().split("Command line: -status")[1]
+
+
+@pytest.mark.parametrize("args, box, code, line", [
+    pytest.param(["/status", "/wait:2"], {"absent": True}, 2, "The box was not found", id="status-no-box"),
+    pytest.param(["/mode:roaming", "/wait:2"], {"absent": True}, 2, "The box was not found", id="mode-no-box"),
+    pytest.param(["/status", "/wait:2"], {"status_error": True}, 7, "The box's status could not be read",
+                 id="status-unreadable"),
+])
+def test_box_absent_or_unreadable_within_the_wait(scenario, args, box, code, line):
+    m = scenario(box_mode=0, **box)
+    m.settings(scan_time=60)  # /wait: wins over ScanTime
+    started = time.monotonic()
+    got, lines = m.command(*args)
+    print(f"gave up after {time.monotonic() - started:.1f} s")
+    assert got == code, lines
+    assert lines[-2:] == [line, f"Exit code {code}: " + {2: "no box", 7: "status unreadable"}[code]]
+    assert m.log().count("Check lock try 0") >= 2, "searched again once a second"
+    assert m.sc_commands() == [] and saved_time(m.ini()) is None
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# /mode:
+
+@pytest.mark.parametrize("box_mode, running, args, reboot, commands, start_type, success", [
+    pytest.param(0, False, "/mode:roaming", 0, ROAMING_SC, AUTO_START, "Mode successful changed to Roaming",
+                 id="to-roaming"),
+    pytest.param(1, True, "/Mode:NonRoaming", 1, NON_ROAMING_SC, DISABLED, "Mode successful changed to Non-Roaming",
+                 id="to-non-roaming-with-reboot-set"),
+])
+def test_change_both_ways(scenario, box_mode, running, args, reboot, commands, start_type, success):
+    m = scenario(box_mode=box_mode, service_running=running)
+    m.settings(reboot=reboot)
+    code, lines = m.command(args, "/wait:30")
+    assert code == 0, lines
+    assert lines[-2:] == [success, "Exit code 0: done"]
+    assert m.sc_commands() == commands and m.start_type() == start_type
+    state = m.box.state()
+    assert state["mode"] == 1 - box_mode and state["mode_sets"] == [1 - box_mode]
+    ini = m.ini()
+    assert saved_time(ini) is not None
+    assert ini.get(("status", "run"), 0) == 0 and ini.get(("setting", "reboot")) == reboot
+    log = m.log()
+    if box_mode == 0:
+        assert "ManualHubs=192.168.10.5:7575" in m.hub_file.read_text()
+        assert "Hub entry of the client service set to 192.168.10.5:7575" in lines
+    else:
+        assert "ManualHubs=\n" in m.hub_file.read_text().replace("\r\n", "\n")
+    restart_note = "Reboot is 1, but the command line does not restart the computer: going on without"
+    assert (restart_note in lines) is (reboot == 1) and (restart_note in log) is (reboot == 1)
+    assert "System restart requested" not in log and "Schedule create" not in log
+    assert not m.task.exists()
+    assert result_lines(m)[-1] == "Command line: Exit code 0: done"
+
+
+@pytest.mark.parametrize("box_mode, args", [(1, "/mode:roaming"), (0, "/mode:nonroaming")])
+def test_already_in_the_asked_mode_runs_and_saves_nothing(scenario, box_mode, args):
+    m = scenario(box_mode=box_mode, service_running=box_mode == 1)
+    m.settings()
+    before, hub_before = m.ini_path.read_bytes(), m.hub_file.read_bytes()
+    code, lines = m.command(args)
+    assert code == 0, lines
+    assert lines[-2:] == ["Already " + ("Roaming" if box_mode else "Non-Roaming"), "Exit code 0: done"]
+    assert m.sc_commands() == [] and m.box.state()["mode_sets"] == []
+    assert m.ini_path.read_bytes() == before and m.hub_file.read_bytes() == hub_before
+
+
+@pytest.mark.parametrize("box_mode, args, box, answer, code, line, commands, switched", [
+    pytest.param(0, "/mode:roaming", {"refuse": True}, None, 3, "The box refused Roaming: nothing saved",
+                 ROAMING_SC, False, id="refused-by-the-box"),
+    pytest.param(0, "/mode:roaming", {}, "start=5", 8,
+                 "The client service could not be set to start and started: the box was not switched. See "
+                 "Halvernik.Log.", ROAMING_SC, False, id="service-not-started"),
+    pytest.param(1, "/mode:nonroaming", {}, "stop=5", 8, "Mode successful changed to Non-Roaming",
+                 NON_ROAMING_SC, True, id="service-not-stopped-box-switched"),
+])
+def test_change_that_cannot_finish(scenario, box_mode, args, box, answer, code, line, commands, switched):
+    m = scenario(box_mode=box_mode, service_running=box_mode == 1, **box)
+    m.answer = answer
+    m.settings()
+    got, lines = m.command(args, "/wait:20")
+    assert got == code, lines
+    assert lines[-2] == line
+    assert lines[-1].startswith(f"Exit code {code}: ")
+    assert m.sc_commands() == commands
+    assert m.box.state()["mode"] == (1 - box_mode if switched else box_mode)
+    assert (saved_time(m.ini()) is not None) is switched
+    if switched:
+        assert "The client service could not be changed. See Halvernik.Log." in lines
+    assert result_lines(m)[-1] == f"Command line: {lines[-1]}"
+
+
+def test_not_confirmed_in_time(scenario):
+    # The box takes its new mode only after a reboot that outlasts the wait.
+    m = scenario(box_mode=0, reboot=30.0)
+    m.settings()
+    code, lines = m.command("/mode:roaming", "/wait:3")
+    assert code == 4, lines
+    assert lines[-2:] == ["The box did not report Roaming in time", "Exit code 4: not confirmed in time"]
+    assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Another copy, bad options
+
+def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
+    m = scenario(box_mode=0)
+    m.start()  # the window
+    m.wait_status(" Non Roaming Mode")
+    log_before, ini_before = m.log(), m.ini_path.read_bytes()
+    code, lines = m.command("/status")
+    assert code == 6, lines
+    assert lines == ["Another copy of Halvernik is running: nothing done", "Exit code 6: another copy running"]
+    assert m.log() == log_before and m.ini_path.read_bytes() == ini_before
+    m.close()
+
+    # A command line is a running copy as well, though it has no window.
+    m = scenario(box_mode=0, absent=True)
+    m.settings()
+    first = m.p.start([m.folder / "Halvernik.exe", "/status", "/wait:15"], cwd=m.folder, env=m.env())
+    try:
+        assert poll(lambda: "Check lock try 0" in m.log(), timeout=30)
+        code, lines = m.command("/mode:roaming")
+        assert code == 6 and lines[-1] == "Exit code 6: another copy running", lines
+    finally:
+        assert first.wait(timeout=60) == 2
+    assert m.sc_commands() == []
+
+
+@pytest.mark.parametrize("args, first_line, code", [
+    (["/?"], None, 0),
+    (["-?"], None, 0),
+    (["/statuses"], 'Unknown option "/statuses"', 1),
+    (["status"], 'Unknown option "status"', 1),
+    (["/mode:auto"], 'Invalid value in "/mode:auto"', 1),
+    (["/mode:roaming", "/status"], "Give either /status or /mode:, not both", 1),
+    (["/status", "/wait:0"], 'Invalid value in "/wait:0"', 1),
+    (["/status", "/wait:3601"], 'Invalid value in "/wait:3601"', 1),
+    (["/status", "/wait:ten"], 'Invalid value in "/wait:ten"', 1),
+    (["/status", "/kind:big"], 'Invalid value in "/kind:big"', 1),
+    (["/kind:lite"], "Give /status or /mode:", 1),
+    (["/status", "/status"], 'Option given twice: "/status"', 1),
+    (["/?", "/status"], "/? stands alone", 1),
+])
+def test_bad_options_print_the_usage_and_touch_nothing(scenario, args, first_line, code):
+    m = scenario(box_mode=0)
+    m.settings()
+    before = m.ini_path.read_bytes()
+    got, lines = m.command(*args)
+    assert got == code, lines
+    if first_line is None:
+        assert lines[:4] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
+            "confirmed in time," in lines
+    else:
+        assert lines[0] == first_line and lines[1:5] == USAGE and lines[-1] == "Exit code 1: usage"
+    assert not m.log_path.exists() and m.ini_path.read_bytes() == before
+    assert m.box.state()["counts"]["identify"] == 0

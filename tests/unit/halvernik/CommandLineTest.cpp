@@ -1,0 +1,98 @@
+// Options of the unattended command line (portable; also built natively under sanitizers).
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, NoArgumentsIsTheWindowProgram) {
+    EXPECT_EQ(CommandAction::kWindow, fnParseCommandLine({}).action);
+}
+
+TEST(CommandLine, AcceptedForms) {
+    const struct {
+        Args args;
+        CommandAction action;
+        bool roaming;
+        BoxKind kind;
+        int wait;
+    } cases[] = {
+        {{"/status"}, CommandAction::kStatus, false, BoxKind::kSaved, 0},
+        {{"-STATUS"}, CommandAction::kStatus, false, BoxKind::kSaved, 0},
+        {{"/Status", "/kind:Hinge", "/wait:1"}, CommandAction::kStatus, false, BoxKind::kHinge, 1},
+        {{"/wait:3600", "-kind:LITE", "/status"}, CommandAction::kStatus, false, BoxKind::kLite, 3600},
+        {{"/mode:roaming"}, CommandAction::kMode, true, BoxKind::kSaved, 0},
+        {{"-Mode:NonRoaming", "/wait:0045"}, CommandAction::kMode, false, BoxKind::kSaved, 45},
+        {{"/kind:lite", "/MODE:ROAMING"}, CommandAction::kMode, true, BoxKind::kLite, 0},
+        {{"/?"}, CommandAction::kHelp, false, BoxKind::kSaved, 0},
+        {{"-?"}, CommandAction::kHelp, false, BoxKind::kSaved, 0},
+    };
+    for (const auto& c : cases) {
+        const CommandRequest r = fnParseCommandLine(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(c.action, r.action) << shown;
+        EXPECT_EQ(c.roaming, r.roaming) << shown;
+        EXPECT_EQ(c.kind, r.kind) << shown;
+        EXPECT_EQ(c.wait, r.waitSeconds) << shown;
+        EXPECT_TRUE(r.problem.empty()) << shown;
+    }
+}
+
+TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
+    const struct {
+        Args args;
+        const char* problem;
+    } cases[] = {
+        {{""}, "Unknown option \"\""},
+        {{"/"}, "Unknown option \"/\""},
+        {{"status"}, "Unknown option \"status\""},
+        {{"/statuses"}, "Unknown option \"/statuses\""},
+        {{"/status:now"}, "Unknown option \"/status:now\""},
+        {{"/status", "/reboot"}, "Unknown option \"/reboot\""},
+        {{"/mode"}, "Invalid value in \"/mode\""},
+        {{"/mode:"}, "Invalid value in \"/mode:\""},
+        {{"/mode:non-roaming"}, "Invalid value in \"/mode:non-roaming\""},
+        {{"/mode:roaming "}, "Invalid value in \"/mode:roaming \""},
+        {{"/status", "/kind:big"}, "Invalid value in \"/kind:big\""},
+        {{"/status", "/wait:0"}, "Invalid value in \"/wait:0\""},
+        {{"/status", "/wait:3601"}, "Invalid value in \"/wait:3601\""},
+        {{"/status", "/wait:-5"}, "Invalid value in \"/wait:-5\""},
+        {{"/status", "/wait:+5"}, "Invalid value in \"/wait:+5\""},
+        {{"/status", "/wait:1.5"}, "Invalid value in \"/wait:1.5\""},
+        {{"/status", "/wait:"}, "Invalid value in \"/wait:\""},
+        {{"/status", "/wait"}, "Invalid value in \"/wait\""},
+        {{"/status", "/wait:99999999999999999999"}, "Invalid value in \"/wait:99999999999999999999\""},
+        {{"/status", "/status"}, "Option given twice: \"/status\""},
+        {{"/mode:roaming", "/mode:nonroaming"}, "Option given twice: \"/mode:nonroaming\""},
+        {{"/status", "/kind:lite", "/kind:hinge"}, "Option given twice: \"/kind:hinge\""},
+        {{"/status", "/mode:roaming"}, "Give either /status or /mode:, not both"},
+        {{"/kind:lite"}, "Give /status or /mode:"},
+        {{"/wait:10"}, "Give /status or /mode:"},
+        {{"/?", "/status"}, "/? stands alone"},
+        {{"/status", "/?"}, "/? stands alone"},
+    };
+    for (const auto& c : cases) {
+        const CommandRequest r = fnParseCommandLine(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(CommandAction::kUsage, r.action) << shown;
+        EXPECT_EQ(c.problem, r.problem) << shown;
+    }
+}
+
+TEST(CommandLine, UsageOpensWithTheThreeFormsAndResultLinesNameTheCode) {
+    const std::string usage = fnCommandUsage();
+    EXPECT_EQ(0u, usage.find("Usage:\n"
+                             "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+                             "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
+                             "  Halvernik.exe /?\n"));
+    EXPECT_EQ("Exit code 0: done", fnResultLine(0));
+    EXPECT_EQ("Exit code 8: client service could not be changed", fnResultLine(8));
+    EXPECT_EQ("Exit code 42: unknown", fnResultLine(42));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AppState.h"
+#include "CommandLine.h"
+#include "FakeTest.h"
+#include "MarvessaApp.h"
+
+namespace {
+
+std::vector<std::string> g_arguments;
+std::vector<std::string> Arguments() {
+    return g_arguments;
+}
+
+class CommandRun : public fakes::FakeTest {
+protected:
+    int Run(std::vector<std::string> arguments) {
+        g_arguments = std::move(arguments);
+        CMarvessaApp app(Arguments);
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(libs().modals.empty());
+        EXPECT_TRUE(libs().messageBoxes.empty());
+        EXPECT_EQ(0u, libs().Count("fnNBOSSystemOff"));
+        EXPECT_FALSE(app.m_bRegisteredForRestart);
+        return app.m_nExitCode;
+    }
+    bool Logged(const std::string& text) {
+        const auto lines = libs().LogTexts();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    void BoxThere(std::deque<int> statuses, int later) {
+        libs().boxVendor = "0403";
+        libs().boxProduct = "6001";
+        libs().roamStatus = std::move(statuses);
+        libs().roamStatusDefault = later;
+    }
+};
+
+TEST_F(CommandRun, ChangeToRoamingRunsTheWindowsStepsAndNeitherRestartsNorMarksARun) {
+    libs().Ini("Status", "Module") = 2;
+    libs().Ini("Setting", "Reboot") = 1;
+    BoxThere({0}, 1);
+    EXPECT_EQ(0, Run({"/mode:roaming", "/wait:5"}));
+    EXPECT_EQ((std::vector<std::string>{"fnKVX3RoamSet(1)"}), libs().TextsOf("fnKVX3RoamSet"));
+    ASSERT_EQ(2u, libs().runs.size());
+    EXPECT_EQ("start \"vhclient\"", libs().runs[1].parameters);
+    EXPECT_FALSE(libs().HasIni("Status", "Run"));
+    EXPECT_TRUE(libs().HasIni("Time", "Year"));
+    EXPECT_TRUE(Logged("Reboot is 1, but the command line does not restart the computer: going on without"));
+    EXPECT_EQ("Command line: Exit code 0: done", libs().LogTexts().back());
+}
+
+TEST_F(CommandRun, OutcomesWithoutAChange) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool admin;
+        bool box;
+        std::deque<int> statuses;
+        int later;
+        int roamSet;
+        int code;
+        bool boxAsked;  // fnKVX3RoamSet was called
+    } cases[] = {
+        {"no rights", {"/mode:roaming"}, false, true, {}, 0, 1, 5, false},
+        {"already there", {"/mode:nonroaming"}, true, true, {}, 0, 1, 0, false},
+        {"no box", {"/status", "/wait:3"}, true, false, {}, 0, 1, 2, false},
+        {"status unreadable", {"/status", "/wait:3"}, true, true, {}, 239, 1, 7, false},
+        {"refused", {"/mode:roaming"}, true, true, {}, 0, 0, 3, true},
+        {"never confirmed", {"/mode:roaming", "/wait:4"}, true, true, {}, 0, 1, 4, true},
+    };
+    for (const auto& c : cases) {
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;
+        libs().adminRights = c.admin;
+        if (c.box)
+            BoxThere(c.statuses, c.later);
+        libs().roamSetResult = c.roamSet;
+        EXPECT_EQ(c.code, Run(c.arguments)) << c.name;
+        EXPECT_EQ(c.boxAsked ? 1u : 0u, libs().Count("fnKVX3RoamSet")) << c.name;
+        // Saved time only for a box that switched.
+        EXPECT_EQ(std::string(c.name) == "never confirmed", libs().HasIni("Time", "Year")) << c.name;
+        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back()) << c.name;
+    }
+}
+
+TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
+    libs().Ini("Status", "Module") = 1;
+    EXPECT_EQ(2, Run({"/status", "/wait:3"}));
+    EXPECT_EQ((std::vector<DWORD>{1000, 1000, 1000}), libs().sleeps);
+    EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
+    // The hinge box was asked for: Module 1.
+    EXPECT_EQ(0, g_nModuleType);
+}
+
+}  // namespace
