@@ -252,6 +252,10 @@ void CommandOutput::Line(const std::string& text) {
     } while (start <= text.size());
 }
 
+const char* const kAnotherCopyWorking =
+    "Another Halvernik is working with the box (a command line, or another user's window). Start Halvernik again "
+    "when it has finished.";
+
 bool fnMarkRunningCopy() {
     // Released by the system when the process ends, whichever way it ends.
     static HANDLE mark = nullptr;

@@ -12,6 +12,8 @@ std::vector<std::string> fnProgramArguments();
 // Marks this process as a running copy of Halvernik for the rest of its life; true when another copy (a window or
 // a command line, in any session) had marked it already.
 bool fnMarkRunningCopy();
+// What the window says when such a copy holds the box and has no window here to bring to the front.
+extern const char* const kAnotherCopyWorking;
 
 // Runs a request other than CommandAction::kWindow to its end and returns the exit code. Start-up up to the
 // version and caption is the caller's; the single-instance check, the settings file, the log and the libraries are

@@ -135,8 +135,12 @@ BOOL CMarvessaApp::InitInstance() {
         return FALSE;
     }
 
-    // A command line started while this window runs must see it, even from another session.
-    fnMarkRunningCopy();
+    // A command line started while this window runs must see it, even from another session; and a window must
+    // not start while a command line (or another user's window) works with the box: both would use its port.
+    if (fnMarkRunningCopy()) {
+        AfxMessageBox(kAnotherCopyWorking);
+        return FALSE;
+    }
     if (!fnInitSettingFiles()) {
         return FALSE;
     }

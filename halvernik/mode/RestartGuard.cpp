@@ -122,7 +122,8 @@ std::optional<TaskAccounts> fnReadTaskAccounts() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return std::nullopt;
     }
-    char buffer[512] = {};
+    // TOKEN_USER and the SID behind it, aligned for the structure.
+    DWORD buffer[128] = {};
     DWORD size = 0;
     const BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
     CloseHandle(token);

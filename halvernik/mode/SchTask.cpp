@@ -240,7 +240,9 @@ void fnDelSchTask() {
     const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), "/delete /TN Halvernik /F");
     bool copyGone = DeleteFileA(kLauncherCopyPath) != FALSE;
     if (!copyGone) {
-        copyGone = GetLastError() == ERROR_FILE_NOT_FOUND;
+        // Not there (nor its folder) is as good as removed.
+        const DWORD error = GetLastError();
+        copyGone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         fnNBLog(g_nLogLevel, 2, 50, "Delete batch file error");
     }
     g_bResumeTaskRemoved = result.Succeeded() && copyGone ? 1 : 0;

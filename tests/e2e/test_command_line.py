@@ -17,7 +17,7 @@ import time
 import pytest
 
 from harness import bin_dir, poll
-from test_mode_change import (AUTO_START, DISABLED, Machine, caption, machine, saved_time,  # noqa: F401
+from test_mode_change import (AUTO_START, DISABLED, MSGBOX, Machine, caption, machine, saved_time,  # noqa: F401
                               write_ini)
 
 pytestmark = pytest.mark.skipif(
@@ -260,6 +260,14 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
         assert poll(lambda: "Check lock try 0" in m.log(), timeout=30)
         code, lines = m.command("/mode:roaming")
         assert code == 6 and lines[-1] == "Exit code 6: another copy running", lines
+        # Nor does the window start beside it: it says why and ends before anything is touched.
+        ini_before = m.ini_path.read_bytes()
+        window = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
+        assert m.p.msgbox(MSGBOX, 30000) == ("Another Halvernik is working with the box (a command line, or another "
+                                             "user's window). Start Halvernik again when it has finished.")
+        m.p.msgbox_ok(MSGBOX)
+        assert window.wait(timeout=30) == 0
+        assert m.ini_path.read_bytes() == ini_before
     finally:
         assert first.wait(timeout=60) == 2
     assert m.sc_commands() == []
