@@ -103,10 +103,11 @@ echo "== win32: unit and component test programs"
 unit_start=$SECONDS
 # The dialog tests of a resumed run and the resume task's tests share the prefix's launcher copy (the resource
 # lock of the ctest set-up): the resume task's tests run after Halvernik's, everything else beside them.
-# One countdown test ends with Wine's client losing its server connection under the emulator (the 64-bit run
-# passes it): left out here until that is understood, so that the stage does not hang on it.
-EMULATOR_FAULTS=Watch.CountdownRunsFor130SecondsFromTheSavedTime
-(run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_FAULTS"
+# The main dialog's tests (Watch, MainDialog) rely on a process of their own each, as ctest gives them: run
+# together, two fail on the 64-bit build as well, and the 32-bit process stalls after the alert test (Wine's
+# client loses its server connection). At a minute of emulation per process start they stay with the 64-bit run.
+NEEDS_OWN_PROCESS='Watch.*:MainDialog.*'
+(run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$NEEDS_OWN_PROCESS"
  run_gtest mode-task "${GTESTS[mode]}" --gtest_filter='SchTask*') &
 run_gtest mode "${GTESTS[mode]}" --gtest_filter='-SchTask*' &
 for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & done
