@@ -117,7 +117,8 @@ for name in halvernik mode-task mode network kvx3link nimbrel; do
     read -r rc secs <"$log.rc"
     p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
     p=${p:-0}; f=${f:-0}; s=${s:-0}
-    if ((rc != 0 && f == 0)); then f=1; fi
+    # A program that ended without its closing lines (killed, crashed) failed, whatever its exit code.
+    if (((rc != 0 || p + f + s == 0) && f == 0)); then f=1; fi
     printf '   %-10s %3s passed, %s failed, %s skipped  %5s s%s\n' "$name" "$p" "$f" "$s" "$secs" \
         "$( ((rc)) && echo "  (exit $rc, log $log)")"
     if ((f)); then grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | sed 's/^/     /'; fi
