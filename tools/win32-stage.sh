@@ -124,8 +124,10 @@ for name in halvernik mode-task mode network kvx3link nimbrel; do
     if ((f)); then grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | sed 's/^/     /'; fi
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
 done
-# The export table against the contract is read from the file, no Wine.
-if ctest --test-dir "$BUILD/win32" -R '^nimbrel_exports_match_contract$' >"$LOGS/win32-exports.log" 2>&1; then
+# The export table against the contract is read from the file, no Wine (not through ctest, whose test discovery
+# would start every test program once more under the emulator).
+if cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$BIN32/Nimbrel.dll" -DDEF="$ROOT/halvernik/libs/Nimbrel.def" \
+    -P "$ROOT/tests/unit/nimbrel/check_exports.cmake" >"$LOGS/win32-exports.log" 2>&1; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1)); echo "   nimbrel exports: FAILED (log $LOGS/win32-exports.log)"
