@@ -129,12 +129,12 @@ def test_roaming_without_restart_on_the_shipped_files(machine, tmp_path):
         p.click(caption(), IDC_ROAMING)
         wait_status(p, "Mode successful changed to Roaming, exiting")
         assert proc.wait(timeout=STEP_S) == 0
+        assert box.state()["mode_sets"] == [1]
     finally:
         if proc.poll() is None:
             p.ui_result("click", caption(), IDCANCEL, timeout=STEP_S)
         box.stop()
 
-    assert box.state()["mode_sets"] == [1]
     text = log(p)
     assert f"Device Version : {VERSION}" in text
     assert "c:\\Windows\\SysNative\\config\\systemprofile\\AppData\\Roaming\\vhui.ini" in text
@@ -169,8 +169,8 @@ def test_pendrill_starts_the_resumed_run_as_the_task_does(machine, tmp_path):
         assert p.ui_result("wait", MODULE, 1, timeout=STEP_S).returncode != 0, "a resumed run asks no module"
         wait_status(p, "Mode successful changed to Roaming, exiting")
         assert p.ui_result("gone", caption(), STEP_S * 1000, timeout=STEP_S + 30).returncode == 0
+        assert box.state()["mode_sets"] == []
     finally:
         p.ui_result("click", caption(), IDCANCEL, timeout=STEP_S)
         box.stop()
     assert poll(lambda: ini_value(p.folder / "Halvernik.ini", "Status", "Run") == "0", timeout=STEP_S)
-    assert box.state()["mode_sets"] == []
