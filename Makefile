@@ -5,8 +5,10 @@ BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
 
 # Wine runs the 64-bit build of the same sources where this kernel cannot execute 32-bit programs
-# (the 32-bit Wine loader needs IA32 emulation); the shipped programs are always the 32-bit build.
-WINE32_WORKS := $(shell /usr/lib/wine/wine --version >/dev/null 2>&1 && echo yes)
+# (the 32-bit Wine loader needs IA32 emulation); the shipped programs are always the 32-bit build. A loader that
+# starts only through an emulator registered with binfmt_misc does not count: the win32 stage runs the shipped
+# build that way instead (tools/win32-stage.sh).
+WINE32_WORKS := $(shell bash tools/wine32-native.sh)
 ifeq ($(WINE32_WORKS),yes)
   RUN_ARCH ?= win32
   WINE ?= /usr/lib/wine/wine
@@ -15,11 +17,13 @@ else
   WINE ?= /usr/lib/wine/wine64
 endif
 export WINE RUN_ARCH
+# SKIP_WIN32=1 leaves the emulated 32-bit stage out of `make test` (it takes minutes).
+export SKIP_WIN32
 export WINEDEBUG ?= -all
 RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin
 export HALVERNIK_BIN ?= $(RUN_BIN)
 
-.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e run clean
+.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e test-win32 run clean
 
 all: build
 
@@ -61,6 +65,8 @@ test-unit: build-win64
 	@STAGES=unit BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
 test-e2e: build-win32 build-win64
 	@STAGES=e2e BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
+test-win32: build-win32 build-win64
+	@STAGES=win32 BUILD=$(BUILD) JOBS=$(JOBS) bash tools/run-tests.sh
 
 run: build
 	@BUILD=$(BUILD) bash tools/run-demo.sh

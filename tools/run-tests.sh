@@ -2,7 +2,7 @@
 # Runs every test stage on an already built tree: native sanitizer tests, Windows unit tests under Wine, end-to-end
 # tests; prints a summary and exits non-zero when anything failed.
 # Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments),
-# STAGES (default "native unit e2e").
+# STAGES (default "native unit e2e win32"), SKIP_WIN32=1 (leaves out the win32 stage).
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -84,14 +84,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-STAGES=${STAGES:-native unit e2e}
+STAGES=${STAGES:-native unit e2e win32}
+if [[ ${SKIP_WIN32:-} == 1 ]]; then STAGES=${STAGES//win32/}; fi
 want() { [[ " $STAGES " == *" $1 "* ]]; }
 stage_start=$SECONDS
 if want native; then
     run_ctest native "$BUILD/native" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 fi
 
-if want unit || want e2e; then start_xvfb; fi
+if want unit || want e2e || want win32; then start_xvfb; fi
 if want unit; then
     echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
     bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
@@ -126,6 +127,29 @@ run_pytest() {
     esac
 }
 if want e2e; then run_pytest; fi
+
+# The shipped i686 build with the 32-bit loader emulated, where it does not run natively. Where it does, every
+# stage above already ran the 32-bit build.
+run_win32() {
+    local start=$SECONDS rc status passed failed skipped
+    echo "== win32"
+    if [[ $RUN_ARCH == win32 ]]; then
+        echo "   not needed: the stages above ran the 32-bit build"
+        return
+    fi
+    BUILD=$BUILD LOGS=$LOGS PYTHON=$PYTHON bash "$ROOT/tools/win32-stage.sh" 2>&1 | tee "$LOGS/win32.log"
+    rc=${PIPESTATUS[0]}
+    if ((rc == 77)); then
+        record win32 skipped 0 0 1 $((SECONDS - start))
+        return
+    fi
+    if ! read -r status passed failed skipped <"$LOGS/win32.result" 2>/dev/null; then
+        status=FAILED passed=0 failed=1 skipped=0
+    fi
+    if ((rc != 0)) && [[ $status != FAILED ]]; then status=FAILED; ((failed == 0)) && failed=1; fi
+    record win32 "$status" "$passed" "$failed" "$skipped" $((SECONDS - start))
+}
+if want win32; then run_win32; fi
 
 echo
 echo "== summary"

@@ -5,6 +5,9 @@ Programs under test
                    (the x86_64 build; this machine's kernel cannot start the 32-bit Wine loader).
     bin32_dir()    Path of the shipped 32-bit build, checked statically: env HALVERNIK_BIN32, else
                    <repo>/build/win32/bin.
+    tools_dir()    Path of the test tools (uidriver.exe first): env HALVERNIK_TOOLS_BIN, else bin_dir(). The
+                   win32 stage runs the 32-bit product with the 64-bit tools, since every 32-bit process start
+                   is emulated there.
     WINE           the Wine loader used (env WINE, else /usr/lib/wine/wine64).
 
 WinePrefix (one Wine prefix = one simulated Windows machine)
@@ -23,7 +26,7 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
                                 Halvernik.xml (those that exist in bin_dir(), or the given names) into the
                                 folder; returns its unix Path
     p.ui(*args, timeout=30, check=True)
-                                runs uidriver.exe from bin_dir(); returns stdout stripped. With check=True a
+                                runs uidriver.exe from tools_dir(); returns stdout stripped. With check=True a
                                 non-zero exit raises UiError (its .returncode: 1 not found/timeout, 2 refused).
     p.ui_result(*args, timeout=30)
                                 the same, returning the CompletedProcess (returncode, stdout, stderr)
@@ -41,6 +44,8 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     WinePrefix.create(path)     a new prefix: from the session's template when there is one (a copy takes
                                 about a second; `wineboot -i` takes 7-10 s), X11 "Managed"=N so that closing
                                 windows does not stall without a window manager, wineserver kept warm (-p).
+                                env HALVERNIK_TEMPLATE_PREFIX names a booted prefix to copy instead of making
+                                one (the win32 stage's, whose emulated boot takes minutes); it is left in place.
 
 Fixtures (conftest.py)
     xdisplay      session: an X display for Wine (the DISPLAY in force if it answers, else a new Xvfb)
@@ -77,6 +82,10 @@ def bin32_dir() -> Path:
     return Path(os.environ.get("HALVERNIK_BIN32") or REPO_ROOT / "build" / "win32" / "bin")
 
 
+def tools_dir() -> Path:
+    return Path(os.environ.get("HALVERNIK_TOOLS_BIN") or bin_dir())
+
+
 class UiError(AssertionError):
     """uidriver.exe ended with a non-zero code (1 not found or timeout, 2 refused, 3 usage)."""
 
@@ -94,7 +103,7 @@ _template: Path | None = None
 def remove_template() -> None:
     """Deletes the session's template prefix (conftest calls it when the session ends)."""
     global _template
-    if _template is not None:
+    if _template is not None and not os.environ.get("HALVERNIK_TEMPLATE_PREFIX"):
         shutil.rmtree(_template.parent, ignore_errors=True)
         _template = None
 
@@ -113,6 +122,8 @@ class WinePrefix:
     def create(cls, path: Path | str, template: bool = True) -> "WinePrefix":
         global _template
         path = Path(path)
+        if template and _template is None and os.environ.get("HALVERNIK_TEMPLATE_PREFIX"):
+            _template = Path(os.environ["HALVERNIK_TEMPLATE_PREFIX"])
         if template and _template is None:
             base = Path(tempfile.mkdtemp(prefix="halvernik-e2e-template-"))
             _template = cls._boot(base / "prefix").path
@@ -267,7 +278,7 @@ class WinePrefix:
     # ----- UI driver ----------------------------------------------------------------------------------
 
     def ui_result(self, *args, timeout=30) -> subprocess.CompletedProcess:
-        return self.run([bin_dir() / "uidriver.exe", *map(str, args)], timeout=timeout)
+        return self.run([tools_dir() / "uidriver.exe", *map(str, args)], timeout=timeout)
 
     def ui(self, *args, timeout=30, check=True) -> str:
         result = self.ui_result(*args, timeout=timeout)

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The shipped i686 build under Wine where this kernel refuses 32-bit Linux programs: the 32-bit Wine loader runs
+# through qemu-i386, registered with binfmt_misc only inside a user and mount namespace of this script. Nothing
+# outside sees the registration: another build's `wine64 wineboot` would otherwise emulate its 32-bit half, and
+# its Makefile would take the emulated loader for a native one.
+#
+# Usage: tools/win32-stage.sh      (tools/run-tests.sh runs it as the win32 stage)
+# Environment: BUILD, LOGS, DISPLAY (the dialogs need one), PYTHON (with pytest), WIN32_JOBS (parallel test
+# programs, default 4). Writes "status passed failed skipped" to $LOGS/win32.result; exits 0 when all passed.
+# Exit 77: the stage cannot run here (no emulator, or no private binfmt_misc); the reason is printed.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+LOGS=${LOGS:-$BUILD/test-logs}
+QEMU=${QEMU:-/usr/bin/qemu-i386-static}
+WINE64=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
+WINESERVER=/usr/lib/wine/wineserver
+export WINEDEBUG=${WINEDEBUG:--all}
+RESULT=$LOGS/win32.result
+BINFMT=/proc/sys/fs/binfmt_misc
+# i386 ELF executables (e_ident class 32-bit, little endian; e_type executable or shared object; e_machine 3), as
+# qemu's own binfmt set-up describes them. F: the kernel opens the emulator now, so the namespace's file system
+# view does not matter when a program starts.
+REGISTRATION=':halvernik-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$QEMU"':F'
+mkdir -p "$LOGS"
+
+if [[ ${1:-} != --inside ]]; then
+    rm -f "$RESULT"
+    if [[ ! -x $QEMU ]]; then
+        echo "win32 stage skipped: $QEMU is missing (Debian package qemu-user-static)"; exit 77
+    fi
+    if [[ ! -x $WINE32 ]]; then
+        echo "win32 stage skipped: the 32-bit Wine loader $WINE32 is missing (wine32:i386)"; exit 77
+    fi
+    # Never the machine's own binfmt_misc: without a private one the stage does not run at all.
+    if ! unshare --user --map-root-user --mount sh -c "mount -t binfmt_misc binfmt_misc $BINFMT" >/dev/null 2>&1
+    then
+        echo "win32 stage skipped: binfmt_misc cannot be mounted in a private user and mount namespace here"
+        exit 77
+    fi
+    exec unshare --user --map-root-user --mount bash "$0" --inside
+fi
+
+# ----- inside the namespace: this mount and its registration end with the last process in it
+fail() { echo "win32: $*"; echo "FAILED 0 1 0" >"$RESULT"; exit 1; }
+mount -t binfmt_misc binfmt_misc "$BINFMT" || fail "private binfmt_misc mount failed"
+echo "$REGISTRATION" >"$BINFMT/register" || fail "qemu-i386 registration refused"
+"$WINE32" --version >/dev/null 2>&1 || fail "the 32-bit Wine loader does not start under $QEMU"
+[[ -n ${DISPLAY:-} ]] || fail "no DISPLAY (the dialog tests and the scenario need an X server)"
+
+BIN32=$BUILD/win32/bin
+TOOLS=$BUILD/win64/bin
+for f in "$BIN32/Halvernik.exe" "$TOOLS/uidriver.exe"; do [[ -f $f ]] || fail "$f is not built"; done
+
+# The booted prefix is kept between runs like the unit tests' one; each run works on a copy of it. `wine64
+# wineboot` makes the 32-bit half too (emulated: minutes), and a prefix booted without the emulator lacks it, so
+# this one is only ever made here.
+TEMPLATE=$BUILD/win32-prefix
+start=$SECONDS
+if [[ ! -f $TEMPLATE/.halvernik-ready ]]; then
+    echo "== win32: making the 64-bit prefix with its emulated 32-bit half ($TEMPLATE)"
+    WINE=$WINE64 bash "$ROOT/tools/wine-prefix.sh" "$TEMPLATE" || fail "prefix creation failed"
+    echo "   prefix made in $((SECONDS - start)) s"
+fi
+WORK=$BUILD/win32-run
+PREFIX=$WORK/prefix
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cp -a "$TEMPLATE" "$PREFIX" || fail "copying the prefix failed"
+cleanup() { WINEPREFIX=$PREFIX "$WINESERVER" -k >/dev/null 2>&1; return 0; }
+trap cleanup EXIT
+export WINEPREFIX=$PREFIX
+"$WINESERVER" -p
+# Wine's helper processes start with the first program and keep its output handles: start them on /dev/null.
+"$WINE64" cmd /c exit </dev/null >/dev/null 2>&1
+
+passed=0 failed=0 skipped=0
+
+# ----- 1. the unit and component test programs: each once, in one Wine process, not one per test
+# A test program's closing lines: "[  PASSED  ] 12 tests.", "[  SKIPPED ] 1 test, listed below:",
+# "[  FAILED  ] 2 tests, listed below:".
+gtest_count() {  # log word
+    grep -E "^\[  $2 *\] [0-9]+ tests?[,.]" "$1" | tail -1 | sed -E 's/^\[[^]]*\] ([0-9]+).*/\1/'
+}
+# Each runs in its component's build folder, as ctest runs it.
+run_gtest() {  # name exe [gtest arguments]
+    local name=$1 exe=$2 log=$LOGS/win32-$1.log begin=$SECONDS rc
+    shift 2
+    (cd "$BUILD/win32/tests/unit/${name%%-*}" && timeout 1800 "$WINE64" "$exe" "$@") </dev/null >"$log" 2>&1
+    rc=$?
+    echo "$rc $((SECONDS - begin))" >"$log.rc"
+}
+declare -A GTESTS=(
+    [halvernik]=$BUILD/win32/bin/halvernik_tests.exe
+    [mode]=$BUILD/win32/tests/unit/mode/mode_tests.exe
+    [network]=$BUILD/win32/tests/unit/network/network_tests.exe
+    [kvx3link]=$BUILD/win32/tests/unit/kvx3link/kvx3link_tests.exe
+    [nimbrel]=$BUILD/win32/tests/unit/nimbrel/nimbrel_tests.exe
+)
+for name in "${!GTESTS[@]}"; do [[ -f ${GTESTS[$name]} ]] || fail "${GTESTS[$name]} is not built"; done
+echo "== win32: unit and component test programs"
+unit_start=$SECONDS
+# The dialog tests of a resumed run and the resume task's tests share the prefix's launcher copy (the resource
+# lock of the ctest set-up): the resume task's tests run after Halvernik's, everything else beside them.
+# The main dialog's tests (Watch, MainDialog) rely on a process of their own each, as ctest gives them: run
+# together, two fail on the 64-bit build as well, and the 32-bit process stalls after the alert test (Wine's
+# client loses its server connection). At a minute of emulation per process start they stay with the 64-bit run.
+NEEDS_OWN_PROCESS='Watch.*:MainDialog.*'
+(run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$NEEDS_OWN_PROCESS"
+ run_gtest mode-task "${GTESTS[mode]}" --gtest_filter='SchTask*') &
+run_gtest mode "${GTESTS[mode]}" --gtest_filter='-SchTask*' &
+for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & done
+wait
+for name in halvernik mode-task mode network kvx3link nimbrel; do
+    log=$LOGS/win32-$name.log
+    read -r rc secs <"$log.rc"
+    p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
+    p=${p:-0}; f=${f:-0}; s=${s:-0}
+    # A program that ended without its closing lines (killed, crashed) failed, whatever its exit code.
+    if (((rc != 0 || p + f + s == 0) && f == 0)); then f=1; fi
+    printf '   %-10s %3s passed, %s failed, %s skipped  %5s s%s\n' "$name" "$p" "$f" "$s" "$secs" \
+        "$( ((rc)) && echo "  (exit $rc, log $log)")"
+    if ((f)); then grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | sed 's/^/     /'; fi
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+done
+# The export table against the contract is read from the file, no Wine (not through ctest, whose test discovery
+# would start every test program once more under the emulator).
+if cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$BIN32/Nimbrel.dll" -DDEF="$ROOT/halvernik/libs/Nimbrel.def" \
+    -P "$ROOT/tests/unit/nimbrel/check_exports.cmake" >"$LOGS/win32-exports.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "   nimbrel exports: FAILED (log $LOGS/win32-exports.log)"
+fi
+echo "   unit stage $((SECONDS - unit_start)) s"
+
+# ----- 2 and 3. the shipped files end to end, and Pendrill starting Halvernik as the task does
+echo "== win32: end to end on the shipped files"
+e2e_start=$SECONDS
+if [[ -z ${PYTHON:-} ]]; then
+    echo "   pytest is not installed (python3-pytest)"; failed=$((failed + 1))
+else
+    # Only the product's programs are 32-bit; the UI driver and the other test tools stay 64-bit, or every
+    # driver call would cost an emulated process start.
+    (cd "$ROOT" && HALVERNIK_BIN=$BIN32 HALVERNIK_TOOLS_BIN=$TOOLS HALVERNIK_TEMPLATE_PREFIX=$TEMPLATE \
+        WINE=$WINE64 "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e/win32_smoke.py) 2>&1 |
+        tee "$LOGS/win32-e2e.log"
+    rc=${PIPESTATUS[0]}
+    line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors)' "$LOGS/win32-e2e.log" | tail -1)
+    count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
+    p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
+    f=$(( ${f:-0} + ${e:-0} ))
+    if ((rc != 0 && f == 0)); then f=1; fi
+    passed=$((passed + ${p:-0})); failed=$((failed + f)); skipped=$((skipped + ${s:-0}))
+fi
+echo "   end to end $((SECONDS - e2e_start)) s"
+
+status=passed
+((failed)) && status=FAILED
+echo "$status $passed $failed $skipped" >"$RESULT"
+((failed == 0))
