@@ -10,6 +10,13 @@ bin=$(cd "$1" && pwd)
 version=$2
 out=$3
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)?$ ]] || { echo "build-msi.sh: bad version '$version'" >&2; exit 2; }
+IFS=. read -r major minor build _ <<<"$version"
+# The highest version Windows Installer can tell apart in three fields: 255.255.65535.
+(( 10#$major <= 255 && 10#$minor <= 255 && 10#$build < 65535 )) ||
+    { echo "build-msi.sh: version '$version' is beyond what Windows Installer compares (255.255.65534)" >&2; exit 2; }
+# Windows Installer ignores the fourth field: this package replaces every installed version below the next
+# three-field one (Halvernik.wxs).
+upgrade_below=$((10#$major)).$((10#$minor)).$((10#$build + 1))
 command -v wixl >/dev/null || { echo "build-msi.sh: wixl is missing (Debian package wixl)" >&2; exit 1; }
 for f in Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml; do
     [[ -f $bin/$f ]] || { echo "build-msi.sh: $bin/$f is missing" >&2; exit 1; }
@@ -24,5 +31,5 @@ for f in Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvern
 done
 # Notepad on Windows 7 shows only CRLF line ends.
 sed 's/\r*$/\r/' "$here/OPERATOR-GUIDE.txt" >"$work/files/OPERATOR-GUIDE.txt"
-(cd "$work" && wixl -a x86 -D "Version=$version" -D SourceDir=files -D GuideFile=files/OPERATOR-GUIDE.txt \
+(cd "$work" && wixl -a x86 -D "Version=$version" -D "UpgradeBelow=$upgrade_below" -D SourceDir=files -D GuideFile=files/OPERATOR-GUIDE.txt \
     -o "$out" "$here/Halvernik.wxs")
