@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace nimbrel {
 namespace {
@@ -103,7 +107,113 @@ ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry
 }
 
 std::string fnTempPathFor(const std::string& path) {
-    return path + ".tmp";
+    return path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+}
+
+namespace {
+
+// Temporary files of writers that died before their move: "<name>.<digits>.tmp", and "<name>.tmp" as earlier
+// versions named theirs. Only called under the cross-process lock, when no other writer's file can be in use.
+void RemoveStaleTempFiles(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    const std::string own = fnTempPathFor(path);
+    DeleteFileA((path + ".tmp").c_str());
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + ".*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string found = data.cFileName;
+        if (found.size() <= name.size() + 5 ||
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, found.data(), static_cast<int>(name.size()), name.data(),
+                           static_cast<int>(name.size())) != CSTR_EQUAL)
+            continue;
+        const std::string middle = found.substr(name.size(), found.size() - name.size() - 4);  // ".<digits>"
+        if (middle.size() < 2 || middle[0] != '.' || middle.find_first_not_of("0123456789", 1) != std::string::npos ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || folder + found == own)
+            continue;
+        DeleteFileA((folder + found).c_str());
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// The mutex name for a file: the same for every spelling of its path that Windows resolves alike (letter case,
+// relative parts), and free of backslashes, which a mutex name may not hold.
+std::string LockNameFor(const std::string& path, const char* purpose) {
+    std::string full(MAX_PATH, '\0');
+    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    }
+    full.resize(length > 0 && length < full.size() ? length : 0);
+    if (full.empty())
+        full = path;
+    CharUpperBuffA(&full[0], static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : full) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    // Global: operators in two sessions (remote desktop) may run the program from one folder.
+    return std::string("Global\\Nimbrel.") + purpose + "." + hex;
+}
+
+}  // namespace
+
+CrossProcessLock::CrossProcessLock(const std::string& path, const char* purpose, unsigned long waitMs) {
+    // Anyone may wait on and release the mutex: an elevated Halvernik and one started without administrator
+    // rights share the folder's files. Holding it grants nothing that holding the file open would not.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)",
+                                                             SDDL_REVISION_1, &descriptor, nullptr))
+        attributes.lpSecurityDescriptor = descriptor;
+    const std::string name = LockNameFor(path, purpose);
+    mutex_ = CreateMutexA(&attributes, FALSE, name.c_str());
+    if (mutex_ == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+        mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    const DWORD createError = GetLastError();
+    if (descriptor != nullptr)
+        LocalFree(descriptor);
+    if (mutex_ == nullptr) {
+        SetLastError(createError);
+        return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex_, waitMs);
+    owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!owned_)
+        SetLastError(waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError());
+}
+
+CrossProcessLock::~CrossProcessLock() {
+    const DWORD error = GetLastError();
+    if (owned_)
+        ReleaseMutex(mutex_);
+    if (mutex_ != nullptr)
+        CloseHandle(mutex_);
+    SetLastError(error);
+}
+
+void fnRotateLogIfFull(const std::string& path, unsigned long long limit) {
+    const auto size = [&]() -> unsigned long long {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+            return 0;
+        return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    };
+    if (size() < limit)
+        return;
+    // Another process may have rotated since the size was read: look again under the lock, or two rotations in a
+    // row would replace a full older log with a nearly empty one.
+    CrossProcessLock lock(path, "log", 1000);
+    if (!lock.Owned() || size() < limit)
+        return;
+    MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRetry& retry) {
@@ -121,7 +231,7 @@ bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRet
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    // A temporary file left by a process that died mid-write is simply overwritten here.
+    RemoveStaleTempFiles(path);
     const auto createTemp = [&] {
         return CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };

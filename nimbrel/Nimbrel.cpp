@@ -57,6 +57,7 @@ void WriteLogLine(int messageLevel, const std::string& message) {
     time.minute = now.wMinute;
     time.second = now.wSecond;
     time.millisecond = now.wMilliseconds;
+    nimbrel::fnRotateLogIfFull(state.logPath, nimbrel::kMaxLogBytes);
     nimbrel::fnAppendToFile(state.logPath, nimbrel::fnLogComposeLine(time, state.programName, GetCurrentProcessId(),
                                                                      messageLevel, message));
 }
@@ -77,6 +78,9 @@ std::string ErrorText(DWORD error) {
             break;
         case ERROR_FILE_TOO_LARGE:
             reason = "the file is larger than a settings file can be";
+            break;
+        case ERROR_TIMEOUT:
+            reason = "another process kept writing the settings for too long";
             break;
         default:
             return "error " + std::to_string(error);
@@ -242,6 +246,13 @@ int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
         const std::string& path = State().settingsPath;
         if (path.empty() || section == nullptr || key == nullptr)
             return kFailed;
+        // Another process (a second Halvernik, Pendrill's resumed one) may read, change and replace the file at
+        // the same moment; without the lock the later move would drop the earlier write's key.
+        nimbrel::CrossProcessLock writers(path, "settings", nimbrel::kSettingsLockWaitMs);
+        if (!writers.Owned()) {
+            LogWriteFailure(section, key, value, ErrorText(GetLastError()));
+            return kFailed;
+        }
         nimbrel::BusyRetry retry;
         nimbrel::DecodedSettings file;
         const SettingsRead read = ReadSettings(path, retry, file);

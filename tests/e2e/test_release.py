@@ -35,6 +35,13 @@ def project_version() -> str:
     return re.search(r"project\(\s*Halvernik\s+VERSION\s+([0-9.]+)", text).group(1)
 
 
+def fourth_field_above(version: str) -> str:
+    """The same first three fields, a higher fourth: a version Windows Installer alone would not call newer."""
+    parts = [int(p) for p in (version.split(".") + ["0"])[:4]]
+    parts[3] += 1
+    return ".".join(map(str, parts))
+
+
 def lower_version(version: str) -> str:
     # Windows Installer compares the first three fields only, so lower one of those.
     parts = [int(p) for p in version.split(".")]
@@ -64,6 +71,7 @@ def packages(tmp_path_factory):
         "msi": out / f"Halvernik-{version}-win32.msi",
         "msi64": out / f"Halvernik-{version}-x86_64-test.msi",
         "older64": out / f"Halvernik-{lower_version(version)}-x86_64-test.msi",
+        "fourth64": out / f"Halvernik-{fourth_field_above(version)}-x86_64-test.msi",
     }
     # The older package carries other bytes under the same file versions (as Pendrill.exe keeps its version from
     # one release to the next), so the upgrade must show that it puts every new file in place.
@@ -72,7 +80,8 @@ def packages(tmp_path_factory):
     for name in PROGRAM_FILES:
         data = (bin_dir() / name).read_bytes()
         (older_bin / name).write_bytes(data + (b"\n<!-- older -->\n" if name.endswith(".xml") else b"older"))
-    for key, ver, source in (("msi64", version, bin_dir()), ("older64", lower_version(version), older_bin)):
+    for key, ver, source in (("msi64", version, bin_dir()), ("older64", lower_version(version), older_bin),
+                             ("fourth64", fourth_field_above(version), bin_dir())):
         subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(source), ver, str(built[key])], check=True)
     for key in ("zip", "msi"):
         report(f"size of {built[key].name}", f"{built[key].stat().st_size} bytes")
@@ -217,3 +226,64 @@ def test_older_package_does_not_replace_a_newer_installation(packages, new_prefi
     assert result.returncode != 0
     assert installed_products(prefix) == [project_version()]
     assert poll(lambda: (prefix.unix_path(INSTALL_DIR) / "Halvernik.exe").exists(), timeout=1)
+
+
+def listed_products(prefix) -> list[str]:
+    """What Wine's "Add/Remove Programs" lists named Halvernik: one line '{ProductCode}|||Halvernik' each."""
+    out = prefix.run(["uninstaller", "--list"]).stdout
+    return [line.strip() for line in out.splitlines() if line.strip().endswith("|||Halvernik")]
+
+
+LAUNCHER_COPY = r"c:\Users\Default\Pendrill.exe"
+
+
+def pending_resume(prefix) -> tuple[Path, Path]:
+    """What a restart that has not resumed yet leaves: the task "Halvernik" and the launcher copy it runs."""
+    # Wine's schtasks answers "Service database locked" right after msiexec until the wineserver restarts.
+    prefix.kill()
+    folder = prefix.unix_path(INSTALL_DIR)
+    copy = prefix.unix_path(LAUNCHER_COPY)
+    copy.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(folder / "Pendrill.exe", copy)
+    created = prefix.run(["schtasks", "/Create", "/TN", "Halvernik", "/XML",
+                          prefix.win_path(folder / "Halvernik.xml")], timeout=60)
+    assert created.returncode == 0, created.stdout + created.stderr
+    task = prefix.path / "drive_c" / "windows" / "system32" / "tasks" / "Halvernik"
+    assert task.exists()
+    return task, copy
+
+
+def test_fourth_field_upgrade_replaces_the_installed_product(packages, new_prefix):
+    # Windows Installer compares three fields: without the package's own three-field version in its upgrade range,
+    # 1.6.0.1 would install beside 1.6.0.0 and "Apps and features" would list both.
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    before = listed_products(prefix)
+    assert len(before) == 1, before
+    msiexec(prefix, "/i", prefix.win_path(packages["fourth64"]), "/qn")
+    after = listed_products(prefix)
+    assert len(after) == 1 and after != before, (before, after)
+    assert installed_products(prefix) == [fourth_field_above(project_version())]
+    assert (prefix.unix_path(INSTALL_DIR) / "Halvernik.exe").exists()
+    # That an upgrade keeps a pending resume's task and launcher copy (the uninstall's clean-up is conditioned on
+    # UPGRADINGPRODUCTCODE) cannot be seen here: Wine's installer removes the older product without setting it,
+    # so under Wine the upgrade removes them too (measured).
+
+
+def test_uninstall_removes_a_pending_resume_task_and_the_launcher_copy(packages, new_prefix):
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    task, copy = pending_resume(prefix)
+    msiexec(prefix, "/x", prefix.win_path(packages["msi64"]), "/qn")
+    assert not task.exists()
+    assert not copy.exists()
+    assert installed_products(prefix) == []
+
+
+def test_uninstall_without_a_pending_resume_succeeds(packages, new_prefix):
+    # The usual case: no task and no launcher copy; the clean-up finding nothing must not fail the uninstall.
+    prefix = new_prefix()
+    msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
+    msiexec(prefix, "/x", prefix.win_path(packages["msi64"]), "/qn")
+    assert installed_products(prefix) == []
+    assert listed_products(prefix) == []

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -58,6 +59,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return names;
+}
+
+// The temporary file a settings write of this process uses beside path.
+std::string OwnTempFile(const std::string& path) {
+    return path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -180,10 +186,14 @@ TEST_F(NimbrelSettings, WriteKeepsTheOperatorsFile) {
 }
 
 TEST_F(NimbrelSettings, WritesLeaveNoTemporaryFileBehind) {
-    WriteFileText(ini_ + ".tmp", "left by a write that died half-way");
+    // Left by writes that died half-way: this version's names (another process's, this one's) and the older name.
+    for (const std::string& stale : {ini_ + ".4242.tmp", OwnTempFile(ini_), ini_ + ".tmp"})
+        WriteFileText(stale, "left by a write that died half-way");
+    // Not a temporary file of ours: stays.
+    WriteFileText(ini_ + ".backup.tmp", "the operator's");
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(fnNBIniWriteInt("Time", "Second", i), 0);
-    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"Halvernik.ini", "Halvernik.ini.backup.tmp"}));
     EXPECT_EQ(fnNBIniReadInt("Time", "Second", -1), 4);
 }
 
@@ -244,7 +254,7 @@ TEST_F(NimbrelSettings, WriteWaitsForAHandleHeldOverTheMove) {
         }
         std::cout << "[ timing ] write against a handle held " << c.holdMs << " ms returned after "
                   << (GetTickCount64() - started) << " ms (with the holder's release)\n";
-        EXPECT_FALSE(Exists(ini_ + ".tmp")) << c.holdMs;
+        EXPECT_FALSE(Exists(OwnTempFile(ini_))) << c.holdMs;
         if (c.written) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(ReadFileText(ini_), "[Status]\r\nRun=1\r\n; keep me\r\n");
@@ -299,9 +309,9 @@ TEST_F(NimbrelSettings, UnreadableTextIsRefusedWithALogLineAndLeftAlone) {
 TEST_F(NimbrelSettings, TemporaryFileThatCannotBeWrittenLeavesTheOldFileWhole) {
     const std::string original = "[Status]\r\nRun=0\r\n";
     WriteFileText(ini_, original);
-    ASSERT_TRUE(CreateDirectoryA((ini_ + ".tmp").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(OwnTempFile(ini_).c_str(), nullptr));
     EXPECT_NE(fnNBIniWriteInt("Status", "Run", 1), 0);
-    RemoveDirectoryA((ini_ + ".tmp").c_str());
+    RemoveDirectoryA(OwnTempFile(ini_).c_str());
     EXPECT_EQ(ReadFileText(ini_), original);
 }
 
@@ -403,7 +413,92 @@ TEST_F(NimbrelSettings, WriterKilledAtAnyMomentLeavesAWholeFile) {
     EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
 }
 
+// Two programs writing at the same moment (a second Halvernik, a resumed one): each read-modify-replace is whole,
+// so every key of both is there afterwards. Without the lock between processes, one move drops the other's key.
+TEST_F(NimbrelSettings, TwoProcessesWritingAtOnceLoseNoKey) {
+    constexpr int kKeys = 150;
+    WriteFileText(ini_, "; edited by hand\r\n[Status]\r\nRun=0\r\n");
+    const std::string writer = "\"" + ExeFolder() + "nimbrel_writer.exe\" \"" + ini_ + "\" ";
+    std::vector<PROCESS_INFORMATION> children;
+    for (const char* prefix : {"A", "B"}) {
+        std::string commandLine = writer + prefix + " " + std::to_string(kKeys);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+        children.push_back(info);
+    }
+    for (const PROCESS_INFORMATION& child : children) {
+        ASSERT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+        DWORD failed = 99;
+        GetExitCodeProcess(child.hProcess, &failed);
+        EXPECT_EQ(failed, 0u) << "writes that failed";
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    std::vector<std::string> missing;
+    for (const char* prefix : {"A", "B"}) {
+        for (int i = 1; i <= kKeys; ++i) {
+            const std::string key = prefix + std::to_string(i);
+            if (fnNBIniReadInt("Keys", key.c_str(), -1) != i)
+                missing.push_back(key);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " keys lost, the first " << missing.front();
+    const std::string text = ReadFileText(ini_);
+    EXPECT_EQ(text.rfind("; edited by hand\r\n[Status]\r\nRun=0\r\n", 0), 0u);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Halvernik.ini"});
+}
+
 using NimbrelLog = NimbrelTest;
+
+// The log is moved aside once it has reached 1 MiB, so a window left open for months fills no disk. A big file
+// written first stands in for the months.
+TEST_F(NimbrelLog, LogThatReachedOneMebibyteBecomesLogDotOne) {
+    constexpr size_t kLimit = 1024 * 1024;
+    struct Case {
+        const char* name;
+        size_t existing;  // bytes in Halvernik.Log before the line
+        bool olderOne;    // a Halvernik.Log.1 of an earlier rotation is there
+        bool rotated;
+    } cases[] = {
+        {"just below the limit: the line is appended", kLimit - 1, false, false},
+        {"at the limit: moved aside, new log", kLimit, false, true},
+        {"past the limit: the older .1 is replaced", kLimit + 5000, true, true},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA((log_ + ".1").c_str());
+        const std::string big = std::string(c.existing - 2, 'x') + "\r\n";
+        WriteFileText(log_, big);
+        if (c.olderOne)
+            WriteFileText(log_ + ".1", "the rotation before\r\n");
+        ASSERT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
+        fnNBLog(6, 2, 100, "Find COM%d", 3);
+        const std::string log = ReadFileText(log_);
+        if (c.rotated) {
+            EXPECT_EQ(ReadFileText(log_ + ".1"), big) << c.name;
+            std::vector<std::string> lines = Lines(log);
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"
+                                                              R"(Halvernik\[\d+\] 2: Find COM3)")))
+                << lines[0];
+        } else {
+            EXPECT_FALSE(Exists(log_ + ".1")) << c.name;
+            EXPECT_EQ(log.compare(0, big.size(), big), 0) << c.name;
+            EXPECT_EQ(Lines(log).size(), 2u) << c.name;
+            // Past the limit now: the next line starts a new log.
+            fnNBLog(6, 1, 100, "Roaming");
+            EXPECT_EQ(ReadFileText(log_ + ".1"), log) << c.name;
+        }
+        std::vector<std::string> lines = LogLines();
+        fnNBLog(6, 1, 100, "one more");
+        EXPECT_EQ(LogLines().size(), lines.size() + 1) << c.name << ": a small log is appended to";
+    }
+    std::vector<std::string> files = FilesIn(folder_);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Halvernik.Log", "Halvernik.Log.1"}));
+}
 
 TEST_F(NimbrelLog, SetLogFileCreatesTheFileAndReportsAMissingFolder) {
     EXPECT_EQ(fnNBLogSetLogFile(log_.c_str(), 0, "Halvernik", 0), 0);
