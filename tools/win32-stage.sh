@@ -108,8 +108,8 @@ unit_start=$SECONDS
 # client loses its server connection). At a minute of emulation per process start they stay with the 64-bit run.
 NEEDS_OWN_PROCESS='Watch.*:MainDialog.*'
 (run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$NEEDS_OWN_PROCESS"
- run_gtest mode-task "${GTESTS[mode]}" --gtest_filter='SchTask*') &
-run_gtest mode "${GTESTS[mode]}" --gtest_filter='-SchTask*' &
+ run_gtest mode-task "${GTESTS[mode]}" --gtest_filter='SchTask*:RestartPathTest.*') &
+run_gtest mode "${GTESTS[mode]}" --gtest_filter='-SchTask*:RestartPathTest.*' &
 for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & done
 wait
 for name in halvernik mode-task mode network kvx3link nimbrel; do

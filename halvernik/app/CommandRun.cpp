@@ -31,6 +31,19 @@ constexpr int kDefaultSearchSeconds = 10;
 // by a management agent (another session) also sees an operator's window; a name without the version so that
 // copies of different versions do not talk to one box at once.
 const char kInstanceMutex[] = "Global\\Halvernik.Instance";
+// Held by command lines only: a window must not start beside one (both would use the box's port), while windows
+// of different versions may run side by side as before.
+const char kCommandMutex[] = "Global\\Halvernik.Command";
+
+// Creates (or opens) a named mutex for the rest of the process, the session's own name where the global one is
+// refused (a restricted token); true when it existed already.
+bool HoldMutex(const char* globalName, HANDLE* held) {
+    *held = CreateMutexA(nullptr, FALSE, globalName);
+    if (!*held) {
+        *held = CreateMutexA(nullptr, FALSE, globalName + std::strlen("Global\\"));
+    }
+    return *held && GetLastError() == ERROR_ALREADY_EXISTS;
+}
 
 void LogLine(const std::string& text) {
     fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
@@ -88,6 +101,11 @@ public:
 
     // The box as /status shows it, after a search; 0 when read, else the exit code.
     int Search(int seconds);
+    // How long the box is looked for: /wait:, else ScanTime, else the default.
+    int SearchSeconds() const {
+        return m_request.waitSeconds ? m_request.waitSeconds
+                                     : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    }
     void PrintReading();
 
 private:
@@ -127,9 +145,7 @@ void Run::PrintReading() {
 
 int Run::Status() {
     fnReadNetworkInfo(m_mac);
-    const int seconds =
-        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
-    const int found = Search(seconds);
+    const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;
     }
@@ -144,9 +160,7 @@ int Run::Mode() {
         return kExitNoAdminRights;
     }
     fnReadNetworkInfo(m_mac);
-    const int seconds =
-        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
-    const int found = Search(seconds);
+    const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;
     }
@@ -253,8 +267,7 @@ void CommandOutput::Line(const std::string& text) {
 }
 
 const char* const kAnotherCopyWorking =
-    "Another Halvernik is working with the box (a command line, or another user's window). Start Halvernik again "
-    "when it has finished.";
+    "Another Halvernik is working with the box from the command line. Start Halvernik again when it has finished.";
 
 bool fnMarkRunningCopy() {
     // Released by the system when the process ends, whichever way it ends.
@@ -262,12 +275,17 @@ bool fnMarkRunningCopy() {
     if (mark) {
         return false;
     }
-    mark = CreateMutexA(nullptr, FALSE, kInstanceMutex);
-    if (!mark) {
-        // No right to the global name (a restricted token): the session's own name still covers one desktop.
-        mark = CreateMutexA(nullptr, FALSE, kInstanceMutex + std::strlen("Global\\"));
+    return HoldMutex(kInstanceMutex, &mark);
+}
+
+bool fnCommandLineRunning() {
+    for (const char* name : {kCommandMutex, kCommandMutex + std::strlen("Global\\")}) {
+        if (HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, name)) {
+            CloseHandle(other);
+            return true;
+        }
     }
-    return mark && GetLastError() == ERROR_ALREADY_EXISTS;
+    return false;
 }
 
 std::vector<std::string> fnProgramArguments() {
@@ -291,6 +309,8 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         return kExitUsage;
     }
 
+    static HANDLE commandMark = nullptr;
+    HoldMutex(kCommandMutex, &commandMark);  // released by the system when the process ends
     const bool marked = fnMarkRunningCopy();
     if (marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr) {
         out.Line("Another copy of Halvernik is running: nothing done");

@@ -12,7 +12,9 @@ std::vector<std::string> fnProgramArguments();
 // Marks this process as a running copy of Halvernik for the rest of its life; true when another copy (a window or
 // a command line, in any session) had marked it already.
 bool fnMarkRunningCopy();
-// What the window says when such a copy holds the box and has no window here to bring to the front.
+// True while a command line runs (in any session): the window then does not start.
+bool fnCommandLineRunning();
+// What the window says then.
 extern const char* const kAnotherCopyWorking;
 
 // Runs a request other than CommandAction::kWindow to its end and returns the exit code. Start-up up to the

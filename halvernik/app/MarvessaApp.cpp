@@ -135,12 +135,13 @@ BOOL CMarvessaApp::InitInstance() {
         return FALSE;
     }
 
-    // A command line started while this window runs must see it, even from another session; and a window must
-    // not start while a command line (or another user's window) works with the box: both would use its port.
-    if (fnMarkRunningCopy()) {
+    // A window must not start while a command line works with the box: both would use its port.
+    if (fnCommandLineRunning()) {
         AfxMessageBox(kAnotherCopyWorking);
         return FALSE;
     }
+    // A command line started while this window runs must see it, even from another session.
+    fnMarkRunningCopy();
     if (!fnInitSettingFiles()) {
         return FALSE;
     }

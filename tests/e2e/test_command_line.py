@@ -263,8 +263,8 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
         # Nor does the window start beside it: it says why and ends before anything is touched.
         ini_before = m.ini_path.read_bytes()
         window = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
-        assert m.p.msgbox(MSGBOX, 30000) == ("Another Halvernik is working with the box (a command line, or another "
-                                             "user's window). Start Halvernik again when it has finished.")
+        assert m.p.msgbox(MSGBOX, 30000) == ("Another Halvernik is working with the box from the command line. "
+                                             "Start Halvernik again when it has finished.")
         m.p.msgbox_ok(MSGBOX)
         assert window.wait(timeout=30) == 0
         assert m.ini_path.read_bytes() == ini_before
