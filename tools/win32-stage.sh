@@ -87,7 +87,9 @@ gtest_count() {  # log word
 run_gtest() {  # name exe [gtest arguments]
     local name=$1 exe=$2 log=$LOGS/win32-$1.log begin=$SECONDS rc
     shift 2
-    (cd "$BUILD/win32/tests/unit/${name%%-*}" && timeout 1800 "$WINE64" "$exe" "$@") </dev/null >"$log" 2>&1
+    # A crash would start winedbg, itself emulated and slow to give up: the program ends at once instead.
+    (cd "$BUILD/win32/tests/unit/${name%%-*}" &&
+        WINEDLLOVERRIDES=winedbg.exe=d timeout 1800 "$WINE64" "$exe" "$@") </dev/null >"$log" 2>&1
     rc=$?
     echo "$rc $((SECONDS - begin))" >"$log.rc"
 }
@@ -101,18 +103,29 @@ declare -A GTESTS=(
 for name in "${!GTESTS[@]}"; do [[ -f ${GTESTS[$name]} ]] || fail "${GTESTS[$name]} is not built"; done
 echo "== win32: unit and component test programs"
 unit_start=$SECONDS
-# The dialog tests of a resumed run and the resume task's tests share the prefix's launcher copy (the resource
-# lock of the ctest set-up): the resume task's tests run after Halvernik's, everything else beside them.
-# The main dialog's tests (Watch, MainDialog) rely on a process of their own each, as ctest gives them: run
-# together, two fail on the 64-bit build as well, and the 32-bit process stalls after the alert test (Wine's
-# client loses its server connection). At a minute of emulation per process start they stay with the 64-bit run.
-NEEDS_OWN_PROCESS='Watch.*:MainDialog.*'
-(run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$NEEDS_OWN_PROCESS"
- run_gtest mode-task "${GTESTS[mode]}" --gtest_filter='SchTask*:RestartPathTest.*') &
-run_gtest mode "${GTESTS[mode]}" --gtest_filter='-SchTask*:RestartPathTest.*' &
+# The resume task's tests (SchTask*, RestartPathTest) stay with the 64-bit run. Each rewritten line of the task
+# definition goes to OutputDebugStringA, which raises an exception and unwinds it inside Wine's 32-bit kernel32.
+# Once a second thread exists in the process (Wine starts some of its own), the main thread's unwind reads the
+# other thread's TEB (Wine's trace then names the other thread as the one that faults): by all signs qemu-i386
+# keeps the thread-area entry behind %fs in one table for all threads. The process dies in Wine's code ("qemu:
+# uncaught target signal 11", or an illegal instruction in call_thread_func or kernel32's unwind_target). A
+# twenty-line program with one idle thread and one OutputDebugStringA dies the same way under the emulator, with
+# none of our code in it.
+EMULATOR_CANNOT='SchTask*:RestartPathTest.*'
+# The main dialog's tests (Watch, MainDialog) no longer fail together on the 64-bit build, but their 32-bit process
+# stalls under the emulator in Watch.CountdownRunsFor130SecondsFromTheSavedTime, right after Watch.AlertIsDrawnRed
+# (once with "wine client error:108: write: Bad file descriptor": Wine's client lost its server connection, as a
+# thread working on another thread's TEB would). They stay with the 64-bit run until that is told apart.
+EMULATOR_STALLS='Watch.*:MainDialog.*'
+# The command line's tests pass in a process of their own but die after the other suites in the same process
+# ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault.
+OWN_PROCESS='CommandRun.*'
+run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_STALLS:$OWN_PROCESS" &
+run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS" &
+run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" &
 for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & done
 wait
-for name in halvernik mode-task mode network kvx3link nimbrel; do
+for name in halvernik halvernik-cmd mode network kvx3link nimbrel; do
     log=$LOGS/win32-$name.log
     read -r rc secs <"$log.rc"
     p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
