@@ -17,8 +17,8 @@ else
   WINE ?= /usr/lib/wine/wine64
 endif
 export WINE RUN_ARCH
-# WIN32_STAGE=1 adds the emulated 32-bit stage to `make test` (it takes many minutes); SKIP_WIN32=1 leaves it out.
-export SKIP_WIN32 WIN32_STAGE
+# SKIP_WIN32=1 leaves the emulated 32-bit stage (about ten minutes) out of `make test`, for a quick local loop.
+export SKIP_WIN32
 export WINEDEBUG ?= -all
 RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin
 export HALVERNIK_BIN ?= $(RUN_BIN)

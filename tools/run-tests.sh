@@ -2,7 +2,7 @@
 # Runs every test stage on an already built tree: native sanitizer tests, Windows unit tests under Wine, end-to-end
 # tests; prints a summary and exits non-zero when anything failed.
 # Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments),
-# STAGES (default "native unit e2e", and win32 with WIN32_STAGE=1), SKIP_WIN32=1 (leaves out the win32 stage).
+# STAGES (default "native unit e2e win32"), SKIP_WIN32=1 (leaves out the emulated win32 stage).
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -84,8 +84,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The emulated 32-bit stage is asked for by name until it passes under emulation (see the README).
-if [[ ${WIN32_STAGE:-} == 1 ]]; then STAGES=${STAGES:-native unit e2e win32}; else STAGES=${STAGES:-native unit e2e}; fi
+STAGES=${STAGES:-native unit e2e win32}
 if [[ ${SKIP_WIN32:-} == 1 ]]; then STAGES=${STAGES//win32/}; fi
 want() { [[ " $STAGES " == *" $1 "* ]]; }
 stage_start=$SECONDS

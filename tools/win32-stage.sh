@@ -5,8 +5,9 @@
 # its Makefile would take the emulated loader for a native one.
 #
 # Usage: tools/win32-stage.sh      (tools/run-tests.sh runs it as the win32 stage)
-# Environment: BUILD, LOGS, DISPLAY (the dialogs need one), PYTHON (with pytest), WIN32_JOBS (parallel test
-# programs, default 4). Writes "status passed failed skipped" to $LOGS/win32.result; exits 0 when all passed.
+# Environment: BUILD, LOGS, DISPLAY (the dialogs need one), PYTHON (with pytest). The test programs and the end
+# to end scenarios run side by side, each a process of its own (an emulated process uses one core).
+# Writes "status passed failed skipped" to $LOGS/win32.result; exits 0 when all passed.
 # Exit 77: the stage cannot run here (no emulator, or no private binfmt_misc); the reason is printed.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -77,6 +78,22 @@ export WINEPREFIX=$PREFIX
 
 passed=0 failed=0 skipped=0
 
+# ----- 2 and 3. the shipped files end to end, and Pendrill starting Halvernik as the task does. They run beside
+# the test programs, in prefixes of their own copied from the template.
+run_e2e() {
+    local begin=$SECONDS rc
+    # Only the product's programs are 32-bit; the UI driver and the other test tools stay 64-bit, or every
+    # driver call would cost an emulated process start.
+    (cd "$ROOT" && HALVERNIK_BIN=$BIN32 HALVERNIK_TOOLS_BIN=$TOOLS HALVERNIK_TEMPLATE_PREFIX=$TEMPLATE \
+        WINE=$WINE64 "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e/win32_smoke.py) \
+        </dev/null >"$LOGS/win32-e2e.log" 2>&1
+    rc=$?
+    echo "$rc $((SECONDS - begin))" >"$LOGS/win32-e2e.log.rc"
+}
+rm -f "$LOGS/win32-e2e.log.rc"
+e2e_pid=
+if [[ -n ${PYTHON:-} ]]; then run_e2e & e2e_pid=$!; fi
+
 # ----- 1. the unit and component test programs: each once, in one Wine process, not one per test
 # A test program's closing lines: "[  PASSED  ] 12 tests.", "[  SKIPPED ] 1 test, listed below:",
 # "[  FAILED  ] 2 tests, listed below:".
@@ -120,11 +137,12 @@ EMULATOR_STALLS='Watch.*:MainDialog.*'
 # The command line's tests pass in a process of their own but die after the other suites in the same process
 # ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault.
 OWN_PROCESS='CommandRun.*'
-run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_STALLS:$OWN_PROCESS" &
-run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS" &
-run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" &
-for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & done
-wait
+lanes=()
+run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_STALLS:$OWN_PROCESS" & lanes+=($!)
+run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS" & lanes+=($!)
+run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" & lanes+=($!)
+for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
+wait "${lanes[@]}"
 for name in halvernik halvernik-cmd mode network kvx3link nimbrel; do
     log=$LOGS/win32-$name.log
     read -r rc secs <"$log.rc"
@@ -147,26 +165,21 @@ else
 fi
 echo "   unit stage $((SECONDS - unit_start)) s"
 
-# ----- 2 and 3. the shipped files end to end, and Pendrill starting Halvernik as the task does
 echo "== win32: end to end on the shipped files"
-e2e_start=$SECONDS
+[[ -n $e2e_pid ]] && wait "$e2e_pid"
 if [[ -z ${PYTHON:-} ]]; then
     echo "   pytest is not installed (python3-pytest)"; failed=$((failed + 1))
 else
-    # Only the product's programs are 32-bit; the UI driver and the other test tools stay 64-bit, or every
-    # driver call would cost an emulated process start.
-    (cd "$ROOT" && HALVERNIK_BIN=$BIN32 HALVERNIK_TOOLS_BIN=$TOOLS HALVERNIK_TEMPLATE_PREFIX=$TEMPLATE \
-        WINE=$WINE64 "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e/win32_smoke.py) 2>&1 |
-        tee "$LOGS/win32-e2e.log"
-    rc=${PIPESTATUS[0]}
+    read -r rc secs <"$LOGS/win32-e2e.log.rc" || { rc=1 secs=?; }
+    sed 's/^/   /' "$LOGS/win32-e2e.log"
     line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors)' "$LOGS/win32-e2e.log" | tail -1)
     count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
     p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
     f=$(( ${f:-0} + ${e:-0} ))
     if ((rc != 0 && f == 0)); then f=1; fi
     passed=$((passed + ${p:-0})); failed=$((failed + f)); skipped=$((skipped + ${s:-0}))
+    echo "   end to end $secs s"
 fi
-echo "   end to end $((SECONDS - e2e_start)) s"
 
 status=passed
 ((failed)) && status=FAILED

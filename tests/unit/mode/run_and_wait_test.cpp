@@ -19,6 +19,19 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// The command interpreter the runner starts here. A 32-bit test program on 64-bit Windows starts the 64-bit
+// one through Sysnative: the runner does not care which, and where the 32-bit loader is emulated every start of
+// a 32-bit program costs a minute or more.
+std::string Cmd() {
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+        char windows[MAX_PATH] = {};
+        GetWindowsDirectoryA(windows, MAX_PATH);
+        return std::string(windows) + "\\Sysnative\\cmd.exe";
+    }
+    return fnSystemProgram("cmd.exe");
+}
+
 class RunAndWaitTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -38,12 +51,12 @@ TEST_F(RunAndWaitTest, ReturnsOnlyAfterTheProgramHasEnded) {
     // The command's output exists as soon as the call returns: the call waited for it (starting a program alone
     // takes longer than a call that does not wait).
     const std::string parameters = "/c echo done> \"" + folder + "out.txt\"";
-    fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), parameters.c_str());
+    fnRunAndWait(Cmd().c_str(), parameters.c_str());
     EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "done");
 }
 
 TEST_F(RunAndWaitTest, RunsTheProgramInTheGivenWorkingFolder) {
-    fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), "/c echo here> out.txt", folder.c_str());
+    fnRunAndWait(Cmd().c_str(), "/c echo here> out.txt", folder.c_str());
     EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "here");
 }
 
@@ -63,7 +76,7 @@ TEST_F(RunAndWaitTest, ProgramThatCannotStartSaysSoWithoutABox) {
 TEST_F(RunAndWaitTest, GivesTheProgramsExitCode) {
     for (const unsigned long code : {0ul, 1ul, 1056ul, 5ul}) {
         const std::string parameters = "/c exit " + std::to_string(code);
-        const RunResult result = fnRunAndWait(fnSystemProgram("cmd.exe").c_str(), parameters.c_str());
+        const RunResult result = fnRunAndWait(Cmd().c_str(), parameters.c_str());
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.exitCode, code);
         EXPECT_EQ(result.Succeeded(), code == 0);
