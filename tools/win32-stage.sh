@@ -124,21 +124,21 @@ unit_start=$SECONDS
 # definition goes to OutputDebugStringA, which raises an exception and unwinds it inside Wine's 32-bit kernel32.
 # Once a second thread exists in the process (Wine starts some of its own), the main thread's unwind reads the
 # other thread's TEB (Wine's trace then names the other thread as the one that faults): by all signs qemu-i386
-# keeps the thread-area entry behind %fs in one table for all threads. The process dies in Wine's code ("qemu:
-# uncaught target signal 11", or an illegal instruction in call_thread_func or kernel32's unwind_target). A
+# keeps the thread-area entries behind %fs and %gs in one table for all threads. The process dies in Wine's code
+# ("qemu: uncaught target signal 11", or an illegal instruction in call_thread_func or kernel32's unwind_target). A
 # twenty-line program with one idle thread and one OutputDebugStringA dies the same way under the emulator, with
-# none of our code in it.
+# none of our code in it. Steering Wine to a per-thread LDT selector for %fs (a preloaded library taking the free
+# thread-area entries first) did not save it: the C library's own %gs entry is shared the same way.
 EMULATOR_CANNOT='SchTask*:RestartPathTest.*'
-# The main dialog's tests (Watch, MainDialog) no longer fail together on the 64-bit build, but their 32-bit process
-# stalls under the emulator in Watch.CountdownRunsFor130SecondsFromTheSavedTime, right after Watch.AlertIsDrawnRed
-# (once with "wine client error:108: write: Bad file descriptor": Wine's client lost its server connection, as a
-# thread working on another thread's TEB would). They stay with the 64-bit run until that is told apart.
-EMULATOR_STALLS='Watch.*:MainDialog.*'
+# The main dialog's tests (Watch, MainDialog) die the same way, "Unhandled illegal instruction" in another thread's
+# name: MainDialog at its first test, Watch at Watch.CountdownRunsFor130SecondsFromTheSavedTime after six passed
+# (with the emulated debugger it looked like a stall). They stay with the 64-bit run.
+EMULATOR_CANNOT_DIALOGS='Watch.*:MainDialog.*'
 # The command line's tests pass in a process of their own but die after the other suites in the same process
 # ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault.
 OWN_PROCESS='CommandRun.*'
 lanes=()
-run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_STALLS:$OWN_PROCESS" & lanes+=($!)
+run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_CANNOT_DIALOGS:$OWN_PROCESS" & lanes+=($!)
 run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS" & lanes+=($!)
 run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" & lanes+=($!)
 for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
