@@ -135,24 +135,35 @@ EMULATOR_CANNOT='SchTask*:RestartPathTest.*'
 # (with the emulated debugger it looked like a stall). They stay with the 64-bit run.
 EMULATOR_CANNOT_DIALOGS='Watch.*:MainDialog.*'
 # The command line's tests pass in a process of their own but die after the other suites in the same process
-# ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault.
+# ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault. Their
+# process runs after the other one, never beside it: both take the program's single-instance mutex (Startup's
+# first copy would otherwise find a command line holding it and hand over, as it should).
 OWN_PROCESS='CommandRun.*'
 lanes=()
-run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_CANNOT_DIALOGS:$OWN_PROCESS" & lanes+=($!)
-run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS" & lanes+=($!)
+{
+    run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_CANNOT_DIALOGS:$OWN_PROCESS"
+    run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS"
+} & lanes+=($!)
 run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" & lanes+=($!)
-for name in network kvx3link nimbrel; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
+for name in network kvx3link; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
+# The settings library's two tests with writer processes take several emulated process starts each: one of them
+# gets a process of its own, so the longest lane is not twice as long as the others.
+KILLED_WRITER='NimbrelSettings.WriterKilledAtAnyMomentLeavesAWholeFile'
+run_gtest nimbrel "${GTESTS[nimbrel]}" --gtest_filter="-$KILLED_WRITER" & lanes+=($!)
+run_gtest nimbrel-writer "${GTESTS[nimbrel]}" --gtest_filter="$KILLED_WRITER" & lanes+=($!)
 wait "${lanes[@]}"
-for name in halvernik halvernik-cmd mode network kvx3link nimbrel; do
+for name in halvernik halvernik-cmd mode network kvx3link nimbrel nimbrel-writer; do
     log=$LOGS/win32-$name.log
     read -r rc secs <"$log.rc"
     p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
     p=${p:-0}; f=${f:-0}; s=${s:-0}
     # A program that ended without its closing lines (killed, crashed) failed, whatever its exit code.
-    if (((rc != 0 || p + f + s == 0) && f == 0)); then f=1; fi
-    printf '   %-10s %3s passed, %s failed, %s skipped  %5s s%s\n' "$name" "$p" "$f" "$s" "$secs" \
+    ended=1
+    if (((rc != 0 || p + f + s == 0) && f == 0)); then f=1 ended=0; fi
+    printf '   %-14s %3s passed, %s failed, %s skipped  %5s s%s\n' "$name" "$p" "$f" "$s" "$secs" \
         "$( ((rc)) && echo "  (exit $rc, log $log)")"
     if ((f)); then grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | sed 's/^/     /'; fi
+    if ((!ended)); then tail -n 8 "$log" | sed 's/^/     | /'; fi
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
 done
 # The export table against the contract is read from the file, no Wine (not through ctest, whose test discovery
