@@ -17,7 +17,7 @@ else
   WINE ?= /usr/lib/wine/wine64
 endif
 export WINE RUN_ARCH
-# SKIP_WIN32=1 leaves the emulated 32-bit stage (about ten minutes) out of `make test`, for a quick local loop.
+# SKIP_WIN32=1 leaves the emulated 32-bit stage (5 to 10 minutes) out of `make test`, for a quick local loop.
 export SKIP_WIN32
 export WINEDEBUG ?= -all
 RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin

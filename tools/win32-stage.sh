@@ -90,9 +90,6 @@ run_e2e() {
     rc=$?
     echo "$rc $((SECONDS - begin))" >"$LOGS/win32-e2e.log.rc"
 }
-rm -f "$LOGS/win32-e2e.log.rc"
-e2e_pid=
-if [[ -n ${PYTHON:-} ]]; then run_e2e & e2e_pid=$!; fi
 
 # ----- 1. the unit and component test programs: each once, in one Wine process, not one per test
 # A test program's closing lines: "[  PASSED  ] 12 tests.", "[  SKIPPED ] 1 test, listed below:",
@@ -118,6 +115,9 @@ declare -A GTESTS=(
     [nimbrel]=$BUILD/win32/tests/unit/nimbrel/nimbrel_tests.exe
 )
 for name in "${!GTESTS[@]}"; do [[ -f ${GTESTS[$name]} ]] || fail "${GTESTS[$name]} is not built"; done
+rm -f "$LOGS/win32-e2e.log.rc"
+e2e_pid=
+if [[ -n ${PYTHON:-} ]]; then run_e2e & e2e_pid=$!; fi
 echo "== win32: unit and component test programs"
 unit_start=$SECONDS
 # The resume task's tests (SchTask*, RestartPathTest) stay with the 64-bit run. Each rewritten line of the task
