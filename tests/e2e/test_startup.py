@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO_ROOT, bin_dir, poll
+from harness import REPO_ROOT, UiError, bin_dir, poll
 
 MODULE = "Module choose"
 ABOUT = "About Marvessa"
@@ -103,7 +103,15 @@ class Halvernik:
 
     def choose(self, button: int) -> None:
         # Generous waits: a loaded machine can take seconds over a first window.
-        self.prefix.wait_window(MODULE, timeout_ms=30000)
+        try:
+            self.prefix.wait_window(MODULE, timeout_ms=30000)
+        except UiError as missing:
+            # Whether the program is still starting or has left (handed over to a copy it took for running, or
+            # ended) tells the causes apart; so does its log.
+            state = "is still running" if self.proc.poll() is None else f"ended with {self.proc.returncode}"
+            log = self.log.read_text(errors="replace")[-2000:] if self.log.exists() else "(no log)"
+            raise AssertionError(f"no module question: {self.win_folder}\\{self.exe} {state}; its log:\n{log}") \
+                from missing
         self.prefix.click(MODULE, button)
         self.prefix.wait_window(TITLE, timeout_ms=30000)
 
