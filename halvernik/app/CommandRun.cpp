@@ -165,7 +165,15 @@ int Run::Mode() {
         return found;
     }
     if ((m_reading.status == 1) == roaming) {
+        // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
+        // 8): a repeated command brings it in line and says done only when it is.
         m_out.Line(std::string("Already ") + ModeName(roaming));
+        if (!fnServiceFollowsMode(roaming)) {
+            m_out.Line("The client service could not be changed. See Halvernik.Log.");
+            return kExitServiceNotChanged;
+        }
+        m_out.Line(roaming ? "Client service set to start automatically and running"
+                           : "Client service stopped and disabled");
         return kExitDone;
     }
     m_out.Line(std::string("Mode: ") + ModeName(!roaming));
@@ -196,7 +204,7 @@ int Run::Mode() {
     if (outcome == ModeChangeOutcome::kServiceNotStopped) {
         m_out.Line("The client service could not be changed. See Halvernik.Log.");
     } else {
-        m_out.Line(roaming ? "Client service set to start automatically and started"
+        m_out.Line(roaming ? "Client service set to start automatically and running"
                            : "Client service stopped and disabled");
     }
     fnMarkModeChanged();

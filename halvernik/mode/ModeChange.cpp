@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "AppState.h"
@@ -10,6 +11,8 @@
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
+#include "ServiceState.h"
+#include "Clock.h"
 #include "SchTask.h"
 #include "Settings.h"
 #include "resource.h"
@@ -19,50 +22,129 @@ namespace {
 struct ServiceCommand {
     const char* parameters;
     unsigned long alsoSuccess;  // an sc exit code that leaves the service as wanted all the same (0: none)
+    int settlesIn;              // the state the service must then reach (0: none, the command's end is enough)
 };
 // sc ends with the system's error code: 1056 "already running", 1062 "not started". Older sc versions (Windows 7,
 // Server 2008 R2, early Windows 10) refuse "start=auto": the value must follow the equal sign after a blank.
-const ServiceCommand kRoamingCommands[] = {{"config \"vhclient\" start= auto", 0}, {"start \"vhclient\"", 1056}};
-const ServiceCommand kNonRoamingCommands[] = {{"stop \"vhclient\"", 1062},
-                                              {"config \"vhclient\" start= disabled", 0}};
+// start and stop return while the service is still starting or stopping: the state is read until it is there.
+const ServiceCommand kConfigAuto = {"config \"vhclient\" start= auto", 0, 0};
+const ServiceCommand kStart = {"start \"vhclient\"", 1056, kServiceRunning};
+const ServiceCommand kStop = {"stop \"vhclient\"", 1062, kServiceStopped};
+const ServiceCommand kConfigDisabled = {"config \"vhclient\" start= disabled", 0, 0};
+const char kQuery[] = "query \"vhclient\"";
 
-bool ServiceCommandDone(const ServiceCommand& command) {
-    const RunResult result = fnRunAndWait(fnSystemProgram("sc.exe").c_str(), command.parameters);
+std::string ScPath() {
+    return fnSystemProgram("sc.exe");
+}
+
+void LogFailure(const std::string& line) {
+    fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+}
+
+RunResult RunCommand(const ServiceCommand& command) {
+    return fnRunAndWait(ScPath().c_str(), command.parameters);
+}
+
+bool Accepted(const ServiceCommand& command, const RunResult& result) {
     return result.Succeeded() || (result.started && command.alsoSuccess != 0 && result.exitCode == command.alsoSuccess);
+}
+
+// Reads the service's state every 500 ms until it is `wanted`, for at most 30 s. A query that fails or prints no
+// state ends the wait at once. `lastAnswer` is the exit code of the start or stop just run.
+bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
+    const int wanted = command.settlesIn;
+    bool startedAgain = false;
+    int state = 0;
+    for (int poll = 0;; ++poll) {
+        const RunResult query = fnRunAndRead(ScPath().c_str(), kQuery);
+        if (!query.Succeeded()) {
+            LogFailure("Client service state unknown: sc " + std::string(kQuery) + " " + fnDescribeRun(query));
+            return false;
+        }
+        const std::optional<int> read = fnServiceStateFromQuery(query.output);
+        if (!read) {
+            LogFailure("Client service state unknown: sc " + std::string(kQuery) + " printed no state");
+            return false;
+        }
+        state = *read;
+        const std::string line = "Client service state " + std::to_string(state) + ", waiting for " +
+                                 std::to_string(wanted);
+        fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
+        if (state == wanted) {
+            return true;
+        }
+        if (wanted == kServiceRunning && state == kServiceStopped) {
+            // "Already running" came while the service was still stopping from an earlier change: now that it
+            // has stopped it can be started. One that stopped after it was started will not run by itself.
+            if (lastAnswer != command.alsoSuccess || startedAgain) {
+                LogFailure("Client service stopped again after it was started");
+                return false;
+            }
+            startedAgain = true;
+            const RunResult again = RunCommand(command);
+            if (!Accepted(command, again)) {
+                return false;
+            }
+            lastAnswer = again.exitCode;
+            continue;
+        }
+        if (poll >= kServicePolls) {
+            break;
+        }
+        fnSleepPainting(kServicePollMs);
+    }
+    LogFailure("Client service did not reach state " + std::to_string(wanted) + " within " +
+               std::to_string(kServicePolls * kServicePollMs / 1000) + " s (state " + std::to_string(state) + ")");
+    return false;
+}
+
+// The command ended as wanted and, for start and stop, the service then reached its new state.
+bool ServiceCommandDone(const ServiceCommand& command) {
+    const RunResult result = RunCommand(command);
+    if (!Accepted(command, result)) {
+        return false;
+    }
+    return command.settlesIn == 0 || WaitForState(command, result.exitCode);
 }
 
 // Roaming needs the client service running before the box leaves the local link: the first failure ends the
 // change, so the box is never switched to a mode the computer cannot follow.
 bool RoamingServiceReady() {
-    for (const ServiceCommand& command : kRoamingCommands) {
-        if (!ServiceCommandDone(command)) {
-            return false;
-        }
-    }
-    return true;
+    return ServiceCommandDone(kConfigAuto) && ServiceCommandDone(kStart);
 }
 
 // Non-Roaming comes after the box switched: both commands run whatever the first one did.
 bool NonRoamingServiceStopped() {
-    bool all = true;
-    for (const ServiceCommand& command : kNonRoamingCommands) {
-        all = ServiceCommandDone(command) && all;
-    }
-    return all;
+    const bool stopped = ServiceCommandDone(kStop);
+    return ServiceCommandDone(kConfigDisabled) && stopped;
 }
 
 }  // namespace
 
+bool fnServiceFollowsMode(bool roaming) {
+    if (roaming) {
+        if (!RoamingServiceReady()) {
+            fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not set to start or not running");
+            return false;
+        }
+        return true;
+    }
+    if (!NonRoamingServiceStopped()) {
+        fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not stopped or not disabled");
+        return false;
+    }
+    return true;
+}
+
 ModeChangeOutcome fnChangeMode() {
-    if (g_bRoaming == 1 && !RoamingServiceReady()) {
+    if (g_bRoaming == 1 && !fnServiceFollowsMode(true)) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not started: the box stays in its mode");
         return ModeChangeOutcome::kServiceNotStarted;
     }
     if ((fnKVX3RoamSet(g_bRoaming) & 0xFF) == 0) {
         return ModeChangeOutcome::kRefused;
     }
-    if (g_bRoaming == 0 && !NonRoamingServiceStopped()) {
-        fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not stopped or not disabled");
+    if (g_bRoaming == 0 && !fnServiceFollowsMode(false)) {
         return ModeChangeOutcome::kServiceNotStopped;
     }
     return ModeChangeOutcome::kDone;
@@ -70,9 +152,36 @@ ModeChangeOutcome fnChangeMode() {
 
 void fnMarkModeChanged() {
     g_bModeChanged = 1;
-    fnSaveModeTime();
+    const SYSTEMTIME saved = fnSaveModeTime();
     fnLoadModeTime();
+    if (saved.wYear != g_tmModeSet.wYear || saved.wMonth != g_tmModeSet.wMonth || saved.wDay != g_tmModeSet.wDay ||
+        saved.wHour != g_tmModeSet.wHour || saved.wMinute != g_tmModeSet.wMinute ||
+        saved.wSecond != g_tmModeSet.wSecond) {
+        // An older time read back would end the reconnection window before it began.
+        LogFailure("The time of the change could not be stored in Halvernik.ini: the countdown counts from now");
+        g_tmModeSet = saved;
+    }
 }
+
+namespace {
+
+// Run = 1 is what makes the run after the restart a resumed one: without it that run would ask for the box kind
+// and never remove the task. Written and read back before anything is registered.
+bool RunMarkStored() {
+    fnNBIniWriteInt("Status", "Run", 1);
+    const int stored = fnNBIniReadInt("Status", "Run", 0);
+    if (stored == 1) {
+        return true;
+    }
+    LogFailure("Schedule create failed, no restart: Halvernik.ini could not be written (Run reads " +
+               std::to_string(stored) + ")");
+    AfxMessageBox(
+        "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself once the "
+        "box reports the new mode.");
+    return false;
+}
+
+}  // namespace
 
 void fnSetMode(CMarvessaDlg& dlg) {
     const ModeChangeOutcome outcome = fnChangeMode();
@@ -92,8 +201,7 @@ void fnSetMode(CMarvessaDlg& dlg) {
     folder[sizeof(folder) - 1] = '\0';
 
     if (g_bRebootAfterSet) {
-        fnNBIniWriteInt("Status", "Run", 1);
-        if (fnSetSchTask(folder)) {
+        if (RunMarkStored() && fnSetSchTask(folder)) {
             g_bAlertText = 1;
             dlg.SetItemText(IDC_STATUS, " Reboot system...");
             g_bAlertText = 0;
@@ -102,7 +210,8 @@ void fnSetMode(CMarvessaDlg& dlg) {
         }
         // Nothing would finish the change after a restart: finish it in this run instead.
         fnNBIniWriteInt("Status", "Run", 0);
+        // A refusal may have been read for minutes: the box's reconnection is counted from now on.
+        fnMarkModeChanged();
     }
-    dlg.SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
-    dlg.SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
+    dlg.StartReconnectionWatch();
 }

@@ -15,6 +15,11 @@ enum class ModeChangeOutcome {
 // (kDone, kServiceNotStopped), calls fnMarkModeChanged.
 ModeChangeOutcome fnChangeMode();
 
+// The client service brought in line with a mode, as that mode's change does, without the box: Roaming set to
+// start automatically and running, Non-Roaming stopped and disabled, each state read back from the system. False
+// (with its log lines) when the service did not follow.
+bool fnServiceFollowsMode(bool roaming);
+
 // The box switched: g_bModeChanged set, the time of the change saved and read back into g_tmModeSet.
 void fnMarkModeChanged();
 

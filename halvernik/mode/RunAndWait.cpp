@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -17,17 +18,20 @@ RunAndWaitHook& HookSlot() {
     return hook;
 }
 
+// One handle, closed once: when the owner goes or Close() is called.
 class ProcessHandle {
 public:
-    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
-    ~ProcessHandle() {
-        if (handle_) {
-            CloseHandle(handle_);
-        }
-    }
+    explicit ProcessHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~ProcessHandle() { Close(); }
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
     HANDLE get() const { return handle_; }
+    void Close() {
+        if (handle_) {
+            CloseHandle(handle_);
+            handle_ = nullptr;
+        }
+    }
 
 private:
     HANDLE handle_;
@@ -65,6 +69,82 @@ RunResult StartAndWait(const char* program, const char* parameters, const char* 
     return RunResult::Exited(code);
 }
 
+// The program's path quoted, then its parameters, as CreateProcess wants one command line.
+std::string CommandLineOf(const char* program, const char* parameters) {
+    std::string line = std::string("\"") + program + "\"";
+    if (parameters && *parameters) {
+        line += " ";
+        line += parameters;
+    }
+    return line;
+}
+
+RunResult StartAndRead(const char* program, const char* parameters) {
+    if (!program || !*program) {
+        return RunResult::NotStarted(ERROR_FILE_NOT_FOUND);
+    }
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        return RunResult::NotStarted(GetLastError());
+    }
+    ProcessHandle reader(readEnd);
+    ProcessHandle writer(writeEnd);
+    // Only the write end goes to the child; our end must not, or the pipe never reports the child's end.
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    ProcessHandle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                    OPEN_EXISTING, 0, nullptr));
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION started = {};
+    std::string commandLine = CommandLineOf(program, parameters);
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &started)) {
+        const DWORD error = GetLastError();
+        return RunResult::NotStarted(error ? error : ERROR_FILE_NOT_FOUND);
+    }
+    ProcessHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+    // Our copy of the write end goes now: the pipe then ends when the program (and whatever inherited it) ends.
+    writer.Close();
+
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        if (output.size() < kRunOutputLimit) {
+            output.append(buffer, std::min<std::size_t>(got, kRunOutputLimit - output.size()));
+        }
+    }
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        return RunResult::NotStarted(GetLastError());
+    }
+    return RunResult::Exited(code, std::move(output));
+}
+
+RunResult Logged(const char* program, const char* parameters, const char* workingFolder, bool read) {
+    const std::string programText = program ? program : "";
+    const std::string parametersText = parameters ? parameters : "";
+    const RunResult result = HookSlot() ? HookSlot()(programText, parametersText, workingFolder ? workingFolder : "")
+                             : read     ? StartAndRead(program, parameters)
+                                        : StartAndWait(program, parameters, workingFolder);
+    const std::string::size_type slash = programText.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? programText : programText.substr(slash + 1);
+    const std::string line = "Run " + (name.empty() ? std::string("(no program)") : name) + " " + parametersText +
+                             " : " + fnDescribeRun(result);
+    fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
+    return result;
+}
+
 }  // namespace
 
 std::string fnDescribeRun(const RunResult& result) {
@@ -75,16 +155,11 @@ std::string fnDescribeRun(const RunResult& result) {
 }
 
 RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder) {
-    const std::string programText = program ? program : "";
-    const std::string parametersText = parameters ? parameters : "";
-    const RunResult result = HookSlot() ? HookSlot()(programText, parametersText, workingFolder ? workingFolder : "")
-                                        : StartAndWait(program, parameters, workingFolder);
-    const std::string::size_type slash = programText.find_last_of("\\/");
-    const std::string name = slash == std::string::npos ? programText : programText.substr(slash + 1);
-    const std::string line = "Run " + (name.empty() ? std::string("(no program)") : name) + " " + parametersText +
-                             " : " + fnDescribeRun(result);
-    fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
-    return result;
+    return Logged(program, parameters, workingFolder, false);
+}
+
+RunResult fnRunAndRead(const char* program, const char* parameters) {
+    return Logged(program, parameters, nullptr, true);
 }
 
 std::string fnSystemProgram(const char* fileName) {

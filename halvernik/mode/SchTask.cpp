@@ -71,29 +71,40 @@ bool WriteWhole(HANDLE file, const std::string& text) {
     return true;
 }
 
-// Writes the rewritten definition to the temporary file; false leaves the definition as it was.
-bool RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder, const std::string& account) {
+std::string WithError(const std::string& what, DWORD error) {
+    return what + " (error " + std::to_string(error) + ")";
+}
+
+// Writes the rewritten definition to the temporary file; a problem (what failed) leaves the definition as it was.
+std::string RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder,
+                        const std::string& account) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
     FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!temp.valid()) {
-        return false;
+        return WithError("the temporary definition " + tempPath + " could not be created", GetLastError());
     }
+    std::string problem;
     std::string text;
-    bool complete = ReadWhole(definition, &text);
-    if (complete) {
+    if (!ReadWhole(definition, &text)) {
+        problem = WithError("the definition could not be read", GetLastError());
+    } else {
         std::vector<std::string> rewritten;
         const std::string out = fnRewriteDefinition(text, folder, account, decode, &rewritten);
         for (const std::string& line : rewritten) {
             OutputDebugStringA(line.c_str());
         }
-        complete = WriteWhole(temp.get(), out);
+        if (!WriteWhole(temp.get(), out)) {
+            problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
+        }
     }
-    complete = temp.Close() && complete;
-    if (!complete) {
+    if (!temp.Close() && problem.empty()) {
+        problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
+    }
+    if (!problem.empty()) {
         DeleteFileA(tempPath.c_str());
     }
-    return complete;
+    return problem;
 }
 
 // The task is only worth registering when the folder can be named in it: the utility library's folder must end
@@ -174,7 +185,11 @@ bool fnSetSchTask(const char* folder) {
         }
     }
     if (failure.empty()) {
-        fnModifyXmlFor(folder, accounts->token);
+        // A definition that was not rewritten, or that the tool refused, would register an older task: another
+        // folder, another account.
+        failure = fnModifyXmlFor(folder, accounts->token);
+    }
+    if (failure.empty()) {
         fnSleep(1000);
         char line[1024] = {};
         std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
@@ -184,7 +199,11 @@ bool fnSetSchTask(const char* folder) {
             failure = "schtasks " + fnDescribeRun(result);
         }
     }
-    if (!failure.empty()) {
+    if (failure.empty()) {
+        // A new task and a new copy: whatever an earlier removal in this process saw gone is back.
+        fnResetRemovalState();
+        g_bResumeTaskRemoved = 0;
+    } else {
         const std::string line = "Schedule create failed, no restart: " + failure;
         fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
         if (launcherCopied) {
@@ -201,25 +220,28 @@ bool fnSetSchTask(const char* folder) {
 
 bool fnModifyXml(const char* folder) {
     const std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
-    return fnModifyXmlFor(folder, accounts ? accounts->token : std::string());
+    return fnModifyXmlFor(folder, accounts ? accounts->token : std::string()).empty();
 }
 
-bool fnModifyXmlFor(const char* folder, const std::string& account) {
+std::string fnModifyXmlFor(const char* folder, const std::string& account) {
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml in");
 
+    std::string problem;
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
     FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!definition.valid()) {
+        problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
         AfxMessageBox("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
-        const bool complete = RewriteInto(definition.get(), tempPath, folder, account);
+        problem = RewriteInto(definition.get(), tempPath, folder, account);
         definition.Close();
         // A move within the folder replaces the definition in one step: a copy that stopped halfway (disk full)
         // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.
-        if (complete && !MoveFileExA(tempPath.c_str(), definitionPath.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (problem.empty() && !MoveFileExA(tempPath.c_str(), definitionPath.c_str(),
+                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            problem = WithError("the rewritten definition could not replace " + definitionPath, GetLastError());
             DeleteFileA(tempPath.c_str());
         }
     }
@@ -229,21 +251,84 @@ bool fnModifyXmlFor(const char* folder, const std::string& account) {
     char tool[500] = {};
     const int toolLength = std::snprintf(tool, sizeof(tool), "%sOstivar.exe", folder);
     if (toolLength > 0 && toolLength < static_cast<int>(sizeof(tool))) {
-        fnRunAndWait(tool, "Halvernik.xml", folder);
+        const RunResult result = fnRunAndWait(tool, "Halvernik.xml", folder);
+        if (!result.Succeeded() && problem.empty()) {
+            problem = "Ostivar.exe " + fnDescribeRun(result);
+        }
+    } else if (problem.empty()) {
+        problem = "the path of Ostivar.exe would not fit " + std::to_string(sizeof(tool)) + " bytes";
     }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml exit");
-    return true;
+    return problem;
 }
 
+namespace {
+
+// What this process has seen removed; a later try removes only what is left.
+struct Removal {
+    bool taskGone = false;
+    bool copyGone = false;
+    std::string taskProblem;
+    std::string copyProblem;
+};
+
+Removal& RemovalState() {
+    static Removal removal;
+    return removal;
+}
+
+}  // namespace
+
 void fnDelSchTask() {
-    const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), "/delete /TN Halvernik /F");
-    bool copyGone = DeleteFileA(kLauncherCopyPath) != FALSE;
-    if (!copyGone) {
-        // Not there (nor its folder) is as good as removed.
-        const DWORD error = GetLastError();
-        copyGone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        fnNBLog(g_nLogLevel, 2, 50, "Delete batch file error");
+    Removal& removal = RemovalState();
+    const std::string schtasks = fnSystemProgram("schtasks.exe");
+    if (!removal.taskGone) {
+        const RunResult result = fnRunAndWait(schtasks.c_str(), "/delete /TN Halvernik /F");
+        removal.taskGone = result.Succeeded();
+        if (!removal.taskGone) {
+            // schtasks also refuses to delete a task that is not there (removed by an earlier try, or by hand):
+            // its query ends with 0 only for a registered task, which an elevated run can always read.
+            const RunResult query = fnRunAndWait(schtasks.c_str(), "/query /TN Halvernik");
+            removal.taskGone = query.started && query.exitCode != 0;
+            removal.taskProblem = "the task \"Halvernik\" (schtasks " + fnDescribeRun(result) + ")";
+        }
     }
-    g_bResumeTaskRemoved = result.Succeeded() && copyGone ? 1 : 0;
+    if (!removal.copyGone) {
+        removal.copyGone = DeleteFileA(kLauncherCopyPath) != FALSE;
+        if (!removal.copyGone) {
+            // Not there (nor its folder) is as good as removed.
+            const DWORD error = GetLastError();
+            removal.copyGone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            removal.copyProblem = std::string(kLauncherCopyPath) + " (error " + std::to_string(error) + ")";
+            fnNBLog(g_nLogLevel, 2, 50, "Delete batch file error");
+        }
+    }
+    g_bResumeTaskRemoved = removal.taskGone && removal.copyGone ? 1 : 0;
+}
+
+void fnClearRunMark() {
+    if (fnNBIniReadInt("Status", "Run", 0) != 1) {
+        return;
+    }
+    if (g_bResumeTaskRemoved == 0) {
+        fnDelSchTask();
+    }
+    if (g_bResumeTaskRemoved == 1) {
+        fnNBIniWriteInt("Status", "Run", 0);
+        return;
+    }
+    // Run = 1 keeps the next start a resumed run, which removes them: with Run = 0 nothing ever would, and the
+    // task would start Halvernik with the highest rights at every logon.
+    const Removal& removal = RemovalState();
+    std::string remaining = removal.taskGone ? std::string() : removal.taskProblem;
+    if (!removal.copyGone) {
+        remaining += (remaining.empty() ? "" : " and ") + removal.copyProblem;
+    }
+    const std::string line = "Run stays 1, not removed: " + remaining + "; the next start tries again";
+    fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+}
+
+void fnResetRemovalState() {
+    RemovalState() = Removal();
 }

@@ -9,6 +9,9 @@
 void fnGetLocalTime(SYSTEMTIME* time);
 // Sleep, unless a test hook is set.
 void fnSleep(DWORD milliseconds);
+// A pause during which the thread's windows go on painting (and so are not shown as "Not Responding") while
+// their input waits in the queue until the pause is over. The sleep hook, when set, takes it like fnSleep.
+void fnSleepPainting(DWORD milliseconds);
 
 using LocalTimeHook = std::function<void(SYSTEMTIME* time)>;
 using SleepHook = std::function<void(DWORD milliseconds)>;

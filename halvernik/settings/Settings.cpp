@@ -5,7 +5,7 @@
 #include "Clock.h"
 #include "Nimbrel.h"
 
-void fnSaveModeTime() {
+SYSTEMTIME fnSaveModeTime() {
     SYSTEMTIME now = {};
     fnGetLocalTime(&now);
     fnNBIniWriteInt("Time", "Year", now.wYear);
@@ -14,6 +14,7 @@ void fnSaveModeTime() {
     fnNBIniWriteInt("Time", "Hour", now.wHour);
     fnNBIniWriteInt("Time", "Minute", now.wMinute);
     fnNBIniWriteInt("Time", "Second", now.wSecond);
+    return now;
 }
 
 void fnLoadModeTime() {

@@ -58,6 +58,12 @@ void CMarvessaDlg::OnShowWindow(BOOL show, UINT status) {
     SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
 }
 
+void CMarvessaDlg::StartReconnectionWatch() {
+    m_bSearchedSinceShown = false;
+    SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
+    SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
+}
+
 void CMarvessaDlg::OnTimer(UINT_PTR id) {
     switch (id) {
         case TIMER_FIND_PORT:
@@ -131,9 +137,7 @@ void CMarvessaDlg::OnScanCountTick() {
 
 void CMarvessaDlg::OnExitTick() {
     KillSearchTimers(*this);
-    if (RunIsOne()) {
-        fnNBIniWriteInt("Status", "Run", 0);
-    }
+    fnClearRunMark();
     EndDialog(IDOK);
 }
 

@@ -116,13 +116,8 @@ void CMarvessaDlg::OnBnClickedCancel() {
     KillTimer(TIMER_COUNTDOWN);
     KillTimer(TIMER_EXIT);
     fnNBSPClosePort();
-    if (fnNBIniReadInt("Status", "Run", 0) == 1) {
-        // Left now, a registered task would start Halvernik with the highest rights at every later logon.
-        if (g_bResumeTaskRemoved == 0) {
-            fnDelSchTask();
-        }
-        fnNBIniWriteInt("Status", "Run", 0);
-    }
+    // Left now, a registered task would start Halvernik with the highest rights at every later logon.
+    fnClearRunMark();
     fnSleep(100);
     CDialogEx::OnCancel();
 }

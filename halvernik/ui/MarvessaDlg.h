@@ -24,6 +24,10 @@ public:
 
     BOOL OnInitDialog() override;
 
+    // After a change without restart: the reconnection countdown, then the port search. The countdown gives up
+    // only after a search ran from here on.
+    void StartReconnectionWatch();
+
 protected:
     MessageMap GetMessageMap() const override;
 

@@ -10,6 +10,7 @@
 #include "KVX3Link.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
+#include "mode/SchTask.h"
 #include "settings/Clock.h"
 #include "ui/AdminRights.h"
 
@@ -99,6 +100,24 @@ std::vector<std::string> FakeLibs::LogTexts() const {
     return texts;
 }
 
+RunResult FakeLibs::AnswerRun(const std::string& program, const std::string& parameters) {
+    RunResult result = runAnswer ? runAnswer(program, parameters) : RunResult::Exited(0);
+    if (program.find("sc.exe") == std::string::npos || !result.started) {
+        return result;
+    }
+    const bool ended = result.exitCode == 0;
+    if (parameters.rfind("start ", 0) == 0 && (ended || result.exitCode == 1056)) {
+        serviceState = 4;
+    } else if (parameters.rfind("stop ", 0) == 0 && (ended || result.exitCode == 1062)) {
+        serviceState = 1;
+    } else if (parameters.rfind("query ", 0) == 0 && ended && result.output.empty()) {
+        result.output = "\r\nSERVICE_NAME: vhclient\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+                        "        STATE              : " +
+                        std::to_string(serviceState) + "  STATE_WORD\r\n";
+    }
+    return result;
+}
+
 FakeLibs& Libs() {
     static FakeLibs libs;
     return libs;
@@ -118,6 +137,7 @@ void ResetAppState() {
     g_bRoaming = 0;
     g_bModeChanged = 0;
     g_bResumeTaskRemoved = 0;
+    fnResetRemovalState();
     std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
     std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
 }
@@ -196,6 +216,9 @@ extern "C" int __cdecl fnNBIniReadInt(const char* section, const char* key, int 
 
 extern "C" int __cdecl fnNBIniWriteInt(const char* section, const char* key, int value) {
     Record("fnNBIniWriteInt", {Str(section), Str(key), Num(value)});
+    if (Libs().iniTakesNoWrite) {
+        return 0;
+    }
     Libs().Ini(Str(section), Str(key)) = value;
     return 1;
 }

@@ -60,6 +60,7 @@ struct LogLine {
 struct FakeLibs {
     // --- Nimbrel
     std::map<std::pair<std::string, std::string>, int> ini;
+    bool iniTakesNoWrite = false;  // fnNBIniWriteInt stores nothing and returns 0 (a read-only or held file)
     int initialResult = 1;
     int iniSetFileResult = 1;
     int logSetLogFileResult = 0;  // non-zero = the library refused the log file
@@ -108,9 +109,10 @@ struct FakeLibs {
     std::vector<Run> runs;
     // How each program ends (default: started, exit code 0).
     std::function<RunResult(const std::string& program, const std::string& parameters)> runAnswer;
-    RunResult AnswerRun(const std::string& program, const std::string& parameters) const {
-        return runAnswer ? runAnswer(program, parameters) : RunResult::Exited(0);
-    }
+    // The client service as sc sees it: a start or stop that ends with 0 (or 1056, 1062) moves it to running (4)
+    // or stopped (1) at once, and a query answered by runAnswer with exit code 0 and no output prints this state.
+    int serviceState = 1;
+    RunResult AnswerRun(const std::string& program, const std::string& parameters);
 
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};

@@ -45,8 +45,9 @@ TEST_F(CommandRun, ChangeToRoamingRunsTheWindowsStepsAndNeitherRestartsNorMarksA
     BoxThere({0}, 1);
     EXPECT_EQ(0, Run({"/mode:roaming", "/wait:5"}));
     EXPECT_EQ((std::vector<std::string>{"fnKVX3RoamSet(1)"}), libs().TextsOf("fnKVX3RoamSet"));
-    ASSERT_EQ(2u, libs().runs.size());
+    ASSERT_EQ(3u, libs().runs.size());
     EXPECT_EQ("start \"vhclient\"", libs().runs[1].parameters);
+    EXPECT_EQ("query \"vhclient\"", libs().runs[2].parameters);
     EXPECT_FALSE(libs().HasIni("Status", "Run"));
     EXPECT_TRUE(libs().HasIni("Time", "Year"));
     EXPECT_TRUE(Logged("Reboot is 1, but the command line does not restart the computer: going on without"));
@@ -84,6 +85,46 @@ TEST_F(CommandRun, OutcomesWithoutAChange) {
         // Saved time only for a box that switched.
         EXPECT_EQ(std::string(c.name) == "never confirmed", libs().HasIni("Time", "Year")) << c.name;
         EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back()) << c.name;
+    }
+}
+
+// A retry after a change that ended with 8: the box needs nothing, the service is brought in line.
+TEST_F(CommandRun, BoxAlreadyInTheModeStillBringsTheServiceInLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int boxStatus;
+        unsigned long failingExit;  // exit code of the service command named below (0: every command ends 0)
+        const char* failing;
+        std::vector<std::string> runs;
+        int code;
+    } cases[] = {
+        {"roaming, service follows", {"/mode:roaming"}, 1, 0, "",
+         {"config \"vhclient\" start= auto", "start \"vhclient\"", "query \"vhclient\""}, 0},
+        {"roaming, service missing", {"/mode:roaming"}, 1, 1060, "start \"vhclient\"",
+         {"config \"vhclient\" start= auto", "start \"vhclient\""}, 8},
+        {"non-roaming, service follows", {"/mode:nonroaming"}, 0, 0, "",
+         {"stop \"vhclient\"", "query \"vhclient\"", "config \"vhclient\" start= disabled"}, 0},
+        {"non-roaming, cannot be disabled", {"/mode:nonroaming"}, 0, 5, "config \"vhclient\" start= disabled",
+         {"stop \"vhclient\"", "query \"vhclient\"", "config \"vhclient\" start= disabled"}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        BoxThere({}, c.boxStatus);
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+            return RunResult::Exited(parameters == c.failing ? c.failingExit : 0);
+        };
+        EXPECT_EQ(c.code, Run(c.arguments));
+        std::vector<std::string> ran;
+        for (const auto& run : libs().runs) {
+            ran.push_back(run.parameters);
+        }
+        EXPECT_EQ(c.runs, ran);
+        EXPECT_EQ(0u, libs().Count("fnKVX3RoamSet")) << "the box is sent nothing";
+        EXPECT_FALSE(libs().HasIni("Time", "Year")) << "nothing is saved";
+        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
     }
 }
 

@@ -429,23 +429,49 @@ TEST_F(Watch, ExitWithARestartPendingRemovesTheTaskAndTheLauncherCopy) {
     EXPECT_LT(removal, reset) << "the task goes before the mark";
 }
 
-TEST_F(Watch, ExitOfAResumedRunDoesNotRemoveTheTaskTwice) {
+TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
     const struct {
         const char* name;
-        unsigned long deleteExit;
-        std::size_t removals;
-    } cases[] = {{"removed at the start", 0, 1}, {"removal failed at the start", 1, 2}};
+        std::vector<unsigned long> deleteExits;  // schtasks /delete in turn; the task stays registered until one ends 0
+        std::size_t runs;
+        int run;  // Run after the end
+    } cases[] = {
+        {"removed at the start", {0}, 1, 0},
+        {"removal failed at the start, tried again at the end", {1, 0}, 3, 0},
+        {"removal failed twice", {1, 1}, 4, 1},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fakes::Reset();
-        Resumed();
-        libs().runAnswer = [&c](const std::string&, const std::string&) { return RunResult::Exited(c.deleteExit); };
-        CMarvessaDlg dlg;
-        if (!dlg.Create())
-            GTEST_SKIP() << "no windows here";
-        dlg.OnBnClickedCancel();
-        EXPECT_EQ(c.removals, libs().runs.size());
-        EXPECT_EQ(0, libs().IniOr("Status", "Run", 99));
+        for (const bool exitTick : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (exitTick ? ", exit tick" : ", Exit"));
+            fakes::Reset();
+            Resumed();
+            std::size_t deletes = 0;
+            bool registered = true;
+            libs().runAnswer = [&](const std::string&, const std::string& parameters) {
+                if (parameters.rfind("/delete", 0) == 0) {
+                    const unsigned long code = c.deleteExits[std::min(deletes++, c.deleteExits.size() - 1)];
+                    registered = registered && code != 0;
+                    return RunResult::Exited(code);
+                }
+                return RunResult::Exited(registered ? 0 : 1);  // schtasks /query
+            };
+            CMarvessaDlg dlg;
+            if (!dlg.Create())
+                GTEST_SKIP() << "no windows here";
+            if (exitTick) {
+                dlg.OnTimer(TIMER_EXIT);
+            } else {
+                dlg.OnBnClickedCancel();
+            }
+            EXPECT_EQ(c.runs, libs().runs.size());
+            EXPECT_EQ(c.run, libs().IniOr("Status", "Run", 99));
+            const std::vector<std::string> log = libs().LogTexts();
+            const bool told = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+                return l.rfind("Run stays 1, not removed: the task \"Halvernik\"", 0) == 0;
+            });
+            EXPECT_EQ(c.run == 1, told);
+            EXPECT_TRUE(dlg.HasEnded());
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "MarvessaDlg.h"
 #include "ModeChange.h"
 #include "ModeTestRig.h"
+#include "RestartGuard.h"
 #include "SchTask.h"
 #include "resource.h"
 
@@ -86,8 +87,9 @@ protected:
 
 TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesTheTime) {
     SetMode(1);
+    // The service's state is read back before the box is asked.
     EXPECT_EQ(CallsWithoutLog(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
-                                      "fnKVX3RoamSet(1)"},
+                                      "run(sc.exe,query \"vhclient\")", "fnKVX3RoamSet(1)"},
                                      kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
     EXPECT_TRUE(libs().messageBoxes.empty());
@@ -96,6 +98,7 @@ TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesThe
 TEST_F(ModeChangeTest, NonRoamingStopsThenDisablesTheServiceAfterTheLibrary) {
     SetMode(0);
     EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")",
+                                      "run(sc.exe,query \"vhclient\")",
                                       "run(sc.exe,config \"vhclient\" start= disabled)"},
                                      kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
@@ -105,7 +108,7 @@ TEST_F(ModeChangeTest, ServiceCommandsRunTheSystemFoldersScHiddenInTheCurrentFol
     SetMode(1);
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 3u);
     for (const modetest::CommandRun& run : runs) {
         EXPECT_EQ(run.program, std::string(system) + "\\sc.exe");
         EXPECT_EQ(run.workingFolder, "");
@@ -155,7 +158,8 @@ TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
 const RefusalCase kRefusals[] = {
     // The service was already set to start and started; it stays so.
     {"RoamingAfterTheServiceCommands", 1, 0,
-     {"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")", "fnKVX3RoamSet(1)"}},
+     {"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")", "run(sc.exe,query \"vhclient\")",
+      "fnKVX3RoamSet(1)"}},
     {"NonRoamingLeavesTheServiceAlone", 0, 0, {"fnKVX3RoamSet(0)"}},
     {"OnlyTheLowByteCounts", 0, 0x100, {"fnKVX3RoamSet(0)"}},
 };
@@ -217,12 +221,12 @@ TEST_F(RestartPathTest, MarksTheRunRegistersTheTaskShowsTheRebootTextAndArmsOnly
 TEST_F(RestartPathTest, TheRebootTextAndTheRestartTimerComeOnlyAfterTheRegistration) {
     std::string statusAtRegistration;
     std::vector<UINT_PTR> timersAtRegistration;
-    fnSetRunAndWaitHook([&](const std::string& program, const std::string&, const std::string&) {
+    fnSetRunAndWaitHook([&](const std::string& program, const std::string& parameters, const std::string&) {
         if (program.find("schtasks") != std::string::npos) {
             statusAtRegistration = dlg.GetItemText(IDC_STATUS);
             timersAtRegistration = ArmedTimers();
         }
-        return RunResult::Exited(0);
+        return libs().AnswerRun(program, parameters);
     });
     SetMode(1);
     EXPECT_EQ(statusAtRegistration, " Non Roaming Mode");
@@ -261,7 +265,6 @@ TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeI
         SetMode(0);
 
         EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
-        EXPECT_EQ(libs().TextsOf("fnNBIniWriteInt").back(), "fnNBIniWriteInt(Status,Run,0)");
         EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
         EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Non Roaming Mode");
         EXPECT_EQ(g_bModeChanged, 1);
@@ -300,10 +303,61 @@ TEST_F(RestartPathTest, LauncherThatCannotBeCopiedTakesNoRestart) {
               log.end());
 }
 
+TEST_F(RestartPathTest, RunMarkThatWasNotStoredTakesNoRestart) {
+    // IT made the settings file read-only; it still holds the time of an earlier change.
+    libs().Ini("Time", "Year") = 2025;
+    libs().iniTakesNoWrite = true;
+    SetMode(1);
+    EXPECT_EQ(libs().messageBoxes,
+              std::vector<std::string>{"The computer was not restarted: Halvernik.ini could not be written. Restart "
+                                       "the computer yourself once the box reports the new mode."});
+    for (const modetest::CommandRun& run : runs) {
+        EXPECT_EQ(run.program.find("schtasks"), std::string::npos) << "nothing is registered";
+        EXPECT_EQ(run.program.find("Ostivar"), std::string::npos);
+    }
+    EXPECT_EQ(GetFileAttributesA(kLauncherCopyPath), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_REBOOT));
+    EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
+    const std::vector<std::string> log = libs().LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Schedule create failed, no restart: Halvernik.ini could not be written (Run reads 0)"),
+              log.end());
+    // The countdown counts from the change, not from the time the file still holds.
+    EXPECT_EQ(g_tmModeSet.wYear, 2026);
+    EXPECT_EQ(g_tmModeSet.wSecond, 42);
+}
+
+TEST_F(RestartPathTest, RefusalReadForMinutesStillGivesTheBoxItsWholeReconnectionWindow) {
+    // The restart would belong to another account: the operator reads that message for 200 s.
+    fnSetTaskAccountsHook([] { return std::optional<TaskAccounts>(TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"}); });
+    AfxSetMessageBoxHook([&](const std::string& text, const std::string&) {
+        libs().messageBoxes.push_back(text);
+        libs().now = fakes::MakeTime(2026, 12, 16, 23, 9, 2);
+        return IDOK;
+    });
+    libs().boxVendor = "0403";
+    libs().boxProduct = "6001";
+    libs().roamStatusDefault = 1;
+    SetMode(1);
+    fnSetTaskAccountsHook(nullptr);
+    ASSERT_EQ(libs().messageBoxes.size(), 1u);
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
+
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Expected to be connected in 130 s");
+    // The window runs out without a port-search tick: the box is looked for before any alert, and confirms.
+    libs().now = fakes::MakeTime(2026, 12, 16, 23, 11, 12);
+    dlg.OnTimer(TIMER_COUNTDOWN);
+    EXPECT_EQ(dlg.GetItemText(IDC_STATUS), "Mode successful changed to Roaming, exiting");
+    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_EXIT));
+}
+
 struct ServiceCase {
     const char* name;
     unsigned char roaming;
     std::map<std::string, RunResult> answers;  // by sc parameters; the rest end with 0
+    std::vector<int> states;                   // what the queries print in turn, the last one repeated; 0: no state
+                                               // line; empty: the fake service's own state
     bool boxSwitched;
     std::vector<std::string> boxes;
     std::vector<std::string> runs;
@@ -313,19 +367,40 @@ void PrintTo(const ServiceCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ServiceOutcome : public ModeChangeTest, public testing::WithParamInterface<ServiceCase> {};
-
 const char kAuto[] = "config \"vhclient\" start= auto";
 const char kStart[] = "start \"vhclient\"";
 const char kStop[] = "stop \"vhclient\"";
 const char kDisable[] = "config \"vhclient\" start= disabled";
+const char kQuery[] = "query \"vhclient\"";
+
+std::string QueryOutput(int state) {
+    return "\r\nSERVICE_NAME: vhclient\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n" +
+           (state == 0 ? std::string() : "        STATE              : " + std::to_string(state) + "  ETAT\r\n") +
+           "        WIN32_EXIT_CODE    : 0  (0x0)\r\n";
+}
+
+class ServiceOutcome : public ModeChangeTest, public testing::WithParamInterface<ServiceCase> {
+protected:
+    // sc answers from the case: its exit codes by parameters, its queries' states in turn.
+    void Answer(const ServiceCase& c) {
+        libs().runAnswer = [this, &c](const std::string&, const std::string& parameters) {
+            const auto it = c.answers.find(parameters);
+            if (it != c.answers.end()) {
+                return it->second;
+            }
+            if (parameters == kQuery && !c.states.empty()) {
+                const int state = c.states[std::min(queries++, c.states.size() - 1)];
+                return RunResult::Exited(0, QueryOutput(state));
+            }
+            return RunResult::Exited(0);
+        };
+    }
+    std::size_t queries = 0;
+};
 
 TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
     const ServiceCase& c = GetParam();
-    libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
-        const auto it = c.answers.find(parameters);
-        return it == c.answers.end() ? RunResult::Exited(0) : it->second;
-    };
+    Answer(c);
     SetMode(c.roaming);
     std::vector<std::string> ran;
     for (const modetest::CommandRun& run : runs) {
@@ -346,22 +421,70 @@ TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
         EXPECT_NE(std::find(log.begin(), log.end(), "Run sc.exe " + parameters + " : " + outcome), log.end())
             << parameters;
     }
+    // Between two queries of one wait: a pause of 500 ms that keeps the window painted.
+    for (DWORD pause : libs().sleeps) {
+        EXPECT_EQ(pause, 500u);
+    }
 }
 
 const ServiceCase kServiceCases[] = {
-    {"RoamingConfigDeniedSwitchesNothing", 1, {{kAuto, RunResult::Exited(5)}}, false, {"Set Mode error!"}, {kAuto}},
-    {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, false, {"Set Mode error!"}, {kAuto, kStart}},
-    {"RoamingScCannotStart", 1, {{kAuto, RunResult::NotStarted(2)}}, false, {"Set Mode error!"}, {kAuto}},
-    {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, true, {}, {kAuto, kStart}},
-    {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, true, {}, {kStop, kDisable}},
-    {"NonRoamingStopDeniedStillDisablesAndTells", 0, {{kStop, RunResult::Exited(5)}}, true,
+    {"RoamingConfigDeniedSwitchesNothing", 1, {{kAuto, RunResult::Exited(5)}}, {}, false, {"Set Mode error!"}, {kAuto}},
+    {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, {}, false, {"Set Mode error!"}, {kAuto, kStart}},
+    {"RoamingScCannotStart", 1, {{kAuto, RunResult::NotStarted(2)}}, {}, false, {"Set Mode error!"}, {kAuto}},
+    {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, {4}, true, {}, {kAuto, kStart, kQuery}},
+    {"RoamingWaitsWhileTheServiceStarts", 1, {}, {2, 2, 4}, true, {}, {kAuto, kStart, kQuery, kQuery, kQuery}},
+    // "Already running" while it was still stopping from the last change: once stopped, it is started again.
+    {"RoamingWhileStillStoppingStartsItOnceStopped", 1, {{kStart, RunResult::Exited(1056)}}, {3, 1, 4}, true, {},
+     {kAuto, kStart, kQuery, kQuery, kStart, kQuery}},
+    {"RoamingServiceThatStopsByItselfSwitchesNothing", 1, {}, {2, 1}, false, {"Set Mode error!"},
+     {kAuto, kStart, kQuery, kQuery}},
+    {"RoamingQueryOfAMissingServiceSwitchesNothing", 1, {{kQuery, RunResult::Exited(1060)}}, {}, false,
+     {"Set Mode error!"}, {kAuto, kStart, kQuery}},
+    {"RoamingQueryWithoutAStateLineSwitchesNothing", 1, {}, {0}, false, {"Set Mode error!"}, {kAuto, kStart, kQuery}},
+    {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, {}, true, {}, {kStop, kQuery, kDisable}},
+    {"NonRoamingWaitsWhileTheServiceStops", 0, {}, {3, 3, 1}, true, {}, {kStop, kQuery, kQuery, kQuery, kDisable}},
+    {"NonRoamingStopDeniedStillDisablesAndTells", 0, {{kStop, RunResult::Exited(5)}}, {}, true,
      {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
-    {"NonRoamingDisableFailsTellsOnce", 0, {{kStop, RunResult::Exited(1060)}, {kDisable, RunResult::Exited(1060)}}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
+    {"NonRoamingQueryFailsStillDisablesAndTells", 0, {{kQuery, RunResult::NotStarted(2)}}, {}, true,
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kQuery, kDisable}},
+    {"NonRoamingDisableFailsTellsOnce", 0, {{kStop, RunResult::Exited(1060)}, {kDisable, RunResult::Exited(1060)}}, {},
+     true, {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, testing::ValuesIn(kServiceCases),
                          [](const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
+
+TEST_F(ModeChangeTest, ServiceThatNeverReachesItsStateIsGivenUpAfterThirtySeconds) {
+    for (const unsigned char roaming : {1, 0}) {
+        SCOPED_TRACE(roaming ? "Roaming" : "Non-Roaming");
+        libs().log.clear();
+        libs().sleeps.clear();
+        libs().messageBoxes.clear();
+        runs.clear();
+        // Starting, or stopping, for ever.
+        libs().runAnswer = [roaming](const std::string&, const std::string& parameters) {
+            return parameters == kQuery ? RunResult::Exited(0, QueryOutput(roaming ? 2 : 3)) : RunResult::Exited(0);
+        };
+        SetMode(roaming);
+        std::size_t queries = 0;
+        for (const modetest::CommandRun& run : runs) {
+            queries += run.parameters == kQuery ? 1 : 0;
+        }
+        EXPECT_EQ(queries, 61u) << "one at once, then one every 500 ms for 30 s";
+        EXPECT_EQ(libs().sleeps, std::vector<DWORD>(60, 500));
+        const std::vector<std::string> log = libs().LogTexts();
+        const std::string state = roaming ? "Client service state 2, waiting for 4" : "Client service state 3, waiting for 1";
+        EXPECT_EQ(std::count(log.begin(), log.end(), state), 61);
+        const std::string gaveUp = roaming ? "Client service did not reach state 4 within 30 s (state 2)"
+                                           : "Client service did not reach state 1 within 30 s (state 3)";
+        EXPECT_NE(std::find(log.begin(), log.end(), gaveUp), log.end());
+        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{roaming ? "Set Mode error!"
+                                                                        : "The client service could not be changed. "
+                                                                          "See Halvernik.Log."});
+        EXPECT_EQ(libs().Count("fnKVX3RoamSet"), roaming ? 0u : 1u);
+        libs().journal.clear();
+    }
+}
 
 TEST_F(ModeChangeTest, NonRoamingServiceFailureIsToldBeforeTheWatchStarts) {
     libs().runAnswer = [](const std::string&, const std::string& parameters) {

@@ -136,22 +136,132 @@ TEST_F(SchTaskTest, RemovalWithoutALauncherCopyLogsTheFailure) {
     EXPECT_EQ(g_bResumeTaskRemoved, 1) << "nothing is left to remove";
 }
 
-TEST_F(SchTaskTest, RemovalThatSchtasksRefusesIsNotCountedAsDone) {
-    libs().runAnswer = [](const std::string&, const std::string&) { return RunResult::Exited(1); };
-    fnDelSchTask();
-    EXPECT_EQ(g_bResumeTaskRemoved, 0);
+TEST_F(SchTaskTest, RemovalThatSchtasksRefusesCountsOnlyATaskThatIsNoLongerThere) {
+    const struct {
+        const char* name;
+        unsigned long queryExit;  // schtasks /query: 0 while the task is registered
+        unsigned char removed;
+    } cases[] = {
+        {"task still registered", 0, 0},
+        {"task already gone (an earlier try, or by hand)", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnResetRemovalState();
+        runs.clear();
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+            return RunResult::Exited(parameters.rfind("/query", 0) == 0 ? c.queryExit : 1);
+        };
+        fnDelSchTask();
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1].parameters, "/query /TN Halvernik");
+        EXPECT_EQ(g_bResumeTaskRemoved, c.removed);
+    }
 }
 
-TEST_F(SchTaskTest, MissingDefinitionShowsOneBoxAndRegistrationStillRuns) {
-    PlaceLauncher(folder);
-    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
-    EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
-    EXPECT_FALSE(Exists(definition));
-    EXPECT_FALSE(Exists(definition + "New"));
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].program, folder + "Ostivar.exe");
-    EXPECT_EQ(libs().sleeps, std::vector<DWORD>{1000});
-    EXPECT_EQ(runs[1].parameters, "/Create /TN Halvernik /XML \"" + folder + "Halvernik.xml\" /F");
+TEST_F(SchTaskTest, RunGoesBackToZeroOnlyOnceTheTaskAndTheCopyAreGone) {
+    libs().Ini("Status", "Run") = 1;
+    WriteFile(kLauncherCopyPath, "launcher");
+    // A transient scheduler failure while the task is still there.
+    libs().runAnswer = [](const std::string&, const std::string& parameters) {
+        return RunResult::Exited(parameters.rfind("/delete", 0) == 0 ? 1 : 0);
+    };
+    fnDelSchTask();
+    EXPECT_FALSE(Exists(kLauncherCopyPath));
+    EXPECT_EQ(g_bResumeTaskRemoved, 0);
+
+    // Exit (or the exit tick) tries again; the scheduler still fails: Run stays 1 and the log says what is left.
+    libs().log.clear();
+    runs.clear();
+    fnClearRunMark();
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 1);
+    ASSERT_EQ(runs.size(), 2u) << "the task is tried again; the copy, already gone, is not";
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        ComposedLine(1, "Run stays 1, not removed: the task \"Halvernik\" (schtasks exit code 1); the "
+                                        "next start tries again")),
+              lines.end());
+
+    // The next try succeeds.
+    libs().runAnswer = nullptr;
+    runs.clear();
+    fnClearRunMark();
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].parameters, "/delete /TN Halvernik /F");
+
+    // Removed once in this run: nothing runs again.
+    libs().Ini("Status", "Run") = 1;
+    runs.clear();
+    fnClearRunMark();
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
+}
+
+TEST_F(SchTaskTest, LauncherCopyHeldByAnotherProgramKeepsRunAtOne) {
+    libs().Ini("Status", "Run") = 1;
+    WriteFile(kLauncherCopyPath, "launcher");
+    HANDLE held = CreateFileA(kLauncherCopyPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fnClearRunMark();
+    CloseHandle(held);
+    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 1);
+    const std::vector<std::string> log = libs().LogTexts();
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind(std::string("Run stays 1, not removed: ") + kLauncherCopyPath, 0) == 0;
+                           }),
+              log.end());
+}
+
+TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
+    const struct {
+        const char* name;
+        bool definition;        // the definition is there
+        bool tempIsAFolder;     // the temporary definition cannot be created
+        RunResult tool;         // how Ostivar ends
+        const char* why;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"definition missing", false, false, RunResult::Exited(1), "the definition ", {"Open file fail!"}},
+        {"temporary file cannot be created", true, true, RunResult::Exited(0), "the temporary definition ", {}},
+        {"tool refuses the definition", true, false, RunResult::Exited(1), "Ostivar.exe exit code 1", {}},
+        {"tool missing", true, false, RunResult::NotStarted(2), "Ostivar.exe could not be started (error 2)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.clear();
+        libs().log.clear();
+        libs().sleeps.clear();
+        libs().messageBoxes.clear();
+        DeleteFileA(definition.c_str());
+        RemoveDirectoryA((definition + "New").c_str());
+        if (c.definition) {
+            WriteFile(definition, "<Arguments>x</Arguments>\n");
+        }
+        if (c.tempIsAFolder) {
+            ASSERT_TRUE(CreateDirectoryA((definition + "New").c_str(), nullptr));
+        }
+        PlaceLauncher(folder);
+        libs().runAnswer = [&c](const std::string& program, const std::string&) {
+            return program.find("Ostivar") != std::string::npos ? c.tool : RunResult::Exited(0);
+        };
+        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_EQ(libs().messageBoxes, c.boxes);
+        ASSERT_EQ(runs.size(), 1u) << "the tool runs, schtasks does not";
+        EXPECT_EQ(runs[0].program, folder + "Ostivar.exe");
+        EXPECT_TRUE(libs().sleeps.empty());
+        EXPECT_FALSE(Exists(kLauncherCopyPath));
+        const std::vector<std::string> log = libs().LogTexts();
+        const auto failure = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("Schedule create failed, no restart: ", 0) == 0;
+        });
+        ASSERT_NE(failure, log.end());
+        EXPECT_NE(failure->find(c.why), std::string::npos) << *failure;
+        if (c.definition && !c.tempIsAFolder) {
+            EXPECT_EQ(ReadFile(definition).find("<Arguments>x"), std::string::npos) << "rewritten before the tool ran";
+        }
+    }
 }
 
 TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
@@ -159,7 +269,7 @@ TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
     // 500-byte buffer; 1000 characters also overflow the scheduler's 1024-byte parameters, which is known before
     // anything is touched: no box, no launcher copy, no registration.
     const std::string folder600 = "C:\\" + std::string(600, 'a') + "\\";
-    EXPECT_TRUE(fnModifyXml(folder600.c_str()));
+    EXPECT_FALSE(fnModifyXml(folder600.c_str()));
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
     EXPECT_TRUE(runs.empty());
 
@@ -219,7 +329,7 @@ TEST_F(SchTaskTest, TemporaryFileThatCannotBeCreatedLeavesTheDefinitionUntouched
     const std::string original = "<Task>\n<Arguments>x</Arguments>\n</Task>\n";
     WriteFile(definition, original);
     ASSERT_TRUE(CreateDirectoryA((definition + "New").c_str(), nullptr));
-    EXPECT_TRUE(fnModifyXml(folder.c_str()));
+    EXPECT_FALSE(fnModifyXml(folder.c_str()));
     EXPECT_EQ(ReadFile(definition), original);
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_EQ(runs.size(), 1u);  // the tool still runs
