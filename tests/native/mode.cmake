@@ -2,7 +2,9 @@
 add_executable(mode_native_tests
     ${PROJECT_ROOT}/halvernik/mode/ArgumentsRewrite.cpp
     ${PROJECT_ROOT}/halvernik/mode/AccessRules.cpp
+    ${PROJECT_ROOT}/halvernik/mode/ServiceState.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mode_arguments_rewrite_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mode_service_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mode_access_rules_test.cpp)
 target_include_directories(mode_native_tests PRIVATE ${PROJECT_ROOT})
 target_link_libraries(mode_native_tests PRIVATE gtest_main)
