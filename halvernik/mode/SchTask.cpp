@@ -287,10 +287,13 @@ void fnDelSchTask() {
         const RunResult result = fnRunAndWait(schtasks.c_str(), "/delete /TN Halvernik /F");
         removal.taskGone = result.Succeeded();
         if (!removal.taskGone) {
-            // schtasks also refuses to delete a task that is not there (removed by an earlier try, or by hand):
-            // its query ends with 0 only for a registered task, which an elevated run can always read.
-            const RunResult query = fnRunAndWait(schtasks.c_str(), "/query /TN Halvernik");
-            removal.taskGone = query.started && query.exitCode != 0;
+            // schtasks also refuses to delete a task that is not there (removed by an earlier try, or by hand).
+            // Its query ends with 0 and lists the task by name only for a registered task, which an elevated run
+            // can always read; it ends with 1 for one that is not there. A scheduler that answers the query
+            // without naming the task (Wine's prints nothing and ends with 0) has no such task either.
+            const RunResult query = fnRunAndRead(schtasks.c_str(), "/query /TN Halvernik");
+            removal.taskGone = query.started && !(query.exitCode == 0 && query.output.find("Halvernik") !=
+                                                                              std::string::npos);
             removal.taskProblem = "the task \"Halvernik\" (schtasks " + fnDescribeRun(result) + ")";
         }
     }

@@ -34,8 +34,9 @@ USAGE = [
     "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /?",
 ]
-ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']
-NON_ROAMING_SC = ['stop "vhclient"', 'config "vhclient" start= disabled']
+QUERY = 'query "vhclient"'
+ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
+NON_ROAMING_SC = ['stop "vhclient"', QUERY, 'config "vhclient" start= disabled']
 
 
 class CommandMachine(Machine):
@@ -191,15 +192,32 @@ def test_change_both_ways(scenario, box_mode, running, args, reboot, commands, s
     assert result_lines(m)[-1] == "Command line: Exit code 0: done"
 
 
-@pytest.mark.parametrize("box_mode, args", [(1, "/mode:roaming"), (0, "/mode:nonroaming")])
-def test_already_in_the_asked_mode_runs_and_saves_nothing(scenario, box_mode, args):
-    m = scenario(box_mode=box_mode, service_running=box_mode == 1)
+@pytest.mark.parametrize("box_mode, running, args, answer, commands, line, code", [
+    pytest.param(1, True, "/mode:roaming", None, ROAMING_SC, "Client service set to start automatically and running",
+                 0, id="roaming"),
+    pytest.param(0, False, "/mode:nonroaming", None, NON_ROAMING_SC, "Client service stopped and disabled", 0,
+                 id="non-roaming"),
+    # The retry after a change that ended with 8: the box switched, the service did not follow.
+    pytest.param(1, False, "/mode:roaming", "start=5", ROAMING_SC[:2],
+                 "The client service could not be changed. See Halvernik.Log.", 8, id="roaming-service-refuses"),
+    pytest.param(0, True, "/mode:nonroaming", None, NON_ROAMING_SC, "Client service stopped and disabled", 0,
+                 id="non-roaming-service-left-running"),
+])
+def test_already_in_the_asked_mode_brings_only_the_service_in_line(scenario, box_mode, running, args, answer,
+                                                                   commands, line, code):
+    m = scenario(box_mode=box_mode, service_running=running)
+    m.answer = answer
     m.settings()
     before, hub_before = m.ini_path.read_bytes(), m.hub_file.read_bytes()
-    code, lines = m.command(args)
-    assert code == 0, lines
-    assert lines[-2:] == ["Already " + ("Roaming" if box_mode else "Non-Roaming"), "Exit code 0: done"]
-    assert m.sc_commands() == [] and m.box.state()["mode_sets"] == []
+    got, lines = m.command(args)
+    assert got == code, lines
+    assert lines[-3:] == ["Already " + ("Roaming" if box_mode else "Non-Roaming"), line,
+                          f"Exit code {code}: " + ("done" if code == 0 else "client service could not be changed")]
+    assert m.sc_commands() == commands and m.box.state()["mode_sets"] == []
+    if code == 0:
+        assert m.service_running() is (box_mode == 1)
+        assert m.start_type() == (AUTO_START if box_mode else DISABLED)
+    # Nothing saved: no time, no hub entry.
     assert m.ini_path.read_bytes() == before and m.hub_file.read_bytes() == hub_before
 
 
@@ -208,9 +226,9 @@ def test_already_in_the_asked_mode_runs_and_saves_nothing(scenario, box_mode, ar
                  ROAMING_SC, False, id="refused-by-the-box"),
     pytest.param(0, "/mode:roaming", {}, "start=5", 8,
                  "The client service could not be set to start and started: the box was not switched. See "
-                 "Halvernik.Log.", ROAMING_SC, False, id="service-not-started"),
+                 "Halvernik.Log.", ROAMING_SC[:2], False, id="service-not-started"),
     pytest.param(1, "/mode:nonroaming", {}, "stop=5", 8, "Mode successful changed to Non-Roaming",
-                 NON_ROAMING_SC, True, id="service-not-stopped-box-switched"),
+                 [NON_ROAMING_SC[0], NON_ROAMING_SC[2]], True, id="service-not-stopped-box-switched"),
 ])
 def test_change_that_cannot_finish(scenario, box_mode, args, box, answer, code, line, commands, switched):
     m = scenario(box_mode=box_mode, service_running=box_mode == 1, **box)

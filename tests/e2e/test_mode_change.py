@@ -102,6 +102,8 @@ class Machine:
         self.p = prefix
         # Exit codes the recording sc (or schtasks) gives instead of doing the command ("start=5,stop=1062").
         self.answer: str | None = None
+        # States its queries print in turn instead of the service's own ("3,3,1": still stopping twice).
+        self.states: str | None = None
         self.stand_ins: dict[str, Path] = {}  # system32 program -> the original, put back by close()
         self.win_folder = folder
         self.folder: Path = install(prefix, folder) if folder != APP else prefix.unix_path(APP)
@@ -162,6 +164,8 @@ class Machine:
         env = {"WINEDLLOVERRIDES": overrides, "CMDREC_LOG": "C:\\cmdrec.log"}
         if self.answer:
             env["CMDREC_ANSWER"] = self.answer
+        if self.states:
+            env["CMDREC_STATE"] = self.states
         return env
 
     def start(self, reboot=0, scan_time=30, **status):
@@ -228,14 +232,23 @@ def scenario(machine, tmp_path):
 # ---------------------------------------------------------------------------------------------------------------
 # Change without restart, both ways
 
-@pytest.mark.parametrize("box_mode, running, button, success, commands, start_type", [
+QUERY = 'query "vhclient"'
+
+
+@pytest.mark.parametrize("box_mode, running, button, success, commands, start_type, states", [
     pytest.param(0, False, IDC_ROAMING, "Mode successful changed to Roaming, exiting",
-                 ['config "vhclient" start= auto', 'start "vhclient"'], AUTO_START, id="to-roaming"),
+                 ['config "vhclient" start= auto', 'start "vhclient"', QUERY], AUTO_START, None, id="to-roaming"),
     pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting",
-                 ['stop "vhclient"', 'config "vhclient" start= disabled'], DISABLED, id="to-non-roaming"),
+                 ['stop "vhclient"', QUERY, 'config "vhclient" start= disabled'], DISABLED, None,
+                 id="to-non-roaming"),
+    # The service takes a second to stop: its state is read until it has, and only then is it disabled.
+    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting",
+                 ['stop "vhclient"', QUERY, QUERY, QUERY, 'config "vhclient" start= disabled'], DISABLED, "3,3,1",
+                 id="to-non-roaming-slow-stop"),
 ])
-def test_change_without_restart(scenario, box_mode, running, button, success, commands, start_type):
+def test_change_without_restart(scenario, box_mode, running, button, success, commands, start_type, states):
     m = scenario(box_mode=box_mode, service_running=running)
+    m.states = states
     m.start()
     m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
     other = IDC_NON_ROAMING if button == IDC_ROAMING else IDC_ROAMING
@@ -271,7 +284,7 @@ def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     assert m.status() == " Non Roaming Mode"
     assert saved_time(m.ini()) is None
     # The service commands of "Roaming" come before the library call and stay done.
-    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
+    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
     assert m.box.state()["mode"] == 0
     m.p.click(caption(), IDCANCEL)
     assert m.wait_exit(30) == 0
@@ -347,7 +360,7 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     user = re.search(rb"<UserId>([^<]+)</UserId>", m.definition.read_bytes())
     assert user and b"\\" in user.group(1), "the logon trigger names the account"
     assert m.launcher_copy.read_bytes() == (m.folder / "Pendrill.exe").read_bytes()
-    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"']
+    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
     m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)
 
     logon(m)
@@ -457,6 +470,8 @@ def test_registration_that_fails_takes_no_restart_and_confirms_the_change(scenar
 
 @pytest.mark.parametrize("box_mode, button, answer, message, end", [
     pytest.param(0, IDC_ROAMING, "start=5", "Set Mode error!", None, id="roaming-service-not-started"),
+    # Started, but the service is gone when its state is read.
+    pytest.param(0, IDC_ROAMING, "query=1060", "Set Mode error!", None, id="roaming-service-state-unknown"),
     pytest.param(1, IDC_NON_ROAMING, "stop=5", "The client service could not be changed. See Halvernik.Log.",
                  "Mode successful changed to Non-Roaming, exiting", id="non-roaming-service-not-stopped"),
 ])

@@ -47,7 +47,8 @@ def machine(prefix):
     shutil.copy2(prefix.path / "drive_c/windows/system32/iphlpapi.dll", folder / "iphlpapi_wine.dll")
     (prefix.path / HUB_DIR).mkdir(parents=True, exist_ok=True)
     # The client service is not what these tests look at, but a Roaming change needs its commands to succeed:
-    # the recording sc answers them with 0 and does nothing (Wine's own sc has no "config").
+    # the recording sc answers them with 0 and does nothing (Wine's own sc has no "config"), and its query says
+    # the service is running.
     shutil.copy2(bin_dir() / "cmdrec.exe", prefix.path / "drive_c/windows/system32/sc.exe")
     prefix.folder = folder
     return prefix
@@ -80,7 +81,7 @@ class Run:
             self.hub_file.write_text(hub)
         self.proc = machine.start([folder / "Halvernik.exe"], cwd=folder,
                                   env={"WINEDLLOVERRIDES": "iphlpapi=n,b;sc.exe=n", "CMDREC_ANSWER": "config=0,start=0",
-                                       "CMDREC_LOG": "C:\\cmdrec.log"})
+                                       "CMDREC_STATE": "4", "CMDREC_LOG": "C:\\cmdrec.log"})
         machine.wait_window(MODULE, 20000)
         machine.click(MODULE, module)
         machine.wait_window(caption(), 20000)

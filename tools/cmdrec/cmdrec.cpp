@@ -80,11 +80,82 @@ struct ServiceHandle {
     ServiceHandle& operator=(const ServiceHandle&) = delete;
 };
 
+const char* StateWord(DWORD state) {
+    switch (state) {
+        case SERVICE_STOPPED:
+            return "STOPPED";
+        case SERVICE_START_PENDING:
+            return "START_PENDING";
+        case SERVICE_STOP_PENDING:
+            return "STOP_PENDING";
+        case SERVICE_RUNNING:
+            return "RUNNING";
+        default:
+            return "OTHER";
+    }
+}
+
+// How many queries the log holds, this one included.
+std::size_t QueriesSoFar() {
+    char log[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("CMDREC_LOG", log, sizeof(log));
+    if (length == 0 || length >= sizeof(log)) {
+        lstrcpyA(log, "C:\\cmdrec.log");
+    }
+    std::size_t count = 0;
+    if (FILE* f = std::fopen(log, "rb")) {
+        char line[2048];
+        while (std::fgets(line, sizeof(line), f)) {
+            count += std::strstr(line, " query ") != nullptr ? 1 : 0;
+        }
+        std::fclose(f);
+    }
+    return count;
+}
+
+// The state CMDREC_STATE chooses for this query, if it is set.
+bool ChosenState(DWORD* state) {
+    char states[256] = {};
+    const DWORD length = GetEnvironmentVariableA("CMDREC_STATE", states, sizeof(states));
+    if (length == 0 || length >= sizeof(states)) {
+        return false;
+    }
+    std::size_t wanted = QueriesSoFar();
+    const char* item = states;
+    while (wanted > 1 && std::strchr(item, ',')) {
+        item = std::strchr(item, ',') + 1;
+        --wanted;
+    }
+    *state = std::strtoul(item, nullptr, 10);
+    return true;
+}
+
+DWORD PrintQuery(const char* name, DWORD state) {
+    std::printf("\nSERVICE_NAME: %s\n        TYPE               : 10  WIN32_OWN_PROCESS\n", name);
+    if (state != 0) {
+        std::printf("        STATE              : %lu  %s\n", state, StateWord(state));
+    }
+    std::printf("        WIN32_EXIT_CODE    : 0  (0x0)\n");
+    return 0;
+}
+
+DWORD Query(const char* name, SC_HANDLE service) {
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(service, &status)) {
+        return GetLastError();
+    }
+    return PrintQuery(name, status.dwCurrentState);
+}
+
 DWORD Run(int argc, char** argv) {
     if (argc < 3) {
         return kBadCommandLine;
     }
     const std::string command = argv[1];
+    DWORD chosen = 0;
+    if (command == "query" && argc == 3 && ChosenState(&chosen)) {
+        return PrintQuery(argv[2], chosen);  // whether or not the service is installed
+    }
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.h) {
         return GetLastError();
@@ -113,6 +184,9 @@ DWORD Run(int argc, char** argv) {
     }
     if (command == "start") {
         return StartServiceA(service.h, 0, nullptr) ? 0 : GetLastError();
+    }
+    if (command == "query") {
+        return argc == 3 ? Query(argv[2], service.h) : kBadCommandLine;
     }
     if (command == "stop") {
         SERVICE_STATUS status = {};

@@ -453,7 +453,8 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
                     registered = registered && code != 0;
                     return RunResult::Exited(code);
                 }
-                return RunResult::Exited(registered ? 0 : 1);  // schtasks /query
+                // schtasks /query
+                return registered ? RunResult::Exited(0, "Halvernik    N/A    Ready\r\n") : RunResult::Exited(1);
             };
             CMarvessaDlg dlg;
             if (!dlg.Create())

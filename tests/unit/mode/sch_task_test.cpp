@@ -33,6 +33,12 @@ std::string SystemFolder() {
     return system;
 }
 
+// What schtasks /query prints for a registered task.
+const char kTaskListed[] =
+    "\r\nFolder: \\\r\nTaskName                                 Next Run Time          Status\r\n"
+    "======================================== ====================== ===============\r\n"
+    "Halvernik                                N/A                    Ready\r\n";
+
 class SchTaskTest : public ModeTest {
 protected:
     void SetUp() override {
@@ -139,18 +145,23 @@ TEST_F(SchTaskTest, RemovalWithoutALauncherCopyLogsTheFailure) {
 TEST_F(SchTaskTest, RemovalThatSchtasksRefusesCountsOnlyATaskThatIsNoLongerThere) {
     const struct {
         const char* name;
-        unsigned long queryExit;  // schtasks /query: 0 while the task is registered
+        unsigned long queryExit;  // schtasks /query: 0 and the task's line while the task is registered
+        std::string queryOutput;
         unsigned char removed;
     } cases[] = {
-        {"task still registered", 0, 0},
-        {"task already gone (an earlier try, or by hand)", 1, 1},
+        {"task still registered", 0, kTaskListed, 0},
+        {"task already gone (an earlier try, or by hand)", 1, "ERROR: The system cannot find the file specified.", 1},
+        {"a scheduler that does not know the query", 0, "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fnResetRemovalState();
         runs.clear();
         libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
-            return RunResult::Exited(parameters.rfind("/query", 0) == 0 ? c.queryExit : 1);
+            if (parameters.rfind("/query", 0) == 0) {
+                return RunResult::Exited(c.queryExit, c.queryOutput);
+            }
+            return RunResult::Exited(1);
         };
         fnDelSchTask();
         ASSERT_EQ(runs.size(), 2u);
@@ -164,7 +175,7 @@ TEST_F(SchTaskTest, RunGoesBackToZeroOnlyOnceTheTaskAndTheCopyAreGone) {
     WriteFile(kLauncherCopyPath, "launcher");
     // A transient scheduler failure while the task is still there.
     libs().runAnswer = [](const std::string&, const std::string& parameters) {
-        return RunResult::Exited(parameters.rfind("/delete", 0) == 0 ? 1 : 0);
+        return parameters.rfind("/delete", 0) == 0 ? RunResult::Exited(1) : RunResult::Exited(0, kTaskListed);
     };
     fnDelSchTask();
     EXPECT_FALSE(Exists(kLauncherCopyPath));
