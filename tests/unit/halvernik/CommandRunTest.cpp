@@ -1,5 +1,6 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "CommandLine.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
+#include "OtherAccountMarks.h"
 
 namespace {
 
@@ -94,6 +96,36 @@ TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
     // The hinge box was asked for: Module 1.
     EXPECT_EQ(0, g_nModuleType);
+}
+
+TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
+    using fakes::OtherMark;
+    const struct {
+        const char* name;
+        std::map<std::string, OtherMark> marks;
+        int code;
+    } cases[] = {
+        {"this version", {{fakes::kInstanceMark, OtherMark::kThisVersion}}, 6},
+        {"an older copy", {{fakes::kInstanceMark, OtherMark::kOlderCopy}}, 6},
+        // Refused global names are no copy: the session's own names still keep two commands apart.
+        {"global names refused to this process",
+         {{fakes::kInstanceMark, OtherMark::kNoGlobalNames}, {fakes::kCommandMark, OtherMark::kNoGlobalNames}},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;
+        std::vector<std::string> calls;
+        fakes::ScriptMarks(c.marks, &calls);
+        EXPECT_EQ(c.code, Run({"/status", "/wait:1"}));
+        if (c.code == 6) {
+            EXPECT_TRUE(libs().journal.empty());
+        } else {
+            EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Instance"));
+            EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Command"));
+        }
+    }
 }
 
 }  // namespace
