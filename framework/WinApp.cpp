@@ -117,7 +117,7 @@ void AfxResetFault() {
 void AfxReportFault(const std::string& where, const std::exception_ptr& fault) {
     g_bFaulted = true;
     if (CWinApp* app = CWinApp::GetApp()) {
-        app->m_nExitCode = 1;
+        app->m_nExitCode = app->m_nFaultExitCode;
     }
     try {
         if (FaultHookSlot()) {
@@ -137,10 +137,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     try {
         const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
-        return AfxFaultOccurred() ? 1 : code;
+        return AfxFaultOccurred() ? app->m_nFaultExitCode : code;
     } catch (...) {
         // A fault that a dialog procedure caught was reported there; this one escaped start-up itself.
         AfxReportFault("start-up", std::current_exception());
-        return 1;
+        return app->m_nFaultExitCode;
     }
 }

@@ -409,7 +409,14 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
         g_nModuleType = hinge ? 0 : 1;
         Run run(request, out);
-        code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+        try {
+            code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+        } catch (...) {
+            // Caught here rather than by the entry point, so that the port is closed and the caller still gets
+            // the last line.
+            AfxReportFault("command line", std::current_exception());
+            code = kExitInternalFault;
+        }
         fnNBSPClosePort();
     } else {
         out.Line("No box kind chosen yet: give /kind:hinge or /kind:lite");

@@ -103,6 +103,8 @@ BOOL CMarvessaApp::InitInstance() {
     if (commandLine) {
         // The restart manager would bring a command back without its arguments, as the window program.
         m_dwRestartManagerSupportFlags = 0;
+        // A caller acts on the exit code: a fault of ours must not read as its own usage mistake.
+        m_nFaultExitCode = kExitInternalFault;
     }
 
     INITCOMMONCONTROLSEX controls = {};

@@ -1,10 +1,12 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AppState.h"
+#include "Clock.h"
 #include "CommandLine.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
@@ -96,6 +98,18 @@ TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
     // The hinge box was asked for: Module 1.
     EXPECT_EQ(0, g_nModuleType);
+}
+
+TEST_F(CommandRun, FaultEndsTheCommandWithItsOwnCodeTheLogSaysWhatItWas) {
+    libs().Ini("Status", "Module") = 1;
+    fnSetSleepHook([](DWORD) { throw std::runtime_error("clock stopped"); });
+    g_arguments = {"/status", "/wait:3"};
+    CMarvessaApp app(Arguments);
+    EXPECT_EQ(10, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_HIDE));
+    EXPECT_TRUE(Logged("Fault in command line: clock stopped"));
+    EXPECT_EQ("Command line: Exit code 10: internal fault: see Halvernik.Log", libs().LogTexts().back());
+    EXPECT_EQ(1u, libs().Count("fnNBSPClosePort"));
+    EXPECT_TRUE(libs().messageBoxes.empty());
 }
 
 TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
