@@ -94,7 +94,7 @@ using MessageBoxHook = std::function<int(const std::string& text, const std::str
 void AfxSetMessageBoxHook(MessageBoxHook hook);
 
 // Whether a byte starts a two-byte character in the system's ANSI code page: the rule every search in a text
-// of the programs steps by.
+// of the programs steps by. None does in UTF-8 (code page 65001), whose bytes beyond ASCII are all 0x80 or above.
 bool AfxIsLeadByte(unsigned char byte);
 
 // A fault is an exception that reached the framework from a handler or from start-up. The framework keeps it out

@@ -19,7 +19,8 @@ bool fnModifyXmlFor(const char* folder, const std::string& account);
 // Removes the task and the launcher copy; g_bResumeTaskRemoved tells whether both are gone.
 void fnDelSchTask();
 
-// Characters of an 8-bit code page (CP_ACP: the system's), for the definition's Arguments text.
+// Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments
+// text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
 
 // Where the task expects the launcher; the copy lives there from registration until the resumed run.
