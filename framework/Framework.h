@@ -63,6 +63,8 @@ public:
     DWORD m_dwRestartManagerSupportFlags = 0;
     CDialogEx* m_pMainWnd = nullptr;
     int m_nExitCode = 0;
+    // What the process ends with after a fault, whatever m_nExitCode says.
+    int m_nFaultExitCode = 1;
     bool m_bRegisteredForRestart = false;
 
 private:
@@ -92,13 +94,13 @@ using MessageBoxHook = std::function<int(const std::string& text, const std::str
 void AfxSetMessageBoxHook(MessageBoxHook hook);
 
 // Whether a byte starts a two-byte character in the system's ANSI code page: the rule every search in a text
-// of the programs steps by.
+// of the programs steps by. None does in UTF-8 (code page 65001), whose bytes beyond ASCII are all 0x80 or above.
 bool AfxIsLeadByte(unsigned char byte);
 
 // A fault is an exception that reached the framework from a handler or from start-up. The framework keeps it out
 // of the system's code, hands one line saying where it happened and what it was to the fault hook (the
 // application's log; the framework has none of its own), ends every dialog of the program with IDABORT and
-// makes the entry point return 1. Nothing is shown to the operator.
+// makes the entry point return the application's m_nFaultExitCode. Nothing is shown to the operator.
 using FaultHook = std::function<void(const std::string& text)>;
 void AfxSetFaultHook(FaultHook hook);
 // Whether a fault has happened in this process. Tests start from a clean state with AfxResetFault().

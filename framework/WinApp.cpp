@@ -86,7 +86,10 @@ std::string CWinApp::GetAppName() {
 }
 
 bool AfxIsLeadByte(unsigned char byte) {
-    return IsDBCSLeadByte(byte) != FALSE;
+    // Where the system's code page is UTF-8, every byte of a character beyond ASCII is 0x80 or above: stepping byte
+    // by byte never takes part of one for a backslash, while stepping over a following byte could swallow a real
+    // backslash after a stray lead byte.
+    return GetACP() != CP_UTF8 && IsDBCSLeadByte(byte) != FALSE;
 }
 
 int AfxMessageBox(const char* text) {
@@ -117,7 +120,7 @@ void AfxResetFault() {
 void AfxReportFault(const std::string& where, const std::exception_ptr& fault) {
     g_bFaulted = true;
     if (CWinApp* app = CWinApp::GetApp()) {
-        app->m_nExitCode = 1;
+        app->m_nExitCode = app->m_nFaultExitCode;
     }
     try {
         if (FaultHookSlot()) {
@@ -137,10 +140,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     try {
         const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
-        return AfxFaultOccurred() ? 1 : code;
+        return AfxFaultOccurred() ? app->m_nFaultExitCode : code;
     } catch (...) {
         // A fault that a dialog procedure caught was reported there; this one escaped start-up itself.
         AfxReportFault("start-up", std::current_exception());
-        return 1;
+        return app->m_nFaultExitCode;
     }
 }

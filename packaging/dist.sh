@@ -98,8 +98,8 @@ if ((signing)); then
 fi
 
 mv -f "$work/packages/$name.zip" "$work/packages/$name.msi" "$out/"
-(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort |
-    xargs -r -d '\n' sha256sum >"$work/SHA256SUMS")
+# This release's files only: dist/ may still hold older releases, which the list must not vouch for.
+(cd "$out" && sha256sum "$name.msi" "$name.zip" >"$work/SHA256SUMS")
 mv -f "$work/SHA256SUMS" "$out/SHA256SUMS"
 
 for f in "$out/$name.zip" "$out/$name.msi"; do

@@ -109,7 +109,8 @@ const char* fnCommandUsage() {
            "\n"
            "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed in time,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
-           "8 client service could not be changed.";
+           "8 client service could not be changed, 9 settings file and log cannot be placed,\n"
+           "10 internal fault: see Halvernik.Log.";
 }
 
 const char* fnExitCodeMeaning(int code) {
@@ -134,6 +135,8 @@ const char* fnExitCodeMeaning(int code) {
             return "client service could not be changed";
         case kExitCannotStart:
             return "settings file and log cannot be placed";
+        case kExitInternalFault:
+            return "internal fault: see Halvernik.Log";
         default:
             return "unknown";
     }

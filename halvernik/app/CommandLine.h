@@ -16,8 +16,10 @@ enum CommandExitCode : int {
     kExitAnotherCopy = 6,
     kExitStatusUnreadable = 7,
     kExitServiceNotChanged = 8,
-    // Outside the published list: the settings file and the log cannot be placed beside the program.
+    // The settings file and the log cannot be placed beside the program.
     kExitCannotStart = 9,
+    // A fault of the program itself (an exception caught by the framework); the log names it.
+    kExitInternalFault = 10,
 };
 
 enum class CommandAction {

@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "AdminRights.h"
 #include "AppState.h"
@@ -35,14 +38,69 @@ const char kInstanceMutex[] = "Global\\Halvernik.Instance";
 // of different versions may run side by side as before.
 const char kCommandMutex[] = "Global\\Halvernik.Command";
 
-// Creates (or opens) a named mutex for the rest of the process, the session's own name where the global one is
-// refused (a restricted token); true when it existed already.
-bool HoldMutex(const char* globalName, HANDLE* held) {
-    *held = CreateMutexA(nullptr, FALSE, globalName);
-    if (!*held) {
-        *held = CreateMutexA(nullptr, FALSE, globalName + std::strlen("Global\\"));
+MutexHook& MutexHookSlot() {
+    static MutexHook hook;
+    return hook;
+}
+
+// Every account may open a mark for SYNCHRONIZE, which is all a look at it needs and grants nothing else: with the
+// default security only the creating account (and SYSTEM) could, and a copy started by another account (an agent
+// running as SYSTEM, a second administrator over remote desktop) would work with the box beside this one.
+HANDLE CreateMark(const char* name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;WD)",
+                                                             SDDL_REVISION_1, &descriptor, nullptr)) {
+        attributes.lpSecurityDescriptor = descriptor;
     }
-    return *held && GetLastError() == ERROR_ALREADY_EXISTS;
+    HANDLE mark = CreateMutexA(&attributes, FALSE, name);
+    const DWORD error = GetLastError();
+    if (descriptor) {
+        LocalFree(descriptor);
+    }
+    SetLastError(error);
+    return mark;
+}
+
+HANDLE MutexCall(const char* name, bool create) {
+    if (MutexHookSlot()) {
+        return static_cast<HANDLE>(MutexHookSlot()(name, create));
+    }
+    return create ? CreateMark(name) : OpenMutexA(SYNCHRONIZE, FALSE, name);
+}
+
+// Holds a named mutex for the rest of the process, the session's own name where the global one cannot be had; true
+// when it existed already. A program asks once; a test asks again in one process, and the process's own earlier
+// mark must not count as another copy.
+bool HoldMutex(const char* globalName, HANDLE* held) {
+    if (*held) {
+        CloseHandle(*held);
+        *held = nullptr;
+    }
+    for (const char* name : {globalName, globalName + std::strlen("Global\\")}) {
+        // Two tries: the copy that made the mutex may end between the refused create and the open.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            *held = MutexCall(name, true);
+            if (*held) {
+                return GetLastError() == ERROR_ALREADY_EXISTS;
+            }
+            if (GetLastError() != ERROR_ACCESS_DENIED) {
+                break;
+            }
+            // CreateMutex asks for all access to an existing mutex; Microsoft's CreateMutex page: "if the caller has
+            // limited access rights, the function will fail with ERROR_ACCESS_DENIED and the caller should use the
+            // OpenMutex function". So it exists: another account's copy made it (we may only open it), or an older
+            // copy with the default security (we may not even do that). Held open, it outlives the copy that made
+            // it, for the looks of copies started later.
+            *held = MutexCall(name, false);
+            if (*held || GetLastError() != ERROR_FILE_NOT_FOUND) {
+                return true;
+            }
+            // No such mutex (any more): gone meanwhile, or the global namespace itself is refused (a restricted
+            // token), which a second refused create tells.
+        }
+    }
+    return false;
 }
 
 void LogLine(const std::string& text) {
@@ -280,20 +338,25 @@ const char* const kAnotherCopyWorking =
 bool fnMarkRunningCopy() {
     // Released by the system when the process ends, whichever way it ends.
     static HANDLE mark = nullptr;
-    if (mark) {
-        return false;
-    }
     return HoldMutex(kInstanceMutex, &mark);
 }
 
 bool fnCommandLineRunning() {
     for (const char* name : {kCommandMutex, kCommandMutex + std::strlen("Global\\")}) {
-        if (HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, name)) {
+        if (HANDLE other = MutexCall(name, false)) {
             CloseHandle(other);
+            return true;
+        }
+        // Made by an older copy of another account, with the default security: it exists all the same.
+        if (GetLastError() == ERROR_ACCESS_DENIED) {
             return true;
         }
     }
     return false;
+}
+
+void fnSetMutexHook(MutexHook hook) {
+    MutexHookSlot() = std::move(hook);
 }
 
 std::vector<std::string> fnProgramArguments() {
@@ -354,7 +417,14 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
         g_nModuleType = hinge ? 0 : 1;
         Run run(request, out);
-        code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+        try {
+            code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+        } catch (...) {
+            // Caught here rather than by the entry point, so that the port is closed and the caller still gets
+            // the last line.
+            AfxReportFault("command line", std::current_exception());
+            code = kExitInternalFault;
+        }
         fnNBSPClosePort();
     } else {
         out.Line("No box kind chosen yet: give /kind:hinge or /kind:lite");

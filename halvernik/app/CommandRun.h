@@ -1,6 +1,7 @@
 // The unattended command line: a status or a mode change without a window, told through lines and an exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,19 @@
 std::vector<std::string> fnProgramArguments();
 
 // Marks this process as a running copy of Halvernik for the rest of its life; true when another copy (a window or
-// a command line, in any session) had marked it already.
+// a command line, in any session, of any account) had marked it already.
 bool fnMarkRunningCopy();
-// True while a command line runs (in any session): the window then does not start.
+// True while a command line runs (in any session, of any account): the window then does not start.
 bool fnCommandLineRunning();
 // What the window says then.
 extern const char* const kAnotherCopyWorking;
+
+// Test seam for both marks: while set, the hook stands in for CreateMutexA (create true) and for
+// OpenMutexA(SYNCHRONIZE) (create false) and answers as they do: a handle, or nullptr with the error set by
+// SetLastError. Under Wine every process runs under one account, so what Windows answers about another account's
+// mutex is reached only this way.
+using MutexHook = std::function<void*(const char* name, bool create)>;
+void fnSetMutexHook(MutexHook hook);
 
 // Runs a request other than CommandAction::kWindow to its end and returns the exit code. Start-up up to the
 // version and caption is the caller's; the single-instance check, the settings file, the log and the libraries are

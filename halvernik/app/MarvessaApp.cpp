@@ -103,6 +103,8 @@ BOOL CMarvessaApp::InitInstance() {
     if (commandLine) {
         // The restart manager would bring a command back without its arguments, as the window program.
         m_dwRestartManagerSupportFlags = 0;
+        // A caller acts on the exit code: a fault of ours must not read as its own usage mistake.
+        m_nFaultExitCode = kExitInternalFault;
     }
 
     INITCOMMONCONTROLSEX controls = {};
@@ -135,13 +137,16 @@ BOOL CMarvessaApp::InitInstance() {
         return FALSE;
     }
 
+    // A command line started while this window runs must see it, from any session and account. The mark comes
+    // before the look for a command line's, which marks itself in the opposite order: started together, one of
+    // the two always sees the other. Another copy's mark alone does not stop the window: windows of other
+    // versions (and of other sessions, out of FindWindow's sight) run side by side, as they always have.
+    fnMarkRunningCopy();
     // A window must not start while a command line works with the box: both would use its port.
     if (fnCommandLineRunning()) {
         AfxMessageBox(kAnotherCopyWorking);
         return FALSE;
     }
-    // A command line started while this window runs must see it, even from another session.
-    fnMarkRunningCopy();
     if (!fnInitSettingFiles()) {
         return FALSE;
     }

@@ -56,6 +56,39 @@ bool IsXmlCharacter(char32_t c) {
 
 }  // namespace
 
+std::optional<AnsiChar> fnDecodeUtf8(const char* bytes, std::size_t available) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else if (lead >= 0x80) {
+        return std::nullopt;  // a continuation byte, or a lead byte that only starts overlong or too large forms
+    }
+    if (length > available) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = c << 6 | (next & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return AnsiChar{c, length};
+}
+
 std::string fnXmlEscapeText(const std::string& text, const AnsiDecoder& decode) {
     std::string out;
     out.reserve(text.size());

@@ -10,11 +10,15 @@
 // One character of the system's 8-bit (ANSI) code page, as Unicode.
 struct AnsiChar {
     char32_t codePoint;
-    std::size_t length;  // bytes it takes in the 8-bit text: 1, or 2 in a double-byte code page
+    std::size_t length;  // bytes it takes in the 8-bit text: 1, 2 in a double-byte code page, up to 4 in UTF-8
 };
 // Decodes the character that starts at bytes[0] (available bytes follow, at least 1); no value when the bytes
 // name no character of the code page.
 using AnsiDecoder = std::function<std::optional<AnsiChar>(const char* bytes, std::size_t available)>;
+
+// The decoder of code page 65001, which Windows 10 and 11 offer as the system's ANSI code page: well-formed UTF-8
+// only (no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut off).
+std::optional<AnsiChar> fnDecodeUtf8(const char* bytes, std::size_t available);
 
 // XML element text for an 8-bit text: & < > escaped, and every character beyond ASCII written as a numeric
 // character reference (&#xDC;). The definition declares no encoding, so a reader takes its bytes as UTF-8;

@@ -127,6 +127,11 @@ std::string FolderProblem(const char* folder) {
 }  // namespace
 
 AnsiDecoder fnAnsiDecoder(UINT codePage) {
+    // UTF-8 as the system's code page has no lead bytes in IsDBCSLeadByteEx's sense, but characters of up to four
+    // bytes.
+    if ((codePage == CP_ACP ? GetACP() : codePage) == CP_UTF8) {
+        return fnDecodeUtf8;
+    }
     return [codePage](const char* bytes, std::size_t available) -> std::optional<AnsiChar> {
         const std::size_t length = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[0])) ? 2 : 1;
         if (length > available) {

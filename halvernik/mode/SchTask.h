@@ -29,7 +29,8 @@ void fnClearRunMark();
 // Tests: forget what this process removed.
 void fnResetRemovalState();
 
-// Characters of an 8-bit code page (CP_ACP: the system's), for the definition's Arguments text.
+// Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments
+// text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
 
 // Where the task expects the launcher; the copy lives there from registration until the resumed run.

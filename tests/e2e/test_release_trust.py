@@ -74,6 +74,8 @@ def certificate(tmp_path_factory):
 def signed(certificate, tmp_path_factory):
     need("wixl", "zip", "msibuild", "faketime")
     out = tmp_path_factory.mktemp("signed-dist")
+    # A build machine's dist/ still holds an older release.
+    (out / "Halvernik-0.9.0.0-win32.zip").write_bytes(b"older release")
     started = time.monotonic()
     result = run_dist(out, SIGN_PFX=str(certificate["pfx"]), SIGN_PASSWORD_FILE=str(certificate["password"]))
     report("time of a signed dist", f"{time.monotonic() - started:.1f} s")
@@ -120,11 +122,11 @@ def test_signed_dist_signs_every_program_in_the_zip_and_in_the_msi_and_the_msi(s
     assert not verifies(out / msi_name, {"cert": other})
 
 
-def test_checksums_cover_every_file_of_dist_and_check(signed):
+def test_checksums_cover_the_release_just_built_and_check(signed):
     out, _ = signed
     listed = sorted(line.split("  ", 1)[1] for line in (out / "SHA256SUMS").read_text().splitlines())
-    assert listed == sorted(p.name for p in out.iterdir() if p.name != "SHA256SUMS")
-    assert set(package_names()) <= set(listed)
+    assert listed == sorted(package_names())
+    assert (out / "Halvernik-0.9.0.0-win32.zip").exists()  # left alone, only not listed
     check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=out, capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
 

@@ -34,6 +34,10 @@ const PathCase kCases[] = {
     {"EmptyPath", "", ShiftJisLead, "", ""},
     // A single-byte code page: the same bytes are two characters, and 0x5C is a backslash.
     {"SingleBytePageSplitsAtEveryBackslash", "C:\\Tools\\\x83\x5C.exe", nullptr, "C:\\Tools\\\x83\x5C", ""},
+    // UTF-8 (code page 65001) has no lead bytes in this sense: every byte of a character beyond ASCII is 0x80 or
+    // above, so none is taken for a backslash, a slash or a dot. The katakana SO is E3 82 BD here.
+    {"Utf8NamesStepByteByByte", "C:\\M\xc3\xbcnchen\\\xe3\x82\xbd.v2.exe", nullptr, "C:\\M\xc3\xbcnchen\\",
+     "\xe3\x82\xbd.v2"},
 };
 
 class PathText : public ::testing::TestWithParam<PathCase> {};

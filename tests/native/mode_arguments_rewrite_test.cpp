@@ -8,7 +8,7 @@
 namespace {
 
 // Just enough of two code pages for the table: 1252 (single-byte; 0x81 names no character) and 932 (double-byte,
-// where a trail byte may be 0x5C, the backslash).
+// where a trail byte may be 0x5C, the backslash). The third, 65001 (UTF-8), is the program's own decoder.
 std::optional<AnsiChar> Cp1252(const char* bytes, std::size_t) {
     const unsigned char b = static_cast<unsigned char>(bytes[0]);
     if (b == 0x81) {
@@ -38,10 +38,17 @@ std::optional<AnsiChar> Cp932(const char* bytes, std::size_t available) {
     }
 }
 
-enum class CodePage { k1252, k932 };
+enum class CodePage { k1252, k932, k65001 };
 
 AnsiDecoder DecoderOf(CodePage page) {
-    return page == CodePage::k932 ? AnsiDecoder(Cp932) : AnsiDecoder(Cp1252);
+    switch (page) {
+        case CodePage::k932:
+            return Cp932;
+        case CodePage::k65001:
+            return fnDecodeUtf8;
+        default:
+            return Cp1252;
+    }
 }
 
 struct RewriteCase {
@@ -100,6 +107,11 @@ const RewriteCase kCases[] = {
      CodePage::k1252, "PC7\\op"},
     {"LeadByteCutOffAtTheFolderEnd", "C:\\\x83", "<Arguments>\n",
      "<Arguments> /file:\"C:\\&#xFFFD;Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k932},
+    {"Utf8CharactersOfOneToFourBytesBecomeReferences", "C:\\M\xc3\xbcnchen\\\xe8\xa1\xa8\\\xf0\x9f\x98\x80\\",
+     "<Arguments>\n", "<Arguments> /file:\"C:\\M&#xFC;nchen\\&#x8868;\\&#x1F600;\\Halvernik.exe\"</Arguments>\r\n", 1,
+     CodePage::k65001},
+    {"Utf8SequenceCutOffAtTheFolderEnd", "C:\\\xe8\xa1", "<Arguments>\n",
+     "<Arguments> /file:\"C:\\&#xFFFD;&#xFFFD;Halvernik.exe\"</Arguments>\r\n", 1, CodePage::k65001},
     {"EmbeddedZeroByteIsKept", "C:\\App\\", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5), 0},
 };
 
@@ -147,9 +159,52 @@ TEST(ArgumentsRewrite, OnlyFoldersOfWholeCharactersFitTheDefinition) {
         {"C:\\\x83\x41\\", CodePage::k932, false},
         {"C:\\tab\there\\", CodePage::k1252, true},
         {"C:\\bell\x07\\", CodePage::k1252, false},
+        {"C:\\M\xc3\xbcnchen\\\xe8\xa1\xa8\\", CodePage::k65001, true},
+        {"C:\\M\xfcnchen\\", CodePage::k65001, false},  // the 1252 bytes are no UTF-8
+        {"C:\\\xc3\\", CodePage::k65001, false},        // a lead byte before a backslash
+        {"C:\\\xe8\xa1", CodePage::k65001, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fnFolderFitsDefinition(c.folder, DecoderOf(c.codePage)), c.fits) << c.folder;
+    }
+}
+
+// The bounds of each sequence length and what lies just beyond them.
+TEST(Utf8Decoder, TakesWellFormedSequencesOnly) {
+    const struct {
+        std::string bytes;
+        char32_t codePoint;  // 0: refused
+    } cases[] = {
+        {"A", 0x41},
+        {"\xc2\x80", 0x80},
+        {"\xdf\xbf", 0x7FF},
+        {"\xe0\xa0\x80", 0x800},
+        {"\xed\x9f\xbf", 0xD7FF},
+        {"\xee\x80\x80", 0xE000},
+        {"\xef\xbf\xbf", 0xFFFF},
+        {"\xf0\x90\x80\x80", 0x10000},
+        {"\xf4\x8f\xbf\xbf", 0x10FFFF},
+        {"\xc0\xaf", 0},          // overlong "/"
+        {"\xc1\xbf", 0},          // overlong
+        {"\xe0\x9f\xbf", 0},      // overlong
+        {"\xf0\x8f\xbf\xbf", 0},  // overlong
+        {"\xed\xa0\x80", 0},      // surrogate
+        {"\xed\xbf\xbf", 0},      // surrogate
+        {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+        {"\xf5\x80\x80\x80", 0},
+        {"\x80", 0},      // a continuation byte alone
+        {"\xc3\x5c", 0},  // the backslash is no continuation byte
+        {"\xe8\xa1", 0},  // cut off
+    };
+    for (const auto& c : cases) {
+        const std::optional<AnsiChar> decoded = fnDecodeUtf8(c.bytes.data(), c.bytes.size());
+        if (c.codePoint == 0) {
+            EXPECT_FALSE(decoded) << testing::PrintToString(c.bytes);
+            continue;
+        }
+        ASSERT_TRUE(decoded) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decoded->codePoint, c.codePoint);
+        EXPECT_EQ(decoded->length, c.bytes.size());
     }
 }
 

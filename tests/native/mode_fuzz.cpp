@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
             // A code page where odd bytes from 0x81 lead a pair and 0x81 alone names nothing.
-            const AnsiDecoder decode = [](const char* bytes, std::size_t available) -> std::optional<AnsiChar> {
+            const AnsiDecoder pairs = [](const char* bytes, std::size_t available) -> std::optional<AnsiChar> {
                 const unsigned char b = static_cast<unsigned char>(bytes[0]);
                 if (b == 0x81) {
                     return std::nullopt;
@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 return AnsiChar{b, 1};
             };
+            // Or UTF-8, which newer Windows offer as the system's code page.
+            const AnsiDecoder decode = (data[0] / 3) % 2 ? AnsiDecoder(fnDecodeUtf8) : pairs;
             const std::string once = fnRewriteDefinition(input, folder, "PC\\op", decode);
             Check(once.empty() || (once.size() >= 2 && once.compare(once.size() - 2, 2, "\r\n") == 0));
             Check(fnRewriteDefinition(once, folder, "PC\\op", decode) == once);

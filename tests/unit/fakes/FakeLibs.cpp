@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AppState.h"
+#include "CommandRun.h"
 #include "Framework.h"
 #include "KVX3Link.h"
 #include "Nimbrel.h"
@@ -166,6 +167,7 @@ void Reset() {
     fnSetAdminRightsHook([] { return Libs().adminRights; });
     AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
     AfxResetFault();
+    fnSetMutexHook(nullptr);
 }
 
 void Uninstall() {
@@ -177,6 +179,7 @@ void Uninstall() {
     fnSetAdminRightsHook(nullptr);
     AfxSetFaultHook(nullptr);
     AfxResetFault();
+    fnSetMutexHook(nullptr);
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {

@@ -20,7 +20,8 @@
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
 //     runAnswer (default: exit code 0) decides how each one ends.
-//   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value.
+//   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value, and the
+//     single-instance marks back to the system's mutexes (a test may set fnSetMutexHook).
 //
 // Use: call fakes::Reset() at the start of every test (the fixture fakes::FakeTest in FakeTest.h does), then
 // script fakes::Libs() and inspect it afterwards.

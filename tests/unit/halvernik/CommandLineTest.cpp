@@ -95,4 +95,14 @@ TEST(CommandLine, UsageOpensWithTheThreeFormsAndResultLinesNameTheCode) {
     EXPECT_EQ("Exit code 42: unknown", fnResultLine(42));
 }
 
+TEST(CommandLine, UsageListsEveryExitCodeWithTheMeaningOfItsResultLine) {
+    const std::string usage = fnCommandUsage();
+    for (int code = kExitDone; code <= kExitInternalFault; ++code) {
+        const std::string listed = std::to_string(code) + " " + fnExitCodeMeaning(code);
+        const bool found =
+            usage.find(" " + listed) != std::string::npos || usage.find("\n" + listed) != std::string::npos;
+        EXPECT_TRUE(found) << listed;
+    }
+}
+
 }  // namespace

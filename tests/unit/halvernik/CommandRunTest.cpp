@@ -1,12 +1,16 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include <algorithm>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AppState.h"
+#include "Clock.h"
 #include "CommandLine.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
+#include "OtherAccountMarks.h"
 
 namespace {
 
@@ -135,6 +139,48 @@ TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
     // The hinge box was asked for: Module 1.
     EXPECT_EQ(0, g_nModuleType);
+}
+
+TEST_F(CommandRun, FaultEndsTheCommandWithItsOwnCodeTheLogSaysWhatItWas) {
+    libs().Ini("Status", "Module") = 1;
+    fnSetSleepHook([](DWORD) { throw std::runtime_error("clock stopped"); });
+    g_arguments = {"/status", "/wait:3"};
+    CMarvessaApp app(Arguments);
+    EXPECT_EQ(10, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_HIDE));
+    EXPECT_TRUE(Logged("Fault in command line: clock stopped"));
+    EXPECT_EQ("Command line: Exit code 10: internal fault: see Halvernik.Log", libs().LogTexts().back());
+    EXPECT_EQ(1u, libs().Count("fnNBSPClosePort"));
+    EXPECT_TRUE(libs().messageBoxes.empty());
+}
+
+TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
+    using fakes::OtherMark;
+    const struct {
+        const char* name;
+        std::map<std::string, OtherMark> marks;
+        int code;
+    } cases[] = {
+        {"this version", {{fakes::kInstanceMark, OtherMark::kThisVersion}}, 6},
+        {"an older copy", {{fakes::kInstanceMark, OtherMark::kOlderCopy}}, 6},
+        // Refused global names are no copy: the session's own names still keep two commands apart.
+        {"global names refused to this process",
+         {{fakes::kInstanceMark, OtherMark::kNoGlobalNames}, {fakes::kCommandMark, OtherMark::kNoGlobalNames}},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;
+        std::vector<std::string> calls;
+        fakes::ScriptMarks(c.marks, &calls);
+        EXPECT_EQ(c.code, Run({"/status", "/wait:1"}));
+        if (c.code == 6) {
+            EXPECT_TRUE(libs().journal.empty());
+        } else {
+            EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Instance"));
+            EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Command"));
+        }
+    }
 }
 
 }  // namespace

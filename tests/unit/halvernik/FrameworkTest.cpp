@@ -199,6 +199,8 @@ TEST_F(Framework, EntryPointRunsTheApplicationObjectAndReturnsItsExitCode) {
     app.fail = true;
     EXPECT_EQ(1, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOW));
     EXPECT_EQ(std::vector<std::string>{"Fault in start-up: start-up failure"}, libs().faults);
+    app.m_nFaultExitCode = 10;
+    EXPECT_EQ(10, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOW));
 }
 
 TEST_F(Framework, HandlerFaultMakesTheEntryPointFailWithOneLine) {

@@ -1,9 +1,18 @@
 // Start-up of Halvernik: version, settings paths beside the executable, library order, single instance.
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "AppState.h"
+#include "CommandRun.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
+#include "OtherAccountMarks.h"
 #include "resource.h"
 #include "version.h"
 
@@ -98,6 +107,74 @@ TEST_F(Startup, SecondCopyHandsOverToTheRunningOneAndTouchesNothing) {
     EXPECT_TRUE(libs().modals.empty());
     EXPECT_FALSE(IsIconic(running));  // restored
     DestroyWindow(running);
+}
+
+TEST_F(Startup, CopiesOfAnotherAccountStopTheWindowOnlyWhenTheyAreCommandLines) {
+    using fakes::OtherMark;
+    const struct {
+        const char* name;
+        std::map<std::string, OtherMark> marks;
+        bool starts;
+    } cases[] = {
+        {"a window of another account", {{fakes::kInstanceMark, OtherMark::kThisVersion}}, true},
+        {"an older window of another account", {{fakes::kInstanceMark, OtherMark::kOlderCopy}}, true},
+        {"a command line of another account",
+         {{fakes::kInstanceMark, OtherMark::kThisVersion}, {fakes::kCommandMark, OtherMark::kThisVersion}},
+         false},
+        {"an older command line of another account",
+         {{fakes::kInstanceMark, OtherMark::kOlderCopy}, {fakes::kCommandMark, OtherMark::kOlderCopy}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        std::vector<std::string> calls;
+        fakes::ScriptMarks(c.marks, &calls);
+        CMarvessaApp app;
+        EXPECT_FALSE(app.InitInstance());
+        if (c.starts) {
+            EXPECT_EQ((std::vector<UINT>{IDD_MAIN}), libs().modals);
+            EXPECT_TRUE(libs().messageBoxes.empty());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{kAnotherCopyWorking}, libs().messageBoxes);
+            EXPECT_TRUE(libs().modals.empty());
+            EXPECT_TRUE(libs().journal.empty());
+        }
+        // The window marks itself before it looks for a command line's mark: a command line starting in between
+        // then sees the window.
+        const auto marked = std::find(calls.begin(), calls.end(), std::string("create ") + fakes::kInstanceMark);
+        const auto looked = std::find(calls.begin(), calls.end(), std::string("open ") + fakes::kCommandMark);
+        EXPECT_TRUE(marked < looked);
+        EXPECT_NE(calls.end(), looked);
+    }
+}
+
+TEST_F(Startup, EveryAccountMayOpenTheMarkToLookAndNoMore) {
+    fnMarkRunningCopy();
+    HANDLE mark = OpenMutexA(READ_CONTROL, FALSE, fakes::kInstanceMark);
+    ASSERT_NE(nullptr, mark);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, GetSecurityInfo(mark, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                             nullptr, &descriptor));
+    CloseHandle(mark);
+    ASSERT_NE(nullptr, dacl);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    std::vector<ACCESS_MASK> everyonesRights;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone)) {
+            everyonesRights.push_back(allowed->Mask);
+        }
+    }
+    FreeSid(everyone);
+    LocalFree(descriptor);
+    EXPECT_EQ(std::vector<ACCESS_MASK>{SYNCHRONIZE}, everyonesRights);
 }
 
 TEST_F(Startup, ApplicationRoutesTheHelpCommandAndRegistersForRestart) {

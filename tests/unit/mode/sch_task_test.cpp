@@ -315,6 +315,9 @@ TEST_F(SchTaskTest, SystemCodePagesGiveCharacterReferences) {
         {1252, "C:\\\x80 & \xe9\\", " /file:\"C:\\&#x20AC; &amp; &#xE9;\\Halvernik.exe\""},
         {932, "C:\\\x83\x5c\x83t\\", " /file:\"C:\\&#x30BD;&#x30D5;\\Halvernik.exe\""},
         {932, "C:\\\xb1\\", " /file:\"C:\\&#xFF71;\\Halvernik.exe\""},
+        // UTF-8 as the system's code page (Windows 10 and 11): characters of two to four bytes.
+        {65001, "C:\\M\xc3\xbcnchen\\\xe8\xa1\xa8\\", " /file:\"C:\\M&#xFC;nchen\\&#x8868;\\Halvernik.exe\""},
+        {65001, "C:\\\xf0\x9f\x98\x80\\", " /file:\"C:\\&#x1F600;\\Halvernik.exe\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -323,6 +326,7 @@ TEST_F(SchTaskTest, SystemCodePagesGiveCharacterReferences) {
         EXPECT_TRUE(fnFolderFitsDefinition(c.folder, decode));
     }
     EXPECT_FALSE(fnFolderFitsDefinition("C:\\\x83", fnAnsiDecoder(932)));
+    EXPECT_FALSE(fnFolderFitsDefinition("C:\\M\xfcnchen\\", fnAnsiDecoder(65001)));  // 1252 bytes
 }
 
 TEST_F(SchTaskTest, DefinitionHeldOpenByAnotherProgramCannotBeOpened) {
