@@ -12,6 +12,7 @@ import select
 import socket
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -107,6 +108,48 @@ class Reader:
         return None
 
 
+def write_file(path, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+class StateWriter(threading.Thread):
+    """Writes the state file from a thread of its own, the latest state only. A disk busy with other work can hold
+    a write or a rename for more than a second (seen while other builds ran), and the box's replies are due
+    within the host's 150 ms window: they must never wait for the file."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.cond = threading.Condition()
+        self.text = None
+        self.stopping = False
+
+    def put(self, text):
+        with self.cond:
+            self.text = text
+            self.cond.notify()
+
+    def stop(self):
+        """Writes what is still pending, then ends."""
+        with self.cond:
+            self.stopping = True
+            self.cond.notify()
+        self.join()
+
+    def run(self):
+        while True:
+            with self.cond:
+                while self.text is None and not self.stopping:
+                    self.cond.wait()
+                text, self.text = self.text, None
+            if text is None:
+                return
+            write_file(self.path, text)
+
+
 class Box:
     def __init__(self, args):
         self.link = os.path.join(args.prefix, "dosdevices", "com%d" % args.com) if args.prefix else None
@@ -130,6 +173,7 @@ class Box:
         self.counts = {"identify": 0, "status": 0, "version": 0, "mode_set": 0, "unknown": 0, "replies": 0,
                        "errors": 0, "bytes_in": 0, "bytes_out": 0, "dropped": 0, "reboots": 0, "opens": 0}
         self.mode_sets = []
+        self.writer = None        # see StateWriter; the first state is written before anyone waits for a reply
         if not self.s["absent"]:
             self.plug()
         self.write_state()
@@ -277,10 +321,21 @@ class Box:
     def write_state(self):
         if not self.state_path:
             return
-        tmp = self.state_path + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump(self.state(), f, indent=1, sort_keys=True)
-        os.replace(tmp, self.state_path)
+        text = json.dumps(self.state(), indent=1, sort_keys=True)
+        if self.writer:
+            self.writer.put(text)
+        else:
+            write_file(self.state_path, text)
+
+    def start_writer(self):
+        if self.state_path:
+            self.writer = StateWriter(self.state_path)
+            self.writer.start()
+
+    def stop_writer(self):
+        if self.writer:
+            self.writer.stop()
+            self.writer = None
 
     def control(self, line):
         words = line.split()
@@ -336,6 +391,7 @@ def serve(box, control_path):
         listener.listen(4)
     clients = {}
     running = True
+    box.start_writer()
     try:
         while running:
             now = time.monotonic()
@@ -392,6 +448,7 @@ def serve(box, control_path):
     finally:
         box.close_all()
         box.write_state()
+        box.stop_writer()
         if listener:
             listener.close()
             os.unlink(control_path)
