@@ -80,6 +80,7 @@ Exchange BoxSession::exchangeOnce(uint8_t cmd,
             result.outcome = Outcome::LinkFailed;
             return result;
         }
+        result.sent = true;
         FrameReader reader;
         const uint64_t deadline = link_.nowMs() + kReplyWindowMs;
         for (;;) {
@@ -150,15 +151,63 @@ bool BoxSession::version(char* text, size_t size, size_t& length) {
     return true;
 }
 
+bool BoxSession::reconnect(uint32_t waitMs) {
+    const uint64_t deadline = link_.nowMs() + waitMs;
+    for (;;) {
+        const uint64_t now = link_.nowMs();
+        if (!link_.reopen(now < deadline ? static_cast<uint32_t>(deadline - now) : 0))
+            return false;
+        int kind = -1;
+        if (identify(kind)) {
+            if (kind == expectedKind_)
+                return true;
+            break;
+        }
+        // A port opened while its box was still going away, or one whose box is not answering yet: try again
+        // while the wait lasts.
+        if (link_.nowMs() >= deadline)
+            break;
+    }
+    link_.close();
+    return false;
+}
+
 bool BoxSession::setMode(int mode) {
     if (mode != 0 && mode != 1)
         return false;
     const uint8_t wanted = static_cast<uint8_t>(mode);
-    const Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
-    if (ex.outcome != Outcome::NoReply)
-        return ex.outcome == Outcome::Reply;
-    // The box may have applied the mode and lost its echo (or sent it after both windows): a mode reported as
-    // refused that is in force would leave the computer's service out of line with the box.
+    Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
+    if (ex.outcome == Outcome::LinkFailed && !ex.sent) {
+        // Nothing reached the box: its port failed before this call (re-plugged since the search), so the command
+        // on the reopened port is its first sending, not a repeat.
+        if (!reconnect(0))
+            return false;
+        ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
+    }
+    switch (ex.outcome) {
+        case Outcome::Reply:
+            return true;
+        case Outcome::ErrorReply:
+            return false;
+        case Outcome::NoReply: {
+            // The box may have applied the mode and lost its echo (or sent it after both windows): a mode reported
+            // as refused that is in force would leave the computer's service out of line with the box.
+            const int reported = status();
+            if (!linkFailed())
+                return reported == mode;
+            break;
+        }
+        case Outcome::LinkFailed:
+            if (!ex.sent)
+                return false;
+            break;
+    }
+    // The port went while the command was out: a box that applies the mode by restarting its USB side (or a hub
+    // resetting under it) takes the echo with it. What the box reports once back decides. The command is not
+    // sent again: a box back in its old mode has given its answer, and a second command could start a second
+    // restart that this call cannot wait for.
+    if (!reconnect(kReplugWaitMs))
+        return false;
     return status() == mode;
 }
 

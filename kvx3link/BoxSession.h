@@ -13,6 +13,11 @@ constexpr int kAttempts = 2;
 constexpr int kStatusReadError = 239;
 constexpr size_t kVersionMinLen = 5;
 constexpr size_t kVersionMaxLen = 14;
+// How long a mode command that lost its port waits for the port to come back. A box that restarts its USB side to
+// apply a mode (or a hub resetting under it) is typically back within a second or two; the calls run on the
+// caller's window thread, and with this wait the whole call stays under the 5 s after which Windows shows a
+// window as not responding.
+constexpr uint32_t kReplugWaitMs = 3000;
 
 // The serial line as the session sees it; the DLL implements it on a COM port, tests on a script.
 class Transport {
@@ -23,6 +28,10 @@ public:
     // Waits at most waitMs for the first byte, returns what arrived (0 on timeout), or -1 when the port failed.
     virtual long receive(uint8_t* buf, size_t cap, uint32_t waitMs) = 0;
     virtual uint64_t nowMs() = 0;
+    // Closes the port and opens the same one again, trying for at most waitMs while it is absent (0: one try).
+    // False, with the port closed, when it did not come back.
+    virtual bool reopen(uint32_t waitMs) = 0;
+    virtual void close() = 0;
 };
 
 enum class Outcome {
@@ -42,6 +51,7 @@ enum class Replies {
 
 struct Exchange {
     Outcome outcome = Outcome::NoReply;
+    bool sent = false;  // at least one attempt's frame was written whole, so the box may have acted on it
     uint8_t errorCode = 0;
     Frame reply;
 };
@@ -62,12 +72,19 @@ public:
 
     // IDENTIFY: true and kind when the box answered.
     bool identify(int& kind);
+    // The kind of box the port search found here; a reopened port must show the same.
+    void expectKind(int kind) { expectedKind_ = kind; }
+    // After a link failure: reopens the port (waiting at most waitMs for it to come back) and keeps it when a box
+    // of the expected kind answers IDENTIFY there; otherwise the port is closed and the result is false.
+    bool reconnect(uint32_t waitMs);
     // STATUS: 1 roaming, 0 non-roaming, kStatusReadError on any failure.
     int status();
     // VERSION: true with the text (truncated to size - 1, zero-terminated) and its length.
     bool version(char* text, size_t size, size_t& length);
-    // MODE SET: true when the box accepted the mode (an echo of it from any attempt, or, when no attempt got an
-    // answer, a status read that reports it); modes other than 0 and 1 are not sent.
+    // MODE SET: true when the box accepted the mode: an echo of it from any attempt, or, when no attempt got an
+    // answer or the port failed once the command was out, a status read that reports it (after reopening the
+    // port, waiting up to kReplugWaitMs). A port that failed before anything reached the box is reopened at once
+    // and the command sent there. Once out, the command is not sent again; modes other than 0 and 1 are not sent.
     bool setMode(int mode);
 
     uint8_t lastSeq() const { return static_cast<uint8_t>(seq_ - 1); }
@@ -84,6 +101,7 @@ private:
 
     Transport& link_;
     uint8_t seq_ = 0;
+    int expectedKind_ = -1;
     Outcome lastOutcome_ = Outcome::NoReply;
 };
 

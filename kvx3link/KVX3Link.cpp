@@ -27,7 +27,6 @@ struct HeldPort {
     CRITICAL_SECTION lock;
     kvx::SerialPort port;
     kvx::BoxSession session{port};
-    int kind = -1;  // the box kind the search found on the port
     // Per id pair, where its next search begins: the port found last, or the first one a search ran out of
     // time for. Kept per pair because the caller alternates pairs within one tick.
     std::map<uint32_t, std::string> resumeAt;
@@ -151,7 +150,7 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
             continue;
         int kind = -1;
         if (g_held->session.identify(kind) && kind == boxKind) {
-            g_held->kind = kind;
+            g_held->session.expectKind(kind);
             resumePort = name;
             copyText(portName, static_cast<size_t>(size), name.c_str());
             return 1;
@@ -163,7 +162,9 @@ int findPort(const char* vendorId, const char* productId, char* portName, int si
 
 // Makes a call on the held port. When the port fails under it (the adapter re-enumerated: a loose cable, a hub
 // resetting), its handle is dead for good, and the caller does not search again once the mode is known: the same
-// port is opened once more and, when the same kind of box answers there, the call is made once more.
+// port is opened once more and, when the same kind of box answers there, the call is made once more. Reads only:
+// the mode command deals with a failing port itself (BoxSession::setMode), since once it has gone out, the box's
+// status must decide it, not a second command.
 template <class Call>
 auto onHeldPort(Call call, decltype(call()) failed) -> decltype(call()) {
     if (!g_held->port.isOpen())
@@ -171,13 +172,8 @@ auto onHeldPort(Call call, decltype(call()) failed) -> decltype(call()) {
     const auto result = call();
     if (!g_held->session.linkFailed())
         return result;
-    const std::string name = g_held->port.name();
-    g_held->port.close();
-    int kind = -1;
-    if (!g_held->port.open(name) || !g_held->session.identify(kind) || kind != g_held->kind) {
-        g_held->port.close();
+    if (!g_held->session.reconnect(0))
         return failed;
-    }
     return call();
 }
 
@@ -239,7 +235,7 @@ KVX3LINK_API int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
 KVX3LINK_API int __cdecl fnKVX3RoamSet(int mode) {
     try {
         Lock lock;
-        return onHeldPort([mode] { return g_held->session.setMode(mode); }, false) ? 1 : 0;
+        return g_held->port.isOpen() && g_held->session.setMode(mode) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -94,4 +94,23 @@ uint64_t SerialPort::nowMs() {
     return GetTickCount64();
 }
 
+bool SerialPort::reopen(uint32_t waitMs) {
+    // A re-plugged adapter keeps its port name; the handle opened before stays dead, so a new one is needed.
+    const std::string name = name_;
+    close();
+    if (name.empty())
+        return false;
+    const uint64_t deadline = nowMs() + waitMs;
+    for (;;) {
+        if (open(name))
+            return true;
+        const uint64_t now = nowMs();
+        if (now >= deadline)
+            return false;
+        // A re-enumerating adapter is back after hundreds of milliseconds; a tenth of a second between tries
+        // finds it soon after without spinning on the caller's thread.
+        Sleep(static_cast<DWORD>(deadline - now < 100 ? deadline - now : 100));
+    }
+}
+
 }  // namespace kvx

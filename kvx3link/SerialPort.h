@@ -18,7 +18,7 @@ public:
 
     // Opens "COMn" at 38400 8N1 without flow control; false (and closed) when any step fails.
     bool open(const std::string& name);
-    void close();
+    void close() override;
     bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& name() const { return name_; }
 
@@ -26,6 +26,7 @@ public:
     bool send(const uint8_t* data, size_t size) override;
     long receive(uint8_t* buf, size_t cap, uint32_t waitMs) override;
     uint64_t nowMs() override;
+    bool reopen(uint32_t waitMs) override;
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -61,8 +61,15 @@ class Driver:
                                      text=True, bufsize=1)
 
     def __call__(self, line: str) -> list[str]:
+        self.send(line)
+        return self.result(line)
+
+    def send(self, line: str) -> None:
+        """Hands the driver a line without waiting for it, so the box can be changed while the call runs."""
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
+
+    def result(self, line: str) -> list[str]:
         out = []
         while True:
             got = self.proc.stdout.readline()
@@ -223,6 +230,26 @@ def test_reboot_after_mode_change_is_found_again_in_the_new_mode(prefix, box, dr
     assert driver("tick 1 status") == ["tick 0 - attempt=2", "status 239"]
     box.wait_for(lambda s: s["present"])
     assert driver("tick 1 status version") == [f"tick 1 COM{COM} attempt=1", "status 1", f"version 1 13 {VERSION}"]
+
+
+@pytest.mark.parametrize("back_in", ["asked mode", "old mode"])
+def test_box_restarting_before_its_echo_is_asked_for_its_status_once_back(prefix, box, driver, back_in):
+    """The box takes the mode command and its USB side restarts before the echo leaves: the port vanishes under
+    the library in the middle of the exchange."""
+    # The box stays away until the test brings it back, well within the library's wait for the port.
+    box.set(hangup=True, reboot=60, reboot_before_echo=True)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    driver.send("set 1")
+    box.wait_for(lambda s: s["rebooting"])
+    if back_in == "old mode":
+        box.set(mode=0)
+    box.set(absent=False)
+    assert driver.result("set 1") == ["set 1" if back_in == "asked mode" else "set 0"]
+    state = box.state()
+    assert state["mode_sets"] == [1], "the mode command is not sent again on the reopened port"
+    assert (state["counts"]["identify"], state["counts"]["status"]) == (2, 2), "one check, one status read"
+    shown = 1 if back_in == "asked mode" else 0
+    assert driver("status version") == [f"status {shown}", f"version 1 13 {VERSION}"], "the reopened port is kept"
 
 
 def test_search_that_runs_out_of_time_resumes_where_it_stopped(prefix, install, box, tmp_path):

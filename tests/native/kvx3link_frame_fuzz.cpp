@@ -31,6 +31,8 @@ public:
         return static_cast<long>(n);
     }
     uint64_t nowMs() override { return now_; }
+    bool reopen(uint32_t) override { return false; }
+    void close() override {}
 
 private:
     const uint8_t* data_;

@@ -25,9 +25,13 @@ Bytes text(const std::string& s) {
 }
 
 // A line whose box is a function: given the n-th request (0-based) it says what arrives and after how many ms.
+// An arrival with hangUp set is the port vanishing instead (the box restarting its USB side): the handle fails
+// from then on, and the port can be opened again backAfterMs later (never when negative).
 struct Arrival {
     uint64_t afterMs;
     Bytes bytes;
+    bool hangUp = false;
+    long backAfterMs = -1;
 };
 using Box = std::function<std::vector<Arrival>(int n, const kvx::Frame& request)>;
 
@@ -41,23 +45,34 @@ public:
                      queue_.end());
     }
     bool send(const uint8_t* data, size_t size) override {
-        if (failWrites)
+        EXPECT_FALSE(closed_) << "the session wrote to a port it had closed";
+        if (failWrites || dead_ || closed_)
             return false;
         kvx::FrameReader reader;
         reader.feed(data, size);
         kvx::Frame request;
         EXPECT_TRUE(reader.next(request)) << "the session sent a malformed frame";
         requests.push_back(request);
+        trace += request.cmd == kvx::kCmdIdentify  ? 'I'
+                 : request.cmd == kvx::kCmdStatus  ? 'Q'
+                 : request.cmd == kvx::kCmdModeSet ? 'S'
+                                                   : '?';
         for (Arrival& a : box_(static_cast<int>(requests.size()) - 1, request)) {
             const uint64_t at = now_ + a.afterMs;
             auto later = std::find_if(queue_.begin(), queue_.end(), [&](const Arrival& q) { return q.afterMs > at; });
-            queue_.insert(later, {at, std::move(a.bytes)});
+            queue_.insert(later, {at, std::move(a.bytes), a.hangUp, a.backAfterMs});
         }
         return true;
     }
     long receive(uint8_t* buf, size_t cap, uint32_t waitMs) override {
+        if (dead_ || closed_)
+            return -1;
         if (!queue_.empty() && queue_.front().afterMs <= now_ + waitMs) {
             now_ = std::max(now_, queue_.front().afterMs);
+            if (queue_.front().hangUp) {
+                pullOut(queue_.front().backAfterMs);
+                return -1;
+            }
             Bytes& b = queue_.front().bytes;
             const size_t n = std::min(cap, b.size());
             std::memcpy(buf, b.data(), n);
@@ -70,14 +85,44 @@ public:
         return 0;
     }
     uint64_t nowMs() override { return now_; }
+    bool reopen(uint32_t waitMs) override {
+        closed_ = false;
+        dead_ = false;
+        failWrites = false;
+        if (backAt_ != kNever && backAt_ <= now_ + waitMs) {
+            now_ = std::max(now_, backAt_);
+            trace += '+';
+            return true;
+        }
+        now_ += waitMs;
+        closed_ = true;
+        trace += '-';
+        return false;
+    }
+    void close() override { closed_ = true; }
+
+    // The adapter goes: the handle fails from now on, and the port is there again backAfterMs later (never when
+    // negative).
+    void pullOut(long backAfterMs) {
+        dead_ = true;
+        backAt_ = backAfterMs < 0 ? kNever : now_ + static_cast<uint64_t>(backAfterMs);
+        queue_.clear();
+    }
+    bool isOpen() const { return !closed_; }
 
     std::vector<kvx::Frame> requests;
+    // Requests as sent (I identify, Q status, S mode set) and reopens ('+' found the port, '-' it stayed away).
+    std::string trace;
     bool failWrites = false;
 
 private:
+    static constexpr uint64_t kNever = ~uint64_t{0};
     Box box_;
     std::vector<Arrival> queue_;
     uint64_t now_ = 1000;
+    bool dead_ = false;
+    bool closed_ = false;
+    uint64_t backAt_ = 0;
 };
 
 // A box that answers every request with the given reply code and payload at once.
@@ -291,6 +336,116 @@ TEST(BoxSessionModeSet, AnEchoOfAnyAttemptCountsAndWithoutOneTheStatusDecides) {
             sent.push_back(r.cmd);
         EXPECT_EQ(c.requests, sent) << c.name;
         EXPECT_LE(line.nowMs() - 1000, 4 * kvx::kReplyWindowMs) << c.name;
+    }
+}
+
+// A box of kind 1 whose USB side restarts around a MODE SET: the port goes where `drop` says and is back
+// backAfterMs later (never when negative), with a box that answers IDENTIFY with kindBack once past its first
+// deafIdentifies requests. STATUS reports the mode in force, MODE SET applies it when `applies`.
+struct RestartingBox {
+    enum Drop {
+        BeforeEcho,    // the mode command is taken, its echo never leaves
+        OnStatus,      // the mode command gets no answer; the port goes when the status read comes
+        AfterRefusal,  // the box refuses the mode, then restarts all the same
+        Never,         // an ordinary box: the mode is echoed and the port stays
+    };
+    Drop drop = BeforeEcho;
+    bool applies = true;
+    long backAfterMs = 500;
+    uint8_t kindBack = 1;
+    int deafIdentifies = 0;
+
+    Box box() const {
+        auto mode = std::make_shared<uint8_t>(0);
+        auto restarted = std::make_shared<bool>(false);
+        auto deaf = std::make_shared<int>(deafIdentifies);
+        const RestartingBox b = *this;
+        return [=](int, const kvx::Frame& r) -> std::vector<Arrival> {
+            const Arrival hangUp{5, {}, true, b.backAfterMs};
+            if (r.cmd == kvx::kCmdIdentify) {
+                if (*restarted && (*deaf)-- > 0)
+                    return {};
+                return {{1, frameOf(r.seq, 0x81, {*restarted ? b.kindBack : uint8_t{1}, 1})}};
+            }
+            if (r.cmd == kvx::kCmdStatus) {
+                if (b.drop == OnStatus && !*restarted) {
+                    *restarted = true;
+                    return {hangUp};
+                }
+                return {{1, frameOf(r.seq, 0x82, {*mode})}};
+            }
+            if (b.drop == AfterRefusal) {
+                *restarted = true;
+                return {{1, frameOf(r.seq, 0x7F, {kvx::kCmdModeSet, kvx::kErrRefused})}, {10, {}, true, 0}};
+            }
+            if (b.applies)
+                *mode = r.payload[0];
+            if (b.drop == BeforeEcho) {
+                *restarted = true;
+                return {hangUp};
+            }
+            if (b.drop == Never)
+                return {{1, frameOf(r.seq, 0x84, {*mode})}};
+            return {};
+        };
+    }
+};
+
+TEST(BoxSessionModeSet, APortLostOnceTheCommandIsOutIsReopenedAndTheStatusDecides) {
+    using B = RestartingBox;
+    const long wait = static_cast<long>(kvx::kReplugWaitMs);
+    struct Case {
+        const char* name;
+        RestartingBox box;
+        bool accepted;
+        std::string trace;
+        bool portKept;
+    };
+    const Case cases[] = {
+        {"applied, echo lost to the restart, back in the mode", {B::BeforeEcho, true, 500}, true, "S+IQ", true},
+        {"back at once", {B::BeforeEcho, true, 0}, true, "S+IQ", true},
+        {"back just within the wait", {B::BeforeEcho, true, wait}, true, "S+IQ", true},
+        {"back in the old mode", {B::BeforeEcho, false, 500}, false, "S+IQ", true},
+        {"not back within the wait", {B::BeforeEcho, true, wait + 1}, false, "S-", false},
+        {"never back", {B::BeforeEcho, true, -1}, false, "S-", false},
+        {"another kind of box back on the port", {B::BeforeEcho, true, 500, 0}, false, "S+I", false},
+        {"back, answering from its third identify", {B::BeforeEcho, true, 500, 1, 2}, true, "S+II+IQ", true},
+        {"silent, the port goes under the status read", {B::OnStatus, true, 500}, true, "SSQ+IQ", true},
+        {"silent, not applied, the port goes under the status read", {B::OnStatus, false, 500}, false, "SSQ+IQ", true},
+        {"error reply, then the port goes", {B::AfterRefusal}, false, "S", true},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line(c.box.box());
+        kvx::BoxSession session(line);
+        session.expectKind(1);
+        const uint64_t start = line.nowMs();
+        EXPECT_EQ(c.accepted, session.setMode(1)) << c.name;
+        EXPECT_EQ(c.trace, line.trace) << c.name;
+        EXPECT_EQ(c.portKept, line.isOpen()) << c.name;
+        // The call runs on the caller's window thread: it must end before Windows calls the window hung (5 s).
+        EXPECT_LT(line.nowMs() - start, 5000u) << c.name;
+    }
+}
+
+TEST(BoxSessionModeSet, APortDeadBeforeTheCallIsReopenedOnceAndTheCommandSentThere) {
+    {
+        ScriptedLine line(RestartingBox{RestartingBox::Never}.box());
+        kvx::BoxSession session(line);
+        session.expectKind(1);
+        line.failWrites = true;
+        EXPECT_TRUE(session.setMode(1));
+        EXPECT_EQ("+IS", line.trace);
+    }
+    {
+        ScriptedLine line(RestartingBox{RestartingBox::Never}.box());
+        kvx::BoxSession session(line);
+        session.expectKind(1);
+        line.pullOut(-1);
+        const uint64_t start = line.nowMs();
+        EXPECT_FALSE(session.setMode(1));
+        EXPECT_EQ("-", line.trace);
+        EXPECT_EQ(start, line.nowMs()) << "a port gone before anything was sent is not waited for";
+        EXPECT_FALSE(line.isOpen());
     }
 }
 

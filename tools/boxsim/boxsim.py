@@ -12,6 +12,7 @@ import select
 import socket
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -32,6 +33,7 @@ SETTINGS = {
     "status_error": int,    # 1: STATUS gets the read-fault error reply
     "refuse": int,          # 1: MODE SET gets the refused error reply
     "reboot": float,        # >0: after an accepted mode change the port is absent this many seconds
+    "reboot_before_echo": int,  # 1: that restart comes before the echo: the mode applied, the echo lost
     "absent": int,          # 1: the port is unplugged (link removed, pty closed)
     "hangup": int,          # 1: an unplug hangs up the pty, so a handle opened before fails instead of hearing silence
     "mute": int,            # 1: requests are read but never answered
@@ -107,6 +109,48 @@ class Reader:
         return None
 
 
+def write_file(path, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+class StateWriter(threading.Thread):
+    """Writes the state file from a thread of its own, the latest state only. A disk busy with other work can hold
+    a write or a rename for more than a second (seen while other builds ran), and the box's replies are due
+    within the host's 150 ms window: they must never wait for the file."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.cond = threading.Condition()
+        self.text = None
+        self.stopping = False
+
+    def put(self, text):
+        with self.cond:
+            self.text = text
+            self.cond.notify()
+
+    def stop(self):
+        """Writes what is still pending, then ends."""
+        with self.cond:
+            self.stopping = True
+            self.cond.notify()
+        self.join()
+
+    def run(self):
+        while True:
+            with self.cond:
+                while self.text is None and not self.stopping:
+                    self.cond.wait()
+                text, self.text = self.text, None
+            if text is None:
+                return
+            write_file(self.path, text)
+
+
 class Box:
     def __init__(self, args):
         self.link = os.path.join(args.prefix, "dosdevices", "com%d" % args.com) if args.prefix else None
@@ -114,8 +158,8 @@ class Box:
         self.s = {
             "kind": args.kind, "mode": args.mode, "version": args.version, "serial": args.serial,
             "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
-            "refuse": int(args.refuse), "reboot": args.reboot, "absent": int(args.absent),
-            "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
+            "refuse": int(args.refuse), "reboot": args.reboot, "reboot_before_echo": int(args.reboot_before_echo),
+            "absent": int(args.absent), "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
         }
         self.rng = random.Random(args.seed)
         self.master = self.slave = None
@@ -130,6 +174,7 @@ class Box:
         self.counts = {"identify": 0, "status": 0, "version": 0, "mode_set": 0, "unknown": 0, "replies": 0,
                        "errors": 0, "bytes_in": 0, "bytes_out": 0, "dropped": 0, "reboots": 0, "opens": 0}
         self.mode_sets = []
+        self.writer = None        # see StateWriter; the first state is written before anyone waits for a reply
         if not self.s["absent"]:
             self.plug()
         self.write_state()
@@ -202,6 +247,10 @@ class Box:
             self.mode_sets.append(payload[0])
             if s["refuse"]:
                 return self.error(seq, cmd, ERR_REFUSED)
+            if s["reboot"] > 0 and payload[0] != s["mode"] and s["reboot_before_echo"]:
+                # The box applies the mode and its USB side restarts at once: the echo never leaves.
+                s["mode"] = payload[0]
+                return None
             if s["reboot"] > 0 and payload[0] != s["mode"]:
                 self.pending_mode = payload[0]
                 self.reboot_at = 0.0  # armed once the reply has gone out
@@ -235,6 +284,9 @@ class Box:
         self.last_rx = now
         for seq, cmd, payload in self.reader.feed(data):
             reply = self.handle(seq, cmd, payload)
+            if reply is None:
+                self.restart(now)
+                break  # whatever else was on the line went with the port
             if self.s["mute"]:
                 continue
             if self.s["corrupt"] > 0:
@@ -265,7 +317,9 @@ class Box:
         if key == "absent":
             if v and self.present:
                 self.unplug()
-            elif not v and not self.present and self.back_at is None:
+            elif not v and self.back_at is not None:
+                self.come_back()  # a restart ends now: a test decides when the box is back
+            elif not v and not self.present:
                 self.plug()
 
     def state(self):
@@ -277,10 +331,21 @@ class Box:
     def write_state(self):
         if not self.state_path:
             return
-        tmp = self.state_path + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump(self.state(), f, indent=1, sort_keys=True)
-        os.replace(tmp, self.state_path)
+        text = json.dumps(self.state(), indent=1, sort_keys=True)
+        if self.writer:
+            self.writer.put(text)
+        else:
+            write_file(self.state_path, text)
+
+    def start_writer(self):
+        if self.state_path:
+            self.writer = StateWriter(self.state_path)
+            self.writer.start()
+
+    def stop_writer(self):
+        if self.writer:
+            self.writer.stop()
+            self.writer = None
 
     def control(self, line):
         words = line.split()
@@ -301,19 +366,25 @@ class Box:
         return "error unknown command %r" % words[0]
 
     # --- timers -----------------------------------------------------------------------------------
+    def restart(self, now):
+        self.reboot_at = None
+        self.counts["reboots"] += 1
+        self.unplug()
+        self.back_at = now + self.s["reboot"]
+
     def tick(self, now):
         if self.reboot_at and now >= self.reboot_at:
-            self.reboot_at = None
-            self.counts["reboots"] += 1
-            self.unplug()
-            self.back_at = now + self.s["reboot"]
+            self.restart(now)
         if self.back_at is not None and now >= self.back_at:
-            self.back_at = None
-            if self.pending_mode is not None:
-                self.s["mode"] = self.pending_mode
-                self.pending_mode = None
-            if not self.s["absent"]:
-                self.plug()
+            self.come_back()
+
+    def come_back(self):
+        self.back_at = None
+        if self.pending_mode is not None:
+            self.s["mode"] = self.pending_mode
+            self.pending_mode = None
+        if not self.s["absent"]:
+            self.plug()
 
     def next_wakeup(self, now):
         times = [now + 0.05]
@@ -336,6 +407,7 @@ def serve(box, control_path):
         listener.listen(4)
     clients = {}
     running = True
+    box.start_writer()
     try:
         while running:
             now = time.monotonic()
@@ -392,6 +464,7 @@ def serve(box, control_path):
     finally:
         box.close_all()
         box.write_state()
+        box.stop_writer()
         if listener:
             listener.close()
             os.unlink(control_path)
@@ -433,6 +506,8 @@ def main(argv=None):
     p.add_argument("--status-error", action="store_true", help="answer STATUS with a read fault")
     p.add_argument("--refuse", action="store_true", help="refuse every MODE SET")
     p.add_argument("--reboot", type=float, default=0.0, help="seconds absent after an accepted mode change")
+    p.add_argument("--reboot-before-echo", action="store_true",
+                   help="with --reboot: the mode is applied and the port goes before the echo is written")
     p.add_argument("--absent", action="store_true", help="start unplugged")
     p.add_argument("--hangup", action="store_true", help="unplugging hangs up the line: open handles fail")
     p.add_argument("--mute", action="store_true", help="never answer")
