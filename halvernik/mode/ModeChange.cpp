@@ -7,13 +7,13 @@
 #include <string>
 
 #include "AppState.h"
+#include "Clock.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
-#include "ServiceState.h"
-#include "Clock.h"
 #include "SchTask.h"
+#include "ServiceState.h"
 #include "Settings.h"
 #include "resource.h"
 
@@ -67,8 +67,8 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
             return false;
         }
         state = *read;
-        const std::string line = "Client service state " + std::to_string(state) + ", waiting for " +
-                                 std::to_string(wanted);
+        const std::string line =
+            "Client service state " + std::to_string(state) + ", waiting for " + std::to_string(wanted);
         fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
         if (state == wanted) {
             return true;

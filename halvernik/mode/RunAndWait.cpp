@@ -2,6 +2,7 @@
 #include "RunAndWait.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <algorithm>
@@ -93,8 +94,8 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     ProcessHandle writer(writeEnd);
     // Only the write end goes to the child; our end must not, or the pipe never reports the child's end.
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    ProcessHandle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                    OPEN_EXISTING, 0, nullptr));
+    ProcessHandle input(
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -105,8 +106,8 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started = {};
     std::string commandLine = CommandLineOf(program, parameters);
-    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &started)) {
         const DWORD error = GetLastError();
         return RunResult::NotStarted(error ? error : ERROR_FILE_NOT_FOUND);
     }

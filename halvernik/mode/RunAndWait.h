@@ -38,8 +38,8 @@ RunResult fnRunAndRead(const char* program, const char* parameters);
 // be looked up in the current folder first, where a planted program would win. Empty if the folder is unknown.
 std::string fnSystemProgram(const char* fileName);
 
-// Test seam: when set, fnRunAndWait and fnRunAndRead hand the call to the hook instead of starting anything, and takes the
-// hook's answer as the program's outcome.
-using RunAndWaitHook = std::function<RunResult(const std::string& program, const std::string& parameters,
-                                               const std::string& workingFolder)>;
+// Test seam: when set, fnRunAndWait and fnRunAndRead hand the call to the hook instead of starting anything, and takes
+// the hook's answer as the program's outcome.
+using RunAndWaitHook = std::function<
+    RunResult(const std::string& program, const std::string& parameters, const std::string& workingFolder)>;
 void fnSetRunAndWaitHook(RunAndWaitHook hook);

@@ -76,11 +76,13 @@ std::string WithError(const std::string& what, DWORD error) {
 }
 
 // Writes the rewritten definition to the temporary file; a problem (what failed) leaves the definition as it was.
-std::string RewriteInto(HANDLE definition, const std::string& tempPath, const char* folder,
+std::string RewriteInto(HANDLE definition,
+                        const std::string& tempPath,
+                        const char* folder,
                         const std::string& account) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
-    FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    FileHandle temp(
+        CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!temp.valid()) {
         return WithError("the temporary definition " + tempPath + " could not be created", GetLastError());
     }
@@ -233,8 +235,8 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account) {
 
     std::string problem;
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
-    FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!definition.valid()) {
         problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
         AfxMessageBox("Open file fail!");
@@ -297,8 +299,8 @@ void fnDelSchTask() {
             // can always read; it ends with 1 for one that is not there. A scheduler that answers the query
             // without naming the task (Wine's prints nothing and ends with 0) has no such task either.
             const RunResult query = fnRunAndRead(schtasks.c_str(), "/query /TN Halvernik");
-            removal.taskGone = query.started && !(query.exitCode == 0 && query.output.find("Halvernik") !=
-                                                                              std::string::npos);
+            removal.taskGone =
+                query.started && !(query.exitCode == 0 && query.output.find("Halvernik") != std::string::npos);
             removal.taskProblem = "the task \"Halvernik\" (schtasks " + fnDescribeRun(result) + ")";
         }
     }

@@ -47,12 +47,15 @@ TEST_P(ServiceState, IsTheNumberAfterTheStateField) {
     EXPECT_EQ(fnServiceStateFromQuery(GetParam().output), GetParam().state);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ServiceState, testing::ValuesIn(kCases), [](const testing::TestParamInfo<StateCase>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Outputs,
+                         ServiceState,
+                         testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<StateCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

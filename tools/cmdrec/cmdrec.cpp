@@ -169,8 +169,8 @@ DWORD Run(int argc, char** argv) {
             return kBadCommandLine;
         }
         const std::string value = argv[4];
-        DWORD type = value == "auto" ? SERVICE_AUTO_START
-                     : value == "demand" ? SERVICE_DEMAND_START
+        DWORD type = value == "auto"       ? SERVICE_AUTO_START
+                     : value == "demand"   ? SERVICE_DEMAND_START
                      : value == "disabled" ? SERVICE_DISABLED
                                            : 0;
         if (type == 0) {
