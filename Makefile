@@ -4,18 +4,14 @@ ROOT := $(CURDIR)
 BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
 
-# Wine runs the 64-bit build of the same sources where this kernel cannot execute 32-bit programs
-# (the 32-bit Wine loader needs IA32 emulation); the shipped programs are always the 32-bit build. A loader that
-# starts only through an emulator registered with binfmt_misc does not count: the win32 stage runs the shipped
-# build that way instead (tools/win32-stage.sh).
-WINE32_WORKS := $(shell bash tools/wine32-native.sh)
-ifeq ($(WINE32_WORKS),yes)
-  RUN_ARCH ?= win32
-  WINE ?= /usr/lib/wine/wine
-else
-  RUN_ARCH ?= win64
-  WINE ?= /usr/lib/wine/wine64
-endif
+# The unit and end-to-end stages run the 64-bit build of the same sources under wine64: their rigs (the stand-in
+# programs in system32, the IP helper override, the recording sc) are made for a 64-bit process in a 64-bit
+# prefix. The shipped programs are always the 32-bit build, which the win32 stage runs: natively where the 32-bit
+# Wine loader runs here, else with that loader emulated. A loader that starts only through an emulator registered
+# with binfmt_misc does not count as native (tools/wine32-native.sh).
+export WINE32_NATIVE := $(shell bash tools/wine32-native.sh)
+RUN_ARCH ?= win64
+WINE ?= /usr/lib/wine/wine64
 export WINE RUN_ARCH
 # SKIP_WIN32=1 leaves the emulated 32-bit stage (5 to 10 minutes) out of `make test`, for a quick local loop.
 export SKIP_WIN32

@@ -128,15 +128,38 @@ run_pytest() {
 }
 if want e2e; then run_pytest; fi
 
-# The shipped i686 build with the 32-bit loader emulated, where it does not run natively. Where it does, every
-# stage above already ran the 32-bit build.
+# The shipped i686 build. Where the 32-bit Wine loader runs natively, its test programs run through ctest as the
+# 64-bit ones do (every test, in the same lanes and locks) and the shipped files end to end beside the 64-bit
+# test tools; elsewhere the whole stage runs with that loader emulated (tools/win32-stage.sh).
+WINE32_NATIVE=${WINE32_NATIVE-$(bash "$ROOT/tools/wine32-native.sh")}
+run_win32_native() {
+    local start=$SECONDS rc line p f e s
+    echo "== win32 (the 32-bit Wine loader runs natively here)"
+    bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
+    WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -p
+    WINEPREFIX=$CTEST_PREFIX "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+    run_ctest win32-unit "$BUILD/win32" WINEPREFIX="$CTEST_PREFIX"
+    WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
+    start=$SECONDS
+    echo "== win32-e2e"
+    (cd "$ROOT" && HALVERNIK_BIN=$BUILD/win32/bin HALVERNIK_TOOLS_BIN=$BUILD/win64/bin WINE=$WINE \
+        "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e/win32_smoke.py) </dev/null 2>&1 |
+        tee "$LOGS/win32-e2e.log"
+    rc=${PIPESTATUS[0]}
+    line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors)' "$LOGS/win32-e2e.log" | tail -1)
+    count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
+    p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
+    p=${p:-0}; f=$(( ${f:-0} + ${e:-0} )); s=${s:-0}
+    if ((rc != 0 && f == 0)); then f=1; fi
+    record win32-e2e "$( ((f)) && echo FAILED || echo passed)" "$p" "$f" "$s" $((SECONDS - start))
+}
 run_win32() {
     local start=$SECONDS rc status passed failed skipped
-    echo "== win32"
-    if [[ $RUN_ARCH == win32 ]]; then
-        echo "   not needed: the stages above ran the 32-bit build"
+    if [[ $WINE32_NATIVE == yes ]]; then
+        run_win32_native
         return
     fi
+    echo "== win32"
     BUILD=$BUILD LOGS=$LOGS PYTHON=$PYTHON bash "$ROOT/tools/win32-stage.sh" 2>&1 | tee "$LOGS/win32.log"
     rc=${PIPESTATUS[0]}
     if ((rc == 77)); then

@@ -1,13 +1,13 @@
-"""The shipped 32-bit files end to end, run only by the win32 stage (tools/win32-stage.sh), where the 32-bit Wine
-loader is emulated: its name keeps it out of the ordinary e2e run.
+"""The shipped 32-bit files end to end, run only by the win32 stage (natively where the 32-bit Wine loader runs,
+else emulated by tools/win32-stage.sh): its name keeps it out of the ordinary e2e run.
 
 In a 64-bit prefix the product runs as on 64-bit Windows: the utility library reports a 64-bit system, so the hub
 entry goes through the SysNative path into the 64-bit system folder; the system folder the program asks for is
 SysWOW64, where the recording sc stands in. The test tools (UI driver, sc stand-in, service stub, task runner) are
 the 64-bit builds from HALVERNIK_TOOLS_BIN: each 32-bit process start costs about a minute of emulation.
 
-Every wait is many times the ordinary run's: the programs are 50-100 times slower here, and a wait that ends early
-costs nothing when the program is on time.
+Every wait is many times the ordinary run's: emulated, the programs are 50-100 times slower, and a wait that ends
+early costs nothing when the program is on time.
 """
 
 from __future__ import annotations
@@ -143,7 +143,7 @@ def test_roaming_without_restart_on_the_shipped_files(machine, tmp_path):
     assert not hub32.exists()
     recorded = (p.path / "drive_c/cmdrec.log").read_text(errors="replace").splitlines()
     assert [re.sub(r'^"[^"]*"\s*|^\S+\s*', "", line) for line in recorded if line] == [
-        'config "vhclient" start= auto', 'start "vhclient"']
+        'config "vhclient" start= auto', 'start "vhclient"', 'query "vhclient"']
     assert "RUNNING" in p.run(["sc", "query", "vhclient"], timeout=STEP_S).stdout
     assert ini_value(p.folder / "Halvernik.ini", "Status", "Run") in (None, "0")
 
