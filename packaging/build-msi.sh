@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows Installer package from a folder of built programs.
 # Usage: build-msi.sh <bin-dir> <version> <output.msi>
+# Environment: WXS, the package's source (default Halvernik.wxs beside this script; the tests build an earlier
+# version's package from its own).
 # The shipped package comes from the 32-bit build (dist.sh); the end-to-end tests also build one from the 64-bit
 # build, which is the one this machine can run under Wine, and one of a lower version to try the upgrade.
 set -euo pipefail
@@ -55,6 +57,6 @@ touch -d "@$epoch" "$work/files"/*
 frozen=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 (cd "$work" && TZ=UTC faketime -f "$frozen" wixl -a x86 -D "Version=$version" -D "UpgradeBelow=$upgrade_below" \
     -D "ProductCode=$product_code" -D SourceDir=files -D GuideFile=files/OPERATOR-GUIDE.txt \
-    -o "$out" "$here/Halvernik.wxs")
+    -o "$out" "${WXS:-$here/Halvernik.wxs}")
 # wixl draws the package code itself; msibuild rewrites the summary with the derived one.
 TZ=UTC faketime -f "$frozen" msibuild "$out" -s "Halvernik $version" Halvernik "Intel;1033" "{$package_code}"

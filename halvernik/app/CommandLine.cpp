@@ -46,6 +46,10 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         return request;
     }
+    if (arguments.size() == 1 && Lowered(arguments[0]) == kElevatedCopyArgument) {
+        request.elevatedCopy = true;
+        return request;
+    }
     bool help = false, status = false, mode = false, kind = false, wait = false;
     for (const std::string& argument : arguments) {
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {

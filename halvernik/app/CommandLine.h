@@ -32,8 +32,13 @@ enum class CommandAction {
 
 enum class BoxKind { kSaved, kHinge, kLite };
 
+// The one argument of the window program's second copy, started with administrator rights by the first: internal,
+// never in the usage text. Given alone it is the window program; with anything else it is an unknown option.
+constexpr const char* kElevatedCopyArgument = "/elevated-copy";
+
 struct CommandRequest {
     CommandAction action = CommandAction::kWindow;
+    bool elevatedCopy = false;       // kWindow: started by the first copy with kElevatedCopyArgument
     bool roaming = false;            // kMode: the asked mode
     BoxKind kind = BoxKind::kSaved;  // /kind:, else the saved Module
     int waitSeconds = 0;             // /wait:, 0 when not given

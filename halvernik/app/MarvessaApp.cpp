@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "AdminRights.h"
 #include "AppState.h"
 #include "CommandRun.h"
 #include "KVX3Link.h"
@@ -59,33 +63,58 @@ void fnGetFileVersion() {
     g_strVersion = text;
 }
 
-bool fnInitSettingFiles() {
-    fnNBInitial();
+namespace {
 
+// Halvernik.ini and Halvernik.Log beside the executable; no value when the folder's path is too long for them.
+std::optional<std::pair<std::string, std::string>> SettingsPaths() {
     char modulePath[kModulePathSize + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, modulePath, kModulePathSize);
     // A path that filled the buffer was cut: the folder taken from it would be wrong.
     const bool moduleCut = length >= kModulePathSize;
     const std::string_view path(modulePath, moduleCut ? kModulePathSize : length);
     const std::string folder(path.substr(0, fnFolderLength(path, "\\", AfxIsLeadByte)));
-
-    const std::string iniPath = folder + kProgramWord + ".ini";
-    const std::string logPath = folder + kProgramWord + ".Log";
+    std::string iniPath = folder + kProgramWord + ".ini";
+    std::string logPath = folder + kProgramWord + ".Log";
     if (moduleCut || iniPath.size() >= kSettingsPathSize || logPath.size() >= kSettingsPathSize) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(iniPath), std::move(logPath));
+}
+
+}  // namespace
+
+bool fnInitSettingsFile() {
+    fnNBInitial();
+    const auto paths = SettingsPaths();
+    if (!paths) {
         AfxMessageBox(
             "The program folder's path is too long for the settings file and the log.\n"
             "Move the program to a folder with a shorter path.");
         return false;
     }
     char iniBuffer[kSettingsPathSize] = {};
-    char logBuffer[kSettingsPathSize] = {};
-    std::memcpy(iniBuffer, iniPath.c_str(), iniPath.size());
-    std::memcpy(logBuffer, logPath.c_str(), logPath.size());
-
+    std::memcpy(iniBuffer, paths->first.c_str(), paths->first.size());
     fnNBIniSetFile(iniBuffer);
+    return true;
+}
+
+void fnInitLogFile() {
+    const auto paths = SettingsPaths();
+    if (!paths) {
+        return;
+    }
+    char logBuffer[kSettingsPathSize] = {};
+    std::memcpy(logBuffer, paths->second.c_str(), paths->second.size());
     if (fnNBLogSetLogFile(logBuffer, 0, kProgramWord, 0) != 0) {
         AfxMessageBox("Set log file name fail!");
     }
+}
+
+bool fnInitSettingFiles() {
+    if (!fnInitSettingsFile()) {
+        return false;
+    }
+    fnInitLogFile();
     return true;
 }
 
@@ -137,6 +166,30 @@ BOOL CMarvessaApp::InitInstance() {
         return FALSE;
     }
 
+    // Without administrator rights the window can show the box but change nothing: it asks for them once, by
+    // starting itself again with the "runas" verb (the system's elevation prompt), before it marks itself or sets
+    // up its log (which it could not write in Program Files). A resumed run is left alone (the task already gave
+    // it the highest rights there are), and so is the marked copy: where the prompt gives no rights (UAC off for a
+    // standard user) it would otherwise start copies for ever.
+    bool settingsSet = false;
+    unsigned long elevationRefused = 0;
+    if (!request.elevatedCopy && !fnHasAdminRights()) {
+        if (fnCommandLineRunning()) {
+            AfxMessageBox(kAnotherCopyWorking);
+            return FALSE;
+        }
+        if (!fnInitSettingsFile()) {
+            return FALSE;
+        }
+        settingsSet = true;
+        if (fnNBIniReadInt("Status", "Run", 0) != 1) {
+            elevationRefused = fnStartElevatedCopy();
+            if (elevationRefused == 0) {
+                return FALSE;  // the copy with the rights is the window now; this one ends with 0
+            }
+        }
+    }
+
     // A command line started while this window runs must see it, from any session and account. The mark comes
     // before the look for a command line's, which marks itself in the opposite order: started together, one of
     // the two always sees the other. Another copy's mark alone does not stop the window: windows of other
@@ -147,8 +200,15 @@ BOOL CMarvessaApp::InitInstance() {
         AfxMessageBox(kAnotherCopyWorking);
         return FALSE;
     }
-    if (!fnInitSettingFiles()) {
+    if (settingsSet) {
+        fnInitLogFile();
+    } else if (!fnInitSettingFiles()) {
         return FALSE;
+    }
+    if (elevationRefused != 0) {
+        const std::string line = "Administrator rights not given (error " + std::to_string(elevationRefused) +
+                                 "): the mode cannot be changed in this window";
+        fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
     }
 
     // One byte beyond the size the library is told keeps the text terminated whatever the library writes.

@@ -26,5 +26,8 @@ void fnGetFileVersion();
 // Initialises the utility library and gives it Halvernik.ini and Halvernik.Log beside the executable.
 // False (after telling the operator) when the program folder is too long for those paths: the program must end.
 bool fnInitSettingFiles();
+// The same in two steps: the settings file (with the check of the folder's length), then the log.
+bool fnInitSettingsFile();
+void fnInitLogFile();
 // The framework's fault hook: one level-1 log line saying which handler failed and why.
 void fnLogFault(const std::string& text);

@@ -2,10 +2,13 @@
 #include "AdminRights.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <utility>
 
 #include "AppState.h"
+#include "CommandLine.h"
 #include "Framework.h"
 #include "Nimbrel.h"
 
@@ -14,6 +17,11 @@ const char* const kAdminRightsNeeded =
     "administrator\".";
 
 namespace {
+
+ElevatedStartHook& ElevatedStartHookSlot() {
+    static ElevatedStartHook hook;
+    return hook;
+}
 
 AdminRightsHook& AdminRightsHookSlot() {
     static AdminRightsHook hook;
@@ -62,4 +70,37 @@ bool fnCheckAdminRights() {
 
 void fnSetAdminRightsHook(AdminRightsHook hook) {
     AdminRightsHookSlot() = std::move(hook);
+}
+
+unsigned long fnStartElevatedCopy() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (ElevatedStartHookSlot()) {
+        return ElevatedStartHookSlot()(path, kElevatedCopyArgument);
+    }
+    if (length == 0 || length >= MAX_PATH) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    char folder[MAX_PATH + 1] = {};
+    const DWORD folderLength = GetCurrentDirectoryA(MAX_PATH, folder);
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    // This process ends right after the call: the shell must finish starting the copy before it returns
+    // (Microsoft's SHELLEXECUTEINFO page, SEE_MASK_NOASYNC). The elevation prompt is the system's own window and
+    // is shown whatever the flags; an error box of the shell's would be, too, which is what a person expects.
+    info.fMask = SEE_MASK_NOASYNC;
+    info.lpVerb = "runas";
+    info.lpFile = path;  // a full path, unquoted: it names this very file, never one found by a search
+    info.lpParameters = kElevatedCopyArgument;
+    info.lpDirectory = folderLength > 0 && folderLength < MAX_PATH ? folder : nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info)) {
+        const DWORD error = GetLastError();
+        return error != 0 ? error : ERROR_CANCELLED;
+    }
+    return 0;
+}
+
+void fnSetElevatedStartHook(ElevatedStartHook hook) {
+    ElevatedStartHookSlot() = std::move(hook);
 }

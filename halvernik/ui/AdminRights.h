@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // The operator's text when a mode button is clicked without administrator rights.
 extern const char* const kAdminRightsNeeded;
@@ -19,3 +20,13 @@ bool fnCheckAdminRights();
 // Test seam: while set, fnHasAdminRights asks the hook instead of the token (Wine elevates every process).
 using AdminRightsHook = std::function<bool()>;
 void fnSetAdminRightsHook(AdminRightsHook hook);
+
+// Starts this program again with the "runas" verb (the system's elevation prompt) and the argument that marks the
+// window's elevated copy; does not wait for it. 0 when the copy was started, else the system's error code
+// (ERROR_CANCELLED, 1223: the person declined the prompt).
+unsigned long fnStartElevatedCopy();
+
+// Test seam: while set, fnStartElevatedCopy hands the program's path and parameters to the hook and returns its
+// answer instead of starting anything.
+using ElevatedStartHook = std::function<unsigned long(const std::string& program, const std::string& parameters)>;
+void fnSetElevatedStartHook(ElevatedStartHook hook);

@@ -80,9 +80,20 @@ def packages(tmp_path_factory):
     for name in PROGRAM_FILES:
         data = (bin_dir() / name).read_bytes()
         (older_bin / name).write_bytes(data + (b"\n<!-- older -->\n" if name.endswith(".xml") else b"older"))
+    # The older package is an earlier version's: it marks the program "Run this program as an administrator" for
+    # every user, as those did, in a component of its own.
+    older_wxs = out / "older.wxs"
+    source_wxs = (PACKAGING / "Halvernik.wxs").read_text()
+    pendrill = '<Component Id="PendrillExe"'
+    program_ref = '<ComponentRef Id="HalvernikExe"/>'
+    assert pendrill in source_wxs and program_ref in source_wxs
+    older_wxs.write_text(source_wxs.replace(pendrill, OLDER_RUN_AS_ADMIN_COMPONENT + pendrill, 1)
+                         .replace(program_ref, program_ref + '<ComponentRef Id="RunAsAdministrator"/>', 1))
     for key, ver, source in (("msi64", version, bin_dir()), ("older64", lower_version(version), older_bin),
                              ("fourth64", fourth_field_above(version), bin_dir())):
-        subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(source), ver, str(built[key])], check=True)
+        env = {**os.environ, **({"WXS": str(older_wxs)} if key == "older64" else {})}
+        subprocess.run(["bash", str(PACKAGING / "build-msi.sh"), str(source), ver, str(built[key])], check=True,
+                       env=env)
     for key in ("zip", "msi"):
         report(f"size of {built[key].name}", f"{built[key].stat().st_size} bytes")
     return built
@@ -109,6 +120,10 @@ def installed_products(prefix) -> list[str]:
 
 LAYERS = r"Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"  # under HKLM\Software
 RUN_AS_ADMIN = "~ RUNASADMIN"
+OLDER_RUN_AS_ADMIN_COMPONENT = (
+    '<Component Id="RunAsAdministrator" Guid="5B0D7D2E-6C1B-4B8E-9E51-3F0C2A7E4D61">'
+    f'<RegistryValue Root="HKLM" Key="Software\\{LAYERS}" Name="[#HalvernikExe]" Type="string" '
+    f'Value="{RUN_AS_ADMIN}" KeyPath="yes"/></Component>')
 
 
 def run_as_admin_layers(prefix) -> dict[str, list[str]]:
@@ -170,10 +185,8 @@ def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_pr
     assert (folder / GUIDE).exists()
     assert shortcuts(prefix)
     assert installed_products(prefix) == [project_version()]
-    # "Run this program as an administrator" for the installed program, named by its full path.
-    layers = run_as_admin_layers(prefix)
-    report("compatibility layer after install, by registry view", str(layers))
-    assert [v for values in layers.values() for v in values] == [f"{INSTALL_DIR}\\Halvernik.exe={RUN_AS_ADMIN}"]
+    # No "Run this program as an administrator" value: the window asks for the rights itself.
+    assert run_as_admin_layers(prefix) == {}
     seconds = msiexec(prefix, "/x", prefix.win_path(packages["msi"]), "/qn")
     report("uninstall time of the win32 MSI under Wine", f"{seconds:.2f} s")
     assert not folder.exists()
@@ -199,6 +212,8 @@ def test_upgrade_keeps_the_settings_and_uninstall_leaves_them(packages, new_pref
     msiexec(prefix, "/i", prefix.win_path(packages["older64"]), "/qn")
     assert installed_products(prefix) == [lower_version(project_version())]
     folder = prefix.unix_path(INSTALL_DIR)
+    assert [v for values in run_as_admin_layers(prefix).values() for v in values] == [
+        f"{INSTALL_DIR}\\Halvernik.exe={RUN_AS_ADMIN}"], "the earlier version's value"
     settings = b"[Setting]\r\nReboot=1\r\nScanTime=3\r\n; edited by hand\r\n"
     (folder / "Halvernik.ini").write_bytes(settings)
     (folder / "Halvernik.Log").write_bytes(b"earlier run\r\n")
@@ -211,6 +226,7 @@ def test_upgrade_keeps_the_settings_and_uninstall_leaves_them(packages, new_pref
     for name in PROGRAM_FILES:
         assert (folder / name).read_bytes() == (bin_dir() / name).read_bytes(), name
     assert len(shortcuts(prefix)) == 1
+    assert run_as_admin_layers(prefix) == {}, "the upgrade leaves no compatibility value behind"
 
     msiexec(prefix, "/x", prefix.win_path(packages["msi64"]), "/qn")
     assert sorted(p.name for p in folder.iterdir()) == ["Halvernik.Log", "Halvernik.ini"]

@@ -165,6 +165,10 @@ void Reset() {
         return Libs().AnswerRun(program, parameters);
     });
     fnSetAdminRightsHook([] { return Libs().adminRights; });
+    fnSetElevatedStartHook([](const std::string& program, const std::string& parameters) {
+        Libs().elevatedStarts.push_back(program + " " + parameters);
+        return Libs().elevatedStartAnswer;
+    });
     AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
     AfxResetFault();
     fnSetMutexHook(nullptr);
@@ -177,6 +181,7 @@ void Uninstall() {
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
     fnSetAdminRightsHook(nullptr);
+    fnSetElevatedStartHook(nullptr);
     AfxSetFaultHook(nullptr);
     AfxResetFault();
     fnSetMutexHook(nullptr);

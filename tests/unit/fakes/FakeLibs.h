@@ -98,8 +98,10 @@ struct FakeLibs {
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
     std::vector<std::string> faults;             // lines handed to the framework's fault hook
 
-    // --- administrator rights (fnHasAdminRights)
+    // --- administrator rights (fnHasAdminRights) and the elevated copy (fnStartElevatedCopy)
     bool adminRights = true;
+    std::vector<std::string> elevatedStarts;  // "<program> <parameters>" of each start asked for
+    unsigned long elevatedStartAnswer = 0;    // 0: started; ERROR_CANCELLED: the prompt was declined
 
     // --- outside programs (fnRunAndWait)
     struct Run {

@@ -12,6 +12,23 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLine, NoArgumentsIsTheWindowProgram) {
     EXPECT_EQ(CommandAction::kWindow, fnParseCommandLine({}).action);
+    EXPECT_FALSE(fnParseCommandLine({}).elevatedCopy);
+}
+
+// The window's second copy, started with administrator rights by the first, is marked so that it never asks again.
+TEST(CommandLine, ElevatedCopyMarkAloneIsTheMarkedWindowAndNothingElse) {
+    for (const Args& args : {Args{"/elevated-copy"}, Args{"/Elevated-Copy"}}) {
+        const CommandRequest r = fnParseCommandLine(args);
+        EXPECT_EQ(CommandAction::kWindow, r.action);
+        EXPECT_TRUE(r.elevatedCopy);
+    }
+    for (const Args& args : {Args{"/elevated-copy", "/status"}, Args{"/status", "/elevated-copy"},
+                             Args{"/elevated-copy", "/elevated-copy"}, Args{"-elevated-copy"}}) {
+        const CommandRequest r = fnParseCommandLine(args);
+        EXPECT_EQ(CommandAction::kUsage, r.action) << ::testing::PrintToString(args);
+        EXPECT_FALSE(r.elevatedCopy);
+    }
+    EXPECT_EQ(std::string::npos, std::string(fnCommandUsage()).find("elevated")) << "internal: never shown";
 }
 
 TEST(CommandLine, AcceptedForms) {

@@ -11,7 +11,10 @@
 #include "AppState.h"
 #include "CommandRun.h"
 #include "FakeTest.h"
+#include "AdminRights.h"
+#include "CommandLine.h"
 #include "MarvessaApp.h"
+#include "MarvessaDlg.h"
 #include "OtherAccountMarks.h"
 #include "resource.h"
 #include "version.h"
@@ -175,6 +178,102 @@ TEST_F(Startup, EveryAccountMayOpenTheMarkToLookAndNoMore) {
     FreeSid(everyone);
     LocalFree(descriptor);
     EXPECT_EQ(std::vector<ACCESS_MASK>{SYNCHRONIZE}, everyonesRights);
+}
+
+// Without administrator rights the window asks for them once, by starting a marked copy of itself with "runas".
+TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool rights;
+        int run;                  // Status/Run in the settings
+        unsigned long answer;     // how the "runas" start ends
+        bool asks;                // a "runas" start is asked for
+        bool window;              // this copy shows the window
+    } cases[] = {
+        {"no rights: the copy with rights takes over", {}, false, 0, 0, true, false},
+        {"the prompt declined: this window goes on", {}, false, 0, ERROR_CANCELLED, true, true},
+        {"the start failed: this window goes on", {}, false, 0, ERROR_FILE_NOT_FOUND, true, true},
+        {"the marked copy never asks again", {"/elevated-copy"}, false, 0, 0, false, true},
+        {"with rights nothing is asked", {}, true, 0, 0, false, true},
+        {"a resumed run is not asked about", {}, false, 1, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        std::vector<std::string> marks;
+        fakes::ScriptMarks({}, &marks);
+        libs().adminRights = c.rights;
+        libs().elevatedStartAnswer = c.answer;
+        libs().Ini("Status", "Run") = c.run;
+        libs().Ini("Status", "Module") = c.run ? 2 : 0;
+        static std::vector<std::string> arguments;
+        arguments = c.arguments;
+        CMarvessaApp app([] { return arguments; });
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(0, app.m_nExitCode);
+
+        char exe[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        EXPECT_EQ(c.asks ? std::vector<std::string>{std::string(exe) + " /elevated-copy"} : std::vector<std::string>{},
+                  libs().elevatedStarts);
+        EXPECT_EQ(c.window ? std::vector<UINT>{IDD_MAIN} : std::vector<UINT>{}, libs().modals);
+        const std::vector<std::string> names = libs().Names();
+        const bool logSet = std::find(names.begin(), names.end(), "fnNBLogSetLogFile") != names.end();
+        EXPECT_EQ(c.window, logSet) << "the copy that hands over sets up no log (it could not write it)";
+        if (!c.window) {
+            // It held no mark when the copy started, so the copy is not taken for another one.
+            EXPECT_EQ(marks.end(), std::find(marks.begin(), marks.end(), std::string("create ") + fakes::kInstanceMark));
+        }
+        const std::vector<std::string> log = libs().LogTexts();
+        const bool refusalLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("Administrator rights not given (error ", 0) == 0;
+        });
+        EXPECT_EQ(c.asks && c.window, refusalLogged);
+        fnSetMutexHook(nullptr);
+    }
+}
+
+TEST_F(Startup, DeclinedPromptLeavesAWindowWhoseButtonsSayRightsAreNeeded) {
+    libs().adminRights = false;
+    libs().elevatedStartAnswer = ERROR_CANCELLED;
+    libs().onModal = [](CDialogEx& dialog) -> INT_PTR {
+        auto& main = static_cast<CMarvessaDlg&>(dialog);
+        main.OnBnClickedRoaming();
+        main.OnBnClickedNonRoaming();
+        return IDCANCEL;
+    };
+    CMarvessaApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(1u, libs().elevatedStarts.size());
+    EXPECT_EQ((std::vector<std::string>{kAdminRightsNeeded, kAdminRightsNeeded}), libs().messageBoxes);
+    EXPECT_EQ(0u, libs().Count("fnKVX3RoamSet"));
+}
+
+TEST_F(Startup, SecondStartWithoutRightsBringsTheWindowForwardAndAsksNothing) {
+    libs().adminRights = false;
+    fnGetFileVersion();
+    const std::string caption = "Halvernik v" + g_strVersion;
+    HWND running = CreateWindowExA(0, "STATIC", caption.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!running) {
+        GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)";
+    }
+    CMarvessaApp app;
+    EXPECT_FALSE(app.InitInstance());
+    DestroyWindow(running);
+    EXPECT_TRUE(libs().elevatedStarts.empty());
+    EXPECT_TRUE(libs().journal.empty());
+    EXPECT_TRUE(libs().modals.empty());
+}
+
+TEST_F(Startup, CommandLineWithoutRightsNeverAsks) {
+    libs().adminRights = false;
+    libs().Ini("Status", "Module") = 2;
+    CMarvessaApp app([] { return std::vector<std::string>{"/mode:roaming"}; });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(kExitNoAdminRights, app.m_nExitCode);
+    EXPECT_TRUE(libs().elevatedStarts.empty());
 }
 
 TEST_F(Startup, ApplicationRoutesTheHelpCommandAndRegistersForRestart) {
