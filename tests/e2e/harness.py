@@ -71,7 +71,8 @@ WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", str(Path(WINE).with_name("wineserver")))
 
 # What an installation holds, in the order the programs need one another.
-PROGRAM_FILES = ("Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Ostivar.exe", "Halvernik.xml")
+PROGRAM_FILES = ("Halvernik.exe", "Halvernik.com", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Ostivar.exe",
+                 "Halvernik.xml")
 
 
 def bin_dir() -> Path:

@@ -17,8 +17,8 @@ import time
 import pytest
 
 from harness import bin_dir, poll
-from test_mode_change import (AUTO_START, DISABLED, MSGBOX, Machine, caption, machine, saved_time,  # noqa: F401
-                              write_ini)
+from test_mode_change import (AUTO_START, DISABLED, MODULE, MSGBOX, Machine, caption, machine,  # noqa: F401
+                              saved_time, write_ini)
 
 pytestmark = pytest.mark.skipif(
     not all((bin_dir() / n).exists() for n in ("Halvernik.exe", "vhclient.exe", "cmdrec.exe")),
@@ -254,6 +254,50 @@ def test_not_confirmed_in_time(scenario):
     assert code == 4, lines
     assert lines[-2:] == ["The box did not report Roaming in time", "Exit code 4: not confirmed in time"]
     assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Typed at a prompt: the console twin
+
+def prompt(m: CommandMachine, typed: str, errors: list | None = None) -> list[str]:
+    """What a cmd prompt in the program's folder shows for the typed line, then `echo rc=%errorlevel%`; the error
+    output's lines go to errors."""
+    result = m.p.run(["cmd", "/c", f"cd /d {m.win_folder} & {typed} & echo rc=%errorlevel%"], cwd=m.folder,
+                     env=m.env(), timeout=240)
+    if errors is not None:
+        errors.extend(l for l in result.stderr.replace("\r\n", "\n").splitlines() if l.startswith("Halvernik"))
+    return result.stdout.replace("\r\n", "\n").splitlines()
+
+
+def test_typed_at_a_prompt_the_console_twin_waits_and_hands_the_exit_code_on(scenario):
+    m = scenario(box_mode=1)
+    m.settings()
+    # cmd tries Halvernik.com before Halvernik.exe: it waits for it, so every step comes before the next line.
+    lines = prompt(m, "Halvernik /status")
+    assert lines[-1] == "rc=0", lines
+    assert lines[-6:-1] == ["Mode: Roaming", "Version: 2.14.007", "Port: COM5", ADAPTER_LINE, "Exit code 0: done"]
+    assert lines.index("Box found on COM5") < lines.index("Mode: Roaming")
+
+    lines = prompt(m, "Halvernik /status /kind:big")
+    assert lines[0] == 'Invalid value in "/kind:big"' and lines[-2:] == ["Exit code 1: usage", "rc=1"], lines
+
+    # Without arguments it is the window program: started, not waited for.
+    started = time.monotonic()
+    lines = prompt(m, "Halvernik")
+    assert lines == ["rc=0"]
+    m.p.wait_window(MODULE, 30000)
+    print(f"prompt back after {time.monotonic() - started:.1f} s, the window's question up")
+    m.p.ui("close", MODULE)
+
+    # Without Halvernik.exe beside it: one line and a code of its own.
+    (m.folder / "Halvernik.exe").rename(m.folder / "Halvernik.exe.away")
+    errors = []
+    try:
+        lines = prompt(m, "Halvernik /status", errors)
+    finally:
+        (m.folder / "Halvernik.exe.away").rename(m.folder / "Halvernik.exe")
+    assert lines == ["rc=11"]
+    assert errors == ["Halvernik.exe is not beside Halvernik.com: reinstall Halvernik (exit code 11)"]
 
 
 # ---------------------------------------------------------------------------------------------------------------
