@@ -20,7 +20,7 @@ IFS=. read -r major minor build _ <<<"$version"
 # three-field one (Halvernik.wxs).
 upgrade_below=$((10#$major)).$((10#$minor)).$((10#$build + 1))
 command -v wixl >/dev/null || { echo "build-msi.sh: wixl is missing (Debian package wixl)" >&2; exit 1; }
-for f in Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml; do
+for f in Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml; do
     [[ -f $bin/$f ]] || { echo "build-msi.sh: $bin/$f is missing" >&2; exit 1; }
 done
 case $out in /*) ;; *) out=$PWD/$out ;; esac
@@ -28,7 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # wixl takes Source paths relative to the current folder only: stage everything in one.
 mkdir -p "$work/files" "$(dirname "$out")"
-for f in Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml; do
+for f in Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml; do
     cp "$bin/$f" "$work/files/"
 done
 # Notepad on Windows 7 shows only CRLF line ends.

@@ -14,8 +14,8 @@ bin=$build/bin
 out=${DIST_DIR:-$root/dist}
 version=$("$root/packaging/version.sh" "$build")
 name=Halvernik-$version-win32
-files=(Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml)
-programs=(Halvernik.exe Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe)
+files=(Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml)
+programs=(Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe)
 
 die() {
     echo "dist.sh: $*" >&2

@@ -15,6 +15,7 @@ from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_STRING, PeImage, 
 
 LIBS = REPO_ROOT / "halvernik" / "libs"
 SUBSYSTEM_WINDOWS_GUI = 2
+SUBSYSTEM_WINDOWS_CUI = 3
 
 # Exports a stand-in has beyond its contract, each for a documented reason:
 # KVX3ReleasePort is how Nimbrel's fnNBSPClosePort asks KVX3Link to let go of the serial port it holds.
@@ -42,7 +43,7 @@ def def_exports(dll: str) -> set:
 
 
 def shipped_files() -> list:
-    files = sorted(p for p in bin32_dir().glob("*") if p.suffix.lower() in (".exe", ".dll"))
+    files = sorted(p for p in bin32_dir().glob("*") if p.suffix.lower() in (".exe", ".com", ".dll"))
     if not files:
         pytest.skip(f"nothing built yet in {bin32_dir()}")
     return files
@@ -101,6 +102,16 @@ def test_manifest_runs_as_invoker_dpi_aware_without_common_controls_6(name):
     assert local["dpiAware"].text.strip().lower() == "true"
     names = [el.get("name") for el in root.iter() if el.tag.split("}")[-1] == "assemblyIdentity"]
     assert "Microsoft.Windows.Common-Controls" not in names
+
+
+def test_console_twin_is_a_console_program_with_halverniks_version_and_manifest():
+    image = pe("Halvernik.com")
+    assert image.subsystem == SUBSYSTEM_WINDOWS_CUI, "cmd and PowerShell wait only for a console program"
+    assert image.resource(RT_MANIFEST, 1) == pe("Halvernik.exe").resource(RT_MANIFEST, 1)
+    info = image.version_info()
+    assert info.file_version == pe("Halvernik.exe").version_info().file_version
+    table = info.strings["040904B0"]
+    assert (table["OriginalFilename"], table["FileVersion"]) == ("Halvernik.com", "1.6.0.0")
 
 
 def test_launcher_carries_the_same_manifest_as_halvernik():
