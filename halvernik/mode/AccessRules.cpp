@@ -113,22 +113,23 @@ std::string fnOutsideChanger(const ObjectAccess& object, bool folder, const std:
 // list, so none of this shows there):
 // - FILE_DELETE_CHILD on a folder is "the right to delete a directory and all the files it contains, including
 //   read-only files" (File Access Rights Constants): the file system grants the deletion or the renaming of a child
-//   when the caller has DELETE on the child or FILE_DELETE_CHILD on its folder ([MS-FSA] 2.1.5.1.2.1, the access
-//   check on an existing file). With it the program folder can be moved aside whatever its own list says, and
+//   when the caller has DELETE on the child or FILE_DELETE_CHILD on its folder ([MS-FSA], the algorithm that checks
+//   access to an existing file). With it the program folder can be moved aside whatever its own list says, and
 //   another one made under the old name.
-// - DELETE on the folder itself lets it be renamed with all its children (MoveFileEx: "renames a file or directory,
-//   including its children"); a principal that may also create folders where it stood (on the system drive's root
-//   everybody who signs in may, below) puts another one there.
+// - DELETE on the folder itself lets it be renamed, and a rename moves a directory with all its children (the
+//   MoveFileEx page); a principal that may also create folders where it stood (on the system drive's root everybody
+//   who signs in may, below) then puts another one there.
 // - The owner may always read and change the access list (How AccessCheck Works: the owner is granted READ_CONTROL
 //   and WRITE_DAC unless an OWNER RIGHTS entry says otherwise); WRITE_OWNER lets a principal take ownership
 //   (Standard Access Rights), and so the access list.
-// - CREATOR OWNER is "a placeholder in an inheritable ACE" that the system replaces by the creator's SID when the ACE
-//   is inherited (Well-known SIDs): on a folder above, it gives a creator rights over only what it creates there.
+// - CREATOR OWNER is a placeholder in inheritable entries that the system replaces by the creator's SID when the
+//   entry is inherited (Well-known SIDs): on a folder above, it gives a creator rights over only what it creates there.
 // - The root of the system drive as Windows 7 and later set it (icacls C:\ on a fresh installation; the security
-//   baselines check the same list): Administrators and SYSTEM full control, Users read and execute, Authenticated
-//   Users "create folders / append data" on the root itself and Modify inherit-only for what is created below. So
-//   creating folders must not count on a parent, or no computer would pass; and a folder made below the root by
-//   anyone gives all signed-in users Modify, DELETE included, which counts. A root cannot be deleted or renamed.
+//   baselines check the same list; not seen on a real computer here): Administrators and SYSTEM full control, Users
+//   read and execute, Authenticated Users "create folders / append data" on the root itself and Modify inherit-only for
+//   what is created below. So creating folders must not count on a parent, or no computer would pass; and a folder made
+//   below the root by anyone gives all signed-in users Modify, DELETE included, which counts. A root cannot be deleted
+//   or renamed.
 // - A drive formatted later, and the root of the system drive on a computer installed from another drive (C:\ then
 //   is just a data drive), give Authenticated Users Modify on the root and below: anybody may make C:\Users\Default
 //   there and own it, which is why the launcher copy's folder is checked like the program folder.
