@@ -2,7 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "framework/PathText.h"
 
 // One entry of an access list, with the principal as a SID text ("S-1-5-32-544").
 struct AccessEntry {
@@ -29,6 +32,23 @@ constexpr unsigned long kChangeRights =
 // entry for that principal, for Everyone or for Authenticated Users that comes before an allow entry takes its
 // rights away from it; later deny entries do not count, as the system reads the list in order.
 std::string fnOutsideChanger(const ObjectAccess& object, bool folder, const std::string& ownSid);
+
+// Rights on a folder above the program folder that let a principal put another program folder in its place:
+// delete a child (the folder below, whatever its own list says), change the access list, take ownership, and
+// delete, which moves the folder away with everything in it.
+constexpr unsigned long kParentChangeRights = 0x00000040ul | 0x00010000ul | 0x00040000ul | 0x00080000ul;
+
+// The principal other than those above (CREATOR OWNER included, as on a folder) that owns a folder above the
+// program folder, or may delete a child of it, delete it, change its access list or take it over; empty when there
+// is none. Creating folders and files in it does not count: a new name cannot take the place of an existing one.
+// A drive's root cannot be deleted or moved, so there its delete right does not count either.
+std::string fnParentChanger(const ObjectAccess& parent, bool root, const std::string& ownSid);
+
+// The folder as the system resolves the text, then every folder above it up to its root, nearest first: runs of
+// separators ('\' or '/') count as one, "." and ".." are resolved, the root keeps its backslash (C:\, \\server\share\,
+// \\?\C:\) and no other folder has one. Stepped character by character, as the second byte of a double-byte
+// character may have the value of a backslash. Empty when the text begins with no drive and no share.
+std::vector<std::string> fnFolderChain(std::string_view folder, LeadBytePredicate isLeadByte);
 
 // The well-known principals by SID text.
 extern const char* const kSidEveryone;             // S-1-1-0

@@ -7,6 +7,9 @@
 #include <wtsapi32.h>
 
 #include <utility>
+#include <vector>
+
+#include "framework/Framework.h"
 
 namespace {
 
@@ -77,8 +80,12 @@ std::optional<ObjectAccess> ReadObjectAccess(const std::string& path) {
     PSID owner = nullptr;
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    const DWORD read =
+        GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &list, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS) {
+        // The function returns its error instead of setting it; the refusal's log line reads it from here.
+        SetLastError(read);
         return std::nullopt;
     }
     LocalMemory owned{descriptor};
@@ -160,43 +167,157 @@ std::optional<RestartRefusal> fnAccountRefusal(const std::optional<TaskAccounts>
                               "mode."};
 }
 
-std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid) {
-    // The folder itself without its last backslash, unless it is a drive's root.
-    std::string folderPath = folder;
-    if (folderPath.size() > 3 && folderPath.back() == '\\') {
-        folderPath.pop_back();
+namespace {
+
+// How an object is judged: a file or the folder holding the files, or a folder above that one (its root apart).
+enum class Kind { File, Folder, Parent, Root };
+
+struct Checked {
+    std::string path;
+    Kind kind;
+};
+
+// The first object in turn that a principal beyond the trusted ones may change, and who.
+struct Finding {
+    const Checked* object = nullptr;
+    std::string principal;            // a name for the log
+    std::optional<std::string> read;  // why an access list could not be read
+};
+
+bool Missing(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
     }
-    const std::pair<std::string, bool> objects[] = {
-        {folderPath, true},
-        {folder + "Halvernik.exe", false},
-        {folder + "Pendrill.exe", false},
-        {folder + "KVX3Link.dll", false},
-        {folder + "Nimbrel.dll", false},
-    };
-    const std::string message = "The computer was not restarted: other users can change the files in " + folder +
-                                ". Install Halvernik with its installer, or let only administrators change that "
-                                "folder.";
-    for (const auto& object : objects) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+Finding FirstChanger(const std::vector<Checked>& objects, const std::string& ownSid) {
+    Finding finding;
+    for (const Checked& object : objects) {
         // A file that is not there cannot be changed; who may put one there is the folder's access list.
-        if (!object.second && GetFileAttributesA(object.first.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        if (object.kind == Kind::File && Missing(object.path)) {
             continue;
         }
         const std::optional<ObjectAccess> access =
-            AccessHookSlot() ? AccessHookSlot()(object.first) : ReadObjectAccess(object.first);
+            AccessHookSlot() ? AccessHookSlot()(object.path) : ReadObjectAccess(object.path);
         if (!access) {
-            return RestartRefusal{"the access list of " + object.first + " cannot be read (error " +
-                                      std::to_string(GetLastError()) + ")",
-                                  std::string()};
+            finding.read =
+                "the access list of " + object.path + " cannot be read (error " + std::to_string(GetLastError()) + ")";
+            return finding;
         }
-        const std::string changer = fnOutsideChanger(*access, object.second, ownSid);
+        const std::string changer = object.kind == Kind::Parent || object.kind == Kind::Root
+                                        ? fnParentChanger(*access, object.kind == Kind::Root, ownSid)
+                                        : fnOutsideChanger(*access, object.kind == Kind::Folder, ownSid);
         if (!changer.empty()) {
-            return RestartRefusal{"the folder " + folder + " can be changed by " + PrincipalName(changer) + " (" +
-                                      object.first + ")",
-                                  message};
+            finding.object = &object;
+            finding.principal = PrincipalName(changer);
+            return finding;
         }
     }
-    return std::nullopt;
+    return finding;
+}
+
+// A file in a folder of the chain: the root keeps its backslash, no other folder has one.
+std::string InFolder(const std::string& folder, const char* name) {
+    return folder + (folder.back() == '\\' ? "" : "\\") + name;
+}
+
+// The folders above chain[0], each judged by what it lets others do to the folder below it.
+void AddParents(const std::vector<std::string>& chain, std::vector<Checked>* objects) {
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        objects->push_back({chain[i], i + 1 == chain.size() ? Kind::Root : Kind::Parent});
+    }
+}
+
+std::string OthersCanChange(const std::string& path, const char* remedy) {
+    return "The computer was not restarted: other users can change the files in " + path + ". " + remedy;
+}
+
+const char kProgramRemedy[] = "Install Halvernik with its installer, or let only administrators change that folder.";
+const char kLauncherRemedy[] = "Let only administrators change that folder.";
+
+std::string LauncherFolder(const std::string& copyPath) {
+    return copyPath.substr(0, fnFolderLength(copyPath, "\\/", AfxIsLeadByte));
+}
+
+}  // namespace
+
+std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid) {
+    // The paths the system will resolve: whatever doubled backslash the folder text holds, each object is read once
+    // under its plain name, and every folder above it up to the drive's root or the share.
+    const std::vector<std::string> chain = fnFolderChain(folder, AfxIsLeadByte);
+    if (chain.empty()) {
+        return RestartRefusal{"the program folder " + folder + " names no drive and no share", std::string()};
+    }
+    std::vector<Checked> objects = {{chain[0], Kind::Folder}};
+    // What the task runs, and what decides that before it is registered: the definition (its command and
+    // principal) and the tool that runs on it with administrator rights.
+    for (const char* name :
+         {"Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Halvernik.xml", "Ostivar.exe"}) {
+        objects.push_back({InFolder(chain[0], name), Kind::File});
+    }
+    AddParents(chain, &objects);
+    const Finding found = FirstChanger(objects, ownSid);
+    if (found.read) {
+        return RestartRefusal{*found.read, std::string()};
+    }
+    if (!found.object) {
+        return std::nullopt;
+    }
+    const std::string shown = InFolder(chain[0], "");
+    if (found.object->kind == Kind::Parent || found.object->kind == Kind::Root) {
+        return RestartRefusal{
+            "the folder " + shown + " can be replaced by " + found.principal + " through " + found.object->path,
+            OthersCanChange(found.object->path, kProgramRemedy)};
+    }
+    return RestartRefusal{
+        "the folder " + shown + " can be changed by " + found.principal + " (" + found.object->path + ")",
+        OthersCanChange(shown, kProgramRemedy)};
+}
+
+std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPath, const std::string& ownSid) {
+    const std::string copyFolder = LauncherFolder(copyPath);
+    // Without the folder the copy fails and says so; nothing of it could run.
+    if (Missing(copyFolder)) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> chain = fnFolderChain(copyFolder, AfxIsLeadByte);
+    if (chain.empty()) {
+        return RestartRefusal{"the launcher copy's folder " + copyFolder + " names no drive and no share",
+                              std::string()};
+    }
+    std::vector<Checked> objects = {{chain[0], Kind::Folder}};
+    AddParents(chain, &objects);
+    const Finding found = FirstChanger(objects, ownSid);
+    if (found.read) {
+        return RestartRefusal{*found.read, std::string()};
+    }
+    if (!found.object) {
+        return std::nullopt;
+    }
+    if (found.object->kind == Kind::Folder) {
+        return RestartRefusal{"the launcher copy's folder " + chain[0] + " can be changed by " + found.principal,
+                              OthersCanChange(chain[0], kLauncherRemedy)};
+    }
+    return RestartRefusal{"the launcher copy's folder " + chain[0] + " can be replaced by " + found.principal +
+                              " through " + found.object->path,
+                          OthersCanChange(found.object->path, kLauncherRemedy)};
+}
+
+std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath, const std::string& ownSid) {
+    const std::vector<std::string> chain = fnFolderChain(LauncherFolder(copyPath), AfxIsLeadByte);
+    const std::string copyFolder = chain.empty() ? LauncherFolder(copyPath) : chain[0];
+    const std::vector<Checked> objects = {{copyPath, Kind::File}};
+    const Finding found = FirstChanger(objects, ownSid);
+    if (found.read) {
+        return RestartRefusal{*found.read, std::string()};
+    }
+    if (!found.object) {
+        return std::nullopt;
+    }
+    return RestartRefusal{"the launcher copy " + copyPath + " can be changed by " + found.principal,
+                          OthersCanChange(copyFolder, kLauncherRemedy)};
 }
 
 void fnSetTaskAccountsHook(TaskAccountsHook hook) {

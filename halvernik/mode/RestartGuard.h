@@ -28,9 +28,21 @@ std::optional<TaskAccounts> fnReadTaskAccounts();
 std::optional<RestartRefusal> fnAccountRefusal(const std::optional<TaskAccounts>& accounts);
 
 // A refusal when anyone but administrators, SYSTEM, TrustedInstaller and ownSid owns or may change the program
-// folder or one of the files the task runs (Halvernik.exe, Pendrill.exe, KVX3Link.dll, Nimbrel.dll; one that is
-// not there is the folder's matter), or when an access list cannot be read. folder ends in a backslash.
+// folder or one of the files that decide what the task runs (Halvernik.exe, Pendrill.exe, KVX3Link.dll,
+// Nimbrel.dll, the definition Halvernik.xml and Ostivar.exe, which runs on it with administrator rights; one that is
+// not there is the folder's matter), or may put another folder in its place through a folder above it, up to the
+// root; or when an access list cannot be read. folder ends in a backslash; the operator's message names the folder
+// where the fault was found.
 std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid);
+
+// The same for the launcher copy's folder and the folders above it, before the copy is written: on a computer whose
+// system drive is not C:, anybody may have made c:\Users\Default and own it. Nothing when the folder is not there
+// (the copy then fails and says so).
+std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPath, const std::string& ownSid);
+
+// The same for the launcher copy once written: it takes what its folder passes on to new files, and a file that was
+// there before keeps its owner and list when it is overwritten.
+std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath, const std::string& ownSid);
 
 // Test seams: while set, the accounts and the access lists come from the hooks instead of the system.
 using TaskAccountsHook = std::function<std::optional<TaskAccounts>()>;

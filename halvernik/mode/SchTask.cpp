@@ -169,13 +169,18 @@ bool fnSetSchTask(const char* folder) {
         }
     }
     // The task runs with the highest rights at the next logon: it must belong to the account that will log on,
-    // and nobody else may change what it runs.
+    // and nobody else may change what it runs, nor what decides that (the definition, the tool run on it), nor the
+    // folders they lie in or the folders above those. All of it is read before the definition or the tool is used.
     std::optional<TaskAccounts> accounts;
     if (failure.empty()) {
         accounts = fnReadTaskAccounts();
         std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts);
         if (!refusal) {
             refusal = fnFolderRefusal(folder, accounts->tokenSid);
+        }
+        // The copy's folder before the copy: in a folder another user owns, the copy would be his to replace.
+        if (!refusal) {
+            refusal = fnLauncherFolderRefusal(kLauncherCopyPath, accounts->tokenSid);
         }
         if (refusal) {
             failure = refusal->logLine;
@@ -189,6 +194,15 @@ bool fnSetSchTask(const char* folder) {
         if (!launcherCopied) {
             failure = "the launcher could not be copied to " + std::string(kLauncherCopyPath) + " (error " +
                       std::to_string(GetLastError()) + ")";
+        }
+    }
+    if (failure.empty()) {
+        // The copy once written, before anything registers it: it has what its folder passes on to new files (which
+        // the folder's own rights do not show), or an older file's owner and list when it replaced one.
+        if (const std::optional<RestartRefusal> refusal =
+                fnLauncherCopyRefusal(kLauncherCopyPath, accounts->tokenSid)) {
+            failure = refusal->logLine;
+            message = refusal->message;
         }
     }
     if (failure.empty()) {

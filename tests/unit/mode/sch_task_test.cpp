@@ -453,44 +453,120 @@ TEST_F(SchTaskGuardTest, AnotherAccountOrNoneTakesNoRestart) {
     }
 }
 
-TEST_F(SchTaskGuardTest, FolderOthersCanChangeTakesNoRestart) {
+// Everything that decides what the task runs is read before it is used: the program folder, its files (the
+// definition and the tool run on it among them), every folder above it, the launcher copy's folder and the folders
+// above that before the copy is written, and the copy right after. The first one another principal may change
+// stops the restart, and the operator is told where it is.
+TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItIs) {
     WriteFile(folder + "KVX3Link.dll", "library");
+    WriteFile(folder + "Ostivar.exe", "tool");
+    const std::string programFolder = folder.substr(0, folder.size() - 1);
+    const std::string temp = programFolder.substr(0, programFolder.rfind('\\'));
+    const std::string copyFolder = "c:\\Users\\Default";
+
     const ObjectAccess safe{kSidAdministrators, true, {{true, false, kSidSystem, 0x1F01FF}}};
-    ObjectAccess open = safe;
-    open.entries.push_back({true, false, kSidAuthenticatedUsers, 0x1301BF});
-    std::vector<std::string> asked;
-    for (const std::string& unsafe : {folder.substr(0, folder.size() - 1), folder + "KVX3Link.dll"}) {
-        SCOPED_TRACE(unsafe);
+    auto with = [&safe](const char* sid, unsigned long mask) {
+        ObjectAccess access = safe;
+        access.entries.push_back({true, false, sid, mask});
+        return access;
+    };
+    const ObjectAccess modify = with(kSidAuthenticatedUsers, 0x1301BF);
+    const ObjectAccess deleteChild = with("S-1-5-32-545", 0x1200A9 | 0x40);
+    const ObjectAccess writeDac = with(kSidEveryone, 0x1200A9 | 0x40000);
+    ObjectAccess otherOwner = safe;
+    otherOwner.owner = "S-1-5-21-1-2-3-1002";
+
+    const std::string program =
+        ". Install Halvernik with its installer, or let only administrators change that folder.";
+    const std::string launcher = ". Let only administrators change that folder.";
+    const std::string start = "The computer was not restarted: other users can change the files in ";
+    const struct {
+        const char* name;
+        std::string path;  // the one object others may change
+        ObjectAccess access;
+        std::string message;
+        std::string line;  // the failure's log line after "Schedule create failed, no restart: "
+    } cases[] = {
+        {"the program folder", programFolder, modify, start + folder + program,
+         "the folder " + folder + " can be changed by "},
+        {"a library", folder + "KVX3Link.dll", modify, start + folder + program,
+         "the folder " + folder + " can be changed by "},
+        {"the definition", folder + "Halvernik.xml", modify, start + folder + program,
+         "the folder " + folder + " can be changed by "},
+        {"the tool run on the definition", folder + "Ostivar.exe", otherOwner, start + folder + program,
+         "the folder " + folder + " can be changed by "},
+        {"a folder above, whose children users may delete", temp, deleteChild, start + temp + program,
+         "the folder " + folder + " can be replaced by "},
+        {"the drive's root, whose list everyone may change", "C:\\", writeDac, start + "C:\\" + program,
+         "the folder " + folder + " can be replaced by "},
+        {"the launcher copy's folder, made by another user", copyFolder, otherOwner, start + copyFolder + launcher,
+         "the launcher copy's folder " + copyFolder + " can be changed by "},
+        {"the folder above the launcher copy's", "c:\\Users", deleteChild, start + "c:\\Users" + launcher,
+         "the launcher copy's folder " + copyFolder + " can be replaced by "},
+        {"the launcher copy once written", kLauncherCopyPath, modify, start + copyFolder + launcher,
+         std::string("the launcher copy ") + kLauncherCopyPath + " can be changed by "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         runs.clear();
-        asked.clear();
         libs().log.clear();
         libs().messageBoxes.clear();
         fnSetObjectAccessHook([&](const std::string& path) {
-            asked.push_back(path);
-            return std::optional<ObjectAccess>(path == unsafe ? open : safe);
+            EXPECT_TRUE(runs.empty()) << path << " read after the tool or the scheduler ran";
+            return std::optional<ObjectAccess>(path == c.path ? c.access : safe);
         });
         EXPECT_FALSE(fnSetSchTask(folder.c_str()));
-        EXPECT_FALSE(Registered());
-        EXPECT_FALSE(Exists(kLauncherCopyPath));
-        EXPECT_EQ(libs().messageBoxes,
-                  std::vector<std::string>{"The computer was not restarted: other users can change the files in " +
-                                           folder + ". Install Halvernik with its installer, or let only "
-                                                    "administrators change that folder."});
+        EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
+        EXPECT_FALSE(Exists(kLauncherCopyPath)) << "no launcher copy left";
+        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{c.message});
         const std::string line = libs().log[1].text;
-        EXPECT_EQ(line.rfind("Schedule create failed, no restart: the folder " + folder + " can be changed by ", 0), 0u)
-            << line;
-        EXPECT_NE(line.find("(" + unsafe + ")"), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("Schedule create failed, no restart: " + c.line, 0), 0u) << line;
+        EXPECT_NE(line.find(c.path), std::string::npos) << line;
     }
-    // The folder, then the files that are there; Halvernik.exe and Nimbrel.dll are not, so the folder's own list
-    // decides who could put them there.
-    EXPECT_EQ(asked, (std::vector<std::string>{folder.substr(0, folder.size() - 1), folder + "Pendrill.exe",
-                                               folder + "KVX3Link.dll"}));
-
-    fnSetObjectAccessHook([&](const std::string&) { return std::optional<ObjectAccess>(safe); });
-    libs().messageBoxes.clear();
-    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
-    EXPECT_TRUE(libs().messageBoxes.empty());
     DeleteFileA((folder + "KVX3Link.dll").c_str());
+    DeleteFileA((folder + "Ostivar.exe").c_str());
+}
+
+// With nothing open to others: each object is read once under its plain name, whatever doubled backslash the folder
+// text holds; the launcher copy's folder before the copy is there, the copy after; a folder above that lets users
+// create folders (as the root of the system drive does) does not stop the restart.
+TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIsFine) {
+    const std::string programFolder = folder.substr(0, folder.size() - 1);
+    std::vector<std::string> above;
+    for (std::string f = programFolder; f.rfind('\\') > 2;) {
+        f.erase(f.rfind('\\'));
+        above.push_back(f);
+    }
+    above.push_back(folder.substr(0, 3));
+    std::vector<std::string> expected = {programFolder, folder + "Pendrill.exe", folder + "Halvernik.xml"};
+    expected.insert(expected.end(), above.begin(), above.end());
+    for (const char* late :
+         {"c:\\Users\\Default", "c:\\Users", "c:\\", "c:\\Users\\Default\\Pendrill.exe (copy there)"}) {
+        expected.push_back(late);
+    }
+
+    const ObjectAccess safe{kSidAdministrators, true, {{true, false, kSidSystem, 0x1F01FF}}};
+    ObjectAccess createFolders = safe;
+    createFolders.entries.push_back({true, false, kSidAuthenticatedUsers, 0x1200A9 | 0x4 | 0x2});
+    std::vector<std::string> parents = above;
+    parents.insert(parents.end(), {"c:\\Users", "c:\\"});
+    const std::size_t last = programFolder.rfind('\\');
+    for (const std::string& given : {folder, folder.substr(0, last) + "\\" + folder.substr(last)}) {
+        SCOPED_TRACE(given);
+        runs.clear();
+        libs().messageBoxes.clear();
+        std::vector<std::string> asked;
+        fnSetObjectAccessHook([&](const std::string& path) {
+            asked.push_back(path + (Exists(kLauncherCopyPath) ? " (copy there)" : ""));
+            const bool parent = std::find(parents.begin(), parents.end(), path) != parents.end();
+            return std::optional<ObjectAccess>(parent ? createFolders : safe);
+        });
+        EXPECT_TRUE(fnSetSchTask(given.c_str()));
+        EXPECT_TRUE(Registered());
+        EXPECT_TRUE(libs().messageBoxes.empty());
+        EXPECT_EQ(asked, expected);
+        DeleteFileA(kLauncherCopyPath);
+    }
 }
 
 TEST_F(SchTaskGuardTest, SystemAccessListsAreReadForReal) {
@@ -499,8 +575,12 @@ TEST_F(SchTaskGuardTest, SystemAccessListsAreReadForReal) {
     ASSERT_TRUE(real);
     EXPECT_FALSE(real->token.empty());
     EXPECT_EQ(real->tokenSid.rfind("S-1-", 0), 0u);
-    // A folder this account made for itself: nobody else may change it.
+    // A folder this account made for itself, the folders above it up to the root and the default profile as Wine
+    // makes them (owner this account; SYSTEM and this account full control, Everyone read and execute): nobody
+    // else may change them.
     EXPECT_FALSE(fnFolderRefusal(folder, real->tokenSid)) << fnFolderRefusal(folder, real->tokenSid)->logLine;
+    const auto launcherFolder = fnLauncherFolderRefusal(kLauncherCopyPath, real->tokenSid);
+    EXPECT_FALSE(launcherFolder) << launcherFolder->logLine;
 }
 
 }  // namespace
