@@ -174,3 +174,154 @@ std::string fnRewriteDefinition(const std::string& text, const std::string& fold
     }
     return out;
 }
+
+namespace {
+
+enum class TagKind { kStart, kEnd, kEmpty, kOther };
+
+struct Tag {
+    std::size_t end;        // one past its '>'
+    std::string name;       // without a namespace prefix
+    std::string qualified;  // as written
+    TagKind kind;
+};
+
+// The markup that starts at text[at] ('<'); no value when it never ends. Comments, character data sections and
+// processing instructions are kOther, so that a "<Triggers>" inside them counts for nothing.
+std::optional<Tag> ReadTag(const std::string& text, std::size_t at) {
+    const struct {
+        const char* open;
+        const char* close;
+    } others[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    for (const auto& other : others) {
+        const std::string open(other.open);
+        if (text.compare(at, open.size(), open) == 0) {
+            const std::size_t close = text.find(other.close, at + open.size());
+            if (close == std::string::npos) {
+                return std::nullopt;
+            }
+            return Tag{close + std::string(other.close).size(), std::string(), std::string(), TagKind::kOther};
+        }
+    }
+    // A '>' inside a quoted attribute value does not end the tag.
+    char quote = 0;
+    std::size_t i = at + 1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    const bool endTag = text[at + 1] == '/';
+    const std::size_t nameBegin = at + 1 + (endTag ? 1 : 0);
+    std::size_t nameEnd = nameBegin;
+    while (nameEnd < i && text[nameEnd] != '/' && text[nameEnd] != ' ' && text[nameEnd] != '\t' &&
+           text[nameEnd] != '\r' && text[nameEnd] != '\n') {
+        ++nameEnd;
+    }
+    const std::string qualified = text.substr(nameBegin, nameEnd - nameBegin);
+    const std::size_t colon = qualified.rfind(':');
+    const std::string name = colon == std::string::npos ? qualified : qualified.substr(colon + 1);
+    const TagKind kind = endTag ? TagKind::kEnd : text[i - 1] == '/' ? TagKind::kEmpty : TagKind::kStart;
+    return Tag{i + 1, name, qualified, kind};
+}
+
+const char kDisabled[] = "<Enabled>false</Enabled>";
+
+}  // namespace
+
+std::optional<std::string> fnDisableTriggers(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    bool inTriggers = false;
+    int depth = 0;                   // inside <Triggers>: 1 within a trigger, 2 and more within its children
+    std::size_t triggerContent = 0;  // where in out the open trigger's children begin
+    bool triggerHasEnabled = false;
+    bool skipping = false;  // inside an <Enabled> of a trigger: its old text is dropped
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('<', at);
+        if (open == std::string::npos) {
+            if (!skipping) {
+                out.append(text, at, std::string::npos);
+            }
+            break;
+        }
+        if (!skipping) {
+            out.append(text, at, open - at);
+        }
+        const std::optional<Tag> tag = ReadTag(text, open);
+        if (!tag) {
+            return std::nullopt;
+        }
+        const std::string markup = text.substr(open, tag->end - open);
+        at = tag->end;
+        if (tag->kind == TagKind::kOther) {
+            if (!skipping) {
+                out += markup;
+            }
+            continue;
+        }
+        if (!inTriggers) {
+            out += markup;
+            inTriggers = tag->kind == TagKind::kStart && tag->name == "Triggers";
+            depth = 0;
+            continue;
+        }
+        if (skipping) {
+            depth += tag->kind == TagKind::kStart ? 1 : tag->kind == TagKind::kEnd ? -1 : 0;
+            if (depth == 1) {
+                skipping = false;
+                out += markup;
+            }
+            continue;
+        }
+        switch (tag->kind) {
+            case TagKind::kStart:
+                out += markup;
+                if (depth == 0) {
+                    triggerContent = out.size();
+                    triggerHasEnabled = false;
+                } else if (depth == 1 && tag->name == "Enabled") {
+                    out += "false";
+                    triggerHasEnabled = true;
+                    skipping = true;
+                }
+                ++depth;
+                break;
+            case TagKind::kEmpty:
+                if (depth == 0) {
+                    // <BootTrigger/> becomes <BootTrigger>...</BootTrigger>, its attributes kept.
+                    out += markup.substr(0, markup.size() - 2) + ">" + kDisabled + "</" + tag->qualified + ">";
+                } else if (depth == 1 && tag->name == "Enabled") {
+                    out += kDisabled;
+                    triggerHasEnabled = true;
+                } else {
+                    out += markup;
+                }
+                break;
+            case TagKind::kEnd:
+                if (depth == 0) {
+                    inTriggers = false;
+                } else if (depth == 1 && !triggerHasEnabled) {
+                    out.insert(triggerContent, kDisabled);
+                }
+                out += markup;
+                depth = depth > 0 ? depth - 1 : 0;
+                break;
+            case TagKind::kOther:
+                break;
+        }
+    }
+    if (inTriggers) {
+        return std::nullopt;
+    }
+    return out;
+}

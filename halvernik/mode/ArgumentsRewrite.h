@@ -47,3 +47,11 @@ bool fnRewriteUserIdLine(std::string& line, const std::string& account, const An
 // The rewritten lines are appended to *rewrittenLines when it is given.
 std::string fnRewriteDefinition(const std::string& text, const std::string& folder, const std::string& account,
                                 const AnsiDecoder& decode, std::vector<std::string>* rewrittenLines = nullptr);
+
+// The definition with every trigger disabled: each element inside <Triggers> gets "false" as the text of its
+// <Enabled> child, or a first child <Enabled>false</Enabled> where it has none (the scheduler's schema puts Enabled
+// first among a trigger's elements). A definition without <Triggers> has nothing to start it and comes back as it
+// is. No value when the triggers cannot be told apart (a tag without its end, a <Triggers> never closed, a
+// trigger's name that is not there as a start tag): such a text must not be registered in the belief that it runs
+// nothing.
+std::optional<std::string> fnDisableTriggers(const std::string& text);

@@ -209,3 +209,49 @@ TEST(Utf8Decoder, TakesWellFormedSequencesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisableTriggers, EveryTriggerEndsDisabledAndNothingElseChanges) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"the shipped logon trigger",
+         "<Task>\r\n  <Triggers>\r\n    <LogonTrigger>\r\n      <Enabled>true</Enabled>\r\n      "
+         "<UserId>PC\\op</UserId>\r\n"
+         "    </LogonTrigger>\r\n  </Triggers>\r\n  <Settings><Enabled>true</Enabled></Settings>\r\n</Task>\r\n",
+         "<Task>\r\n  <Triggers>\r\n    <LogonTrigger>\r\n      <Enabled>false</Enabled>\r\n      "
+         "<UserId>PC\\op</UserId>\r\n"
+         "    </LogonTrigger>\r\n  </Triggers>\r\n  <Settings><Enabled>true</Enabled></Settings>\r\n</Task>\r\n"},
+        // Enabled defaults to true and comes first in a trigger.
+        {"no Enabled", "<Triggers><LogonTrigger id=\"a>b\"><UserId>x</UserId></LogonTrigger></Triggers>",
+         "<Triggers><LogonTrigger id=\"a>b\"><Enabled>false</Enabled><UserId>x</UserId></LogonTrigger></Triggers>"},
+        {"several, one empty and one with a prefix",
+         "<t:Triggers><BootTrigger /><t:TimeTrigger><t:Enabled> 1 </t:Enabled><StartBoundary>2026-01-01T00:00:00"
+         "</StartBoundary></t:TimeTrigger><IdleTrigger><Enabled/></IdleTrigger></t:Triggers>",
+         "<t:Triggers><BootTrigger ><Enabled>false</Enabled></BootTrigger><t:TimeTrigger><t:Enabled>false</t:Enabled>"
+         "<StartBoundary>2026-01-01T00:00:00</StartBoundary></t:TimeTrigger><IdleTrigger><Enabled>false</Enabled>"
+         "</IdleTrigger></t:Triggers>"},
+        {"an Enabled deeper down is the trigger's part, not its switch",
+         "<Triggers><EventTrigger><Enabled>true</Enabled><ValueQueries><Enabled>true</Enabled></ValueQueries>"
+         "</EventTrigger></Triggers>",
+         "<Triggers><EventTrigger><Enabled>false</Enabled><ValueQueries><Enabled>true</Enabled></ValueQueries>"
+         "</EventTrigger></Triggers>"},
+        {"markup in comments counts for nothing",
+         "<!-- <Triggers> --><Triggers><!-- </LogonTrigger> --><LogonTrigger/></Triggers>",
+         "<!-- <Triggers> --><Triggers><!-- </LogonTrigger> --><LogonTrigger><Enabled>false</Enabled></LogonTrigger>"
+         "</Triggers>"},
+        {"no triggers at all", "<Task><Actions/></Task>", "<Task><Actions/></Task>"},
+        {"empty", "", ""},
+        {"Triggers never closed", "<Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger>", std::nullopt},
+        {"a tag without its end", "<Triggers><LogonTrigger", std::nullopt},
+        {"a comment without its end", "<Triggers><!-- </Triggers>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.out, fnDisableTriggers(c.text)) << c.name;
+    }
+}
+
+}  // namespace
