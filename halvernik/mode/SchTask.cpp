@@ -20,7 +20,10 @@ const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
 
 namespace {
 
-const char kTaskParametersFormat[] = "/Create /TN Halvernik /XML \"%sHalvernik.xml\" /F";
+// The resume task's name; the check registers its trial under this name with a suffix.
+const char kTaskName[] = "Halvernik";
+// What schtasks gets at most, the program's own limit from the days of a fixed buffer.
+constexpr std::size_t kTaskParametersSize = 1024;
 
 class FileHandle {
 public:
@@ -76,10 +79,12 @@ std::string WithError(const std::string& what, DWORD error) {
 }
 
 // Writes the rewritten definition to the temporary file; a problem (what failed) leaves the definition as it was.
+// disableTriggers: the check's trial, which must be able to start nothing while it is registered.
 std::string RewriteInto(HANDLE definition,
                         const std::string& tempPath,
                         const char* folder,
-                        const std::string& account) {
+                        const std::string& account,
+                        bool disableTriggers = false) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
     FileHandle temp(
         CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -92,11 +97,16 @@ std::string RewriteInto(HANDLE definition,
         problem = WithError("the definition could not be read", GetLastError());
     } else {
         std::vector<std::string> rewritten;
-        const std::string out = fnRewriteDefinition(text, folder, account, decode, &rewritten);
+        std::optional<std::string> out = fnRewriteDefinition(text, folder, account, decode, &rewritten);
         for (const std::string& line : rewritten) {
             OutputDebugStringA(line.c_str());
         }
-        if (!WriteWhole(temp.get(), out)) {
+        if (disableTriggers) {
+            out = fnDisableTriggers(*out);
+        }
+        if (!out) {
+            problem = "the definition's triggers could not be told apart to disable them";
+        } else if (!WriteWhole(temp.get(), *out)) {
             problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
         }
     }
@@ -109,9 +119,45 @@ std::string RewriteInto(HANDLE definition,
     return problem;
 }
 
+// The registration's parameters for a definition file; empty when they would not fit kTaskParametersSize bytes.
+// /F replaces a task left registered by an earlier run: without it schtasks would ask on a console nobody sees, and
+// the wait has no time limit.
+std::string TaskCreateParameters(const std::string& taskName, const std::string& definitionPath) {
+    const std::string parameters = "/Create /TN " + taskName + " /XML \"" + definitionPath + "\" /F";
+    return parameters.size() < kTaskParametersSize ? parameters : std::string();
+}
+
+// Runs the tool on a definition file given by its bare name, in the folder that holds it (the tool reads the file
+// from its current folder); what went wrong, empty when it ended with 0.
+std::string RunOstivar(const char* programFolder, const std::string& fileName, const std::string& fileFolder) {
+    // A path cut short by the buffer would name another file: run nothing rather than that.
+    char tool[500] = {};
+    const int toolLength = std::snprintf(tool, sizeof(tool), "%sOstivar.exe", programFolder);
+    if (toolLength <= 0 || toolLength >= static_cast<int>(sizeof(tool))) {
+        return "the path of Ostivar.exe would not fit " + std::to_string(sizeof(tool)) + " bytes";
+    }
+    const RunResult result = fnRunAndWait(tool, fileName.c_str(), fileFolder.c_str());
+    return result.Succeeded() ? std::string() : "Ostivar.exe " + fnDescribeRun(result);
+}
+
+// True when the scheduler has no task of that name. schtasks also refuses to delete a task that is not there
+// (removed by an earlier try, or by hand). Its query ends with 0 and lists the task by name only for a registered
+// task, which an elevated run can always read; it ends with 1 for one that is not there. A scheduler that answers
+// the query without naming the task (Wine's prints nothing and ends with 0) has no such task either.
+bool TaskNotThere(const std::string& schtasks, const std::string& taskName) {
+    const RunResult query = fnRunAndRead(schtasks.c_str(), ("/query /TN " + taskName).c_str());
+    return query.started && !(query.exitCode == 0 && query.output.find(taskName) != std::string::npos);
+}
+
+}  // namespace
+
+std::string fnLauncherSource(const char* folder) {
+    return std::string(folder) + "\\Pendrill.exe";
+}
+
 // The task is only worth registering when the folder can be named in it: the utility library's folder must end
 // in a backslash (every path is formed by appending to it) and each of its characters must fit the definition.
-std::string FolderProblem(const char* folder) {
+std::string fnProgramFolderProblem(const char* folder) {
     const std::string text = folder ? folder : "";
     if (text.empty()) {
         return "the program folder is unknown";
@@ -125,8 +171,6 @@ std::string FolderProblem(const char* folder) {
     }
     return std::string();
 }
-
-}  // namespace
 
 AnsiDecoder fnAnsiDecoder(UINT codePage) {
     // UTF-8 as the system's code page has no lead bytes in IsDBCSLeadByteEx's sense, but characters of up to four
@@ -157,15 +201,13 @@ bool fnSetSchTask(const char* folder) {
 
     // Every way out without a registered task says why in one line: the caller then takes no restart, since
     // nothing would finish the change after it. What can be checked is checked before anything is touched.
-    std::string failure = FolderProblem(folder);
+    std::string failure = fnProgramFolderProblem(folder);
     std::string message;  // what the operator is told, where the reason is his to mend
-    // /F replaces a task left registered by an earlier run: without it schtasks would ask on a console nobody
-    // sees, and the wait has no time limit.
-    char parameters[1024] = {};
+    std::string parameters;
     if (failure.empty()) {
-        const int length = std::snprintf(parameters, sizeof(parameters), kTaskParametersFormat, folder);
-        if (length <= 0 || length >= static_cast<int>(sizeof(parameters))) {
-            failure = "its command line would not fit " + std::to_string(sizeof(parameters)) + " bytes";
+        parameters = TaskCreateParameters(kTaskName, std::string(folder) + "Halvernik.xml");
+        if (parameters.empty()) {
+            failure = "its command line would not fit " + std::to_string(kTaskParametersSize) + " bytes";
         }
     }
     // The task runs with the highest rights at the next logon: it must belong to the account that will log on,
@@ -189,8 +231,7 @@ bool fnSetSchTask(const char* folder) {
     }
     bool launcherCopied = false;
     if (failure.empty()) {
-        const std::string launcher = std::string(folder) + "\\Pendrill.exe";
-        launcherCopied = CopyFileA(launcher.c_str(), kLauncherCopyPath, FALSE) != FALSE;
+        launcherCopied = CopyFileA(fnLauncherSource(folder).c_str(), kLauncherCopyPath, FALSE) != FALSE;
         if (!launcherCopied) {
             failure = "the launcher could not be copied to " + std::string(kLauncherCopyPath) + " (error " +
                       std::to_string(GetLastError()) + ")";
@@ -212,10 +253,9 @@ bool fnSetSchTask(const char* folder) {
     }
     if (failure.empty()) {
         fnSleep(1000);
-        char line[1024] = {};
-        std::snprintf(line, sizeof(line), "Schedule create : schtasks %s", parameters);
-        fnNBLog(g_nLogLevel, 2, 1024, "%s", line);
-        const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters);
+        const std::string line = "Schedule create : schtasks " + parameters;
+        fnNBLog(g_nLogLevel, 2, 1024, "%s", line.c_str());
+        const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters.c_str());
         if (!result.Succeeded()) {
             failure = "schtasks " + fnDescribeRun(result);
         }
@@ -268,19 +308,105 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account) {
     }
 
     // The tool gets the bare file name: it runs in the program folder so that it finds the definition there.
-    // A path cut short by the buffer would name another file: run nothing rather than that.
-    char tool[500] = {};
-    const int toolLength = std::snprintf(tool, sizeof(tool), "%sOstivar.exe", folder);
-    if (toolLength > 0 && toolLength < static_cast<int>(sizeof(tool))) {
-        const RunResult result = fnRunAndWait(tool, "Halvernik.xml", folder);
-        if (!result.Succeeded() && problem.empty()) {
-            problem = "Ostivar.exe " + fnDescribeRun(result);
-        }
-    } else if (problem.empty()) {
-        problem = "the path of Ostivar.exe would not fit " + std::to_string(sizeof(tool)) + " bytes";
+    const std::string ran = RunOstivar(folder, "Halvernik.xml", folder);
+    if (problem.empty()) {
+        problem = ran;
     }
 
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml exit");
+    return problem;
+}
+
+namespace {
+
+std::string TempFolder() {
+    char temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof(temp), temp);
+    return length > 0 && length < sizeof(temp) ? std::string(temp, length) : std::string();
+}
+
+// A name of this run's own, so that two checks at once (two sessions) never meet and nothing of the operator's
+// (the task "Halvernik", the launcher copy) is ever replaced.
+std::string TrialName() {
+    return std::string(kTaskName) + "-check-" + std::to_string(GetCurrentProcessId());
+}
+
+}  // namespace
+
+DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) {
+    DefinitionTrial trial;
+    trial.taskName = TrialName();
+    const std::string tempFolder = TempFolder();
+    if (tempFolder.empty()) {
+        trial.problem = WithError("the temporary folder is unknown", GetLastError());
+        return trial;
+    }
+    const std::string fileName = trial.taskName + ".xml";
+    const std::string tempPath = tempFolder + fileName;
+    const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
+    {
+        // Read only, shared with readers: the shipped definition is neither changed nor held from anybody.
+        FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!definition.valid()) {
+            trial.problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
+            return trial;
+        }
+        trial.problem = RewriteInto(definition.get(), tempPath, folder, account, true);
+    }
+    if (trial.problem.empty()) {
+        trial.problem = RunOstivar(folder, fileName, tempFolder);
+    }
+    const std::string parameters = TaskCreateParameters(trial.taskName, tempPath);
+    if (trial.problem.empty() && parameters.empty()) {
+        trial.problem = "its command line would not fit " + std::to_string(kTaskParametersSize) + " bytes";
+    }
+    if (trial.problem.empty()) {
+        const std::string schtasks = fnSystemProgram("schtasks.exe");
+        const RunResult created = fnRunAndWait(schtasks.c_str(), parameters.c_str());
+        if (!created.Succeeded()) {
+            trial.problem = "schtasks refused it: " + fnDescribeRun(created);
+        }
+        // Deleted whatever the registration answered: a scheduler may keep what it refused halfway. A task whose
+        // triggers are disabled starts nothing, but it must not stay in the operator's list either.
+        const RunResult deleted = fnRunAndWait(schtasks.c_str(), ("/delete /TN " + trial.taskName + " /F").c_str());
+        if (!deleted.Succeeded() && !TaskNotThere(schtasks, trial.taskName)) {
+            trial.cleanupProblem = "the task \"" + trial.taskName + "\" could not be deleted (schtasks " +
+                                   fnDescribeRun(deleted) + "): delete it by hand";
+        }
+    }
+    // The rewrite leaves nothing behind when it fails; every later step leaves the file.
+    if (!DeleteFileA(tempPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        const std::string left =
+            WithError("the temporary definition " + tempPath + " could not be deleted", GetLastError());
+        trial.cleanupProblem += (trial.cleanupProblem.empty() ? "" : "; ") + left;
+    }
+    return trial;
+}
+
+std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid) {
+    if (const std::optional<RestartRefusal> refusal = fnLauncherFolderRefusal(kLauncherCopyPath, ownSid)) {
+        return refusal->logLine;
+    }
+    // A copy there now keeps its owner and list when the restart's copy replaces it. Nothing when there is none.
+    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
+        return refusal->logLine;
+    }
+    // A copy of its own name, not over the launcher copy: one left from a restart that has not resumed yet is the
+    // task's, and the folder's rights for new files are only seen on a file written there.
+    const std::string copyPath =
+        std::string(kLauncherCopyPath).substr(0, std::string(kLauncherCopyPath).rfind('\\') + 1) + TrialName() + ".tmp";
+    if (!CopyFileA(fnLauncherSource(folder).c_str(), copyPath.c_str(), TRUE)) {
+        return WithError("the launcher could not be copied to " + copyPath, GetLastError());
+    }
+    std::string problem;
+    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(copyPath, ownSid)) {
+        problem = refusal->logLine;
+    }
+    if (!DeleteFileA(copyPath.c_str())) {
+        const std::string left = WithError("the test copy " + copyPath + " could not be deleted", GetLastError());
+        problem += (problem.empty() ? "" : "; ") + left;
+    }
     return problem;
 }
 
@@ -308,13 +434,7 @@ void fnDelSchTask() {
         const RunResult result = fnRunAndWait(schtasks.c_str(), "/delete /TN Halvernik /F");
         removal.taskGone = result.Succeeded();
         if (!removal.taskGone) {
-            // schtasks also refuses to delete a task that is not there (removed by an earlier try, or by hand).
-            // Its query ends with 0 and lists the task by name only for a registered task, which an elevated run
-            // can always read; it ends with 1 for one that is not there. A scheduler that answers the query
-            // without naming the task (Wine's prints nothing and ends with 0) has no such task either.
-            const RunResult query = fnRunAndRead(schtasks.c_str(), "/query /TN Halvernik");
-            removal.taskGone =
-                query.started && !(query.exitCode == 0 && query.output.find("Halvernik") != std::string::npos);
+            removal.taskGone = TaskNotThere(schtasks, kTaskName);
             removal.taskProblem = "the task \"Halvernik\" (schtasks " + fnDescribeRun(result) + ")";
         }
     }

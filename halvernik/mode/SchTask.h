@@ -29,6 +29,27 @@ void fnClearRunMark();
 // Tests: forget what this process removed.
 void fnResetRemovalState();
 
+// Why the task cannot be registered for this program folder (unknown, not ending in a backslash, characters of no
+// code page); empty when it can. The restart's first check and the command line's /check both ask it.
+std::string fnProgramFolderProblem(const char* folder);
+// The launcher in the program folder, which the restart copies to kLauncherCopyPath.
+std::string fnLauncherSource(const char* folder);
+
+// What a trial registration of the definition came to.
+struct DefinitionTrial {
+    std::string taskName;        // the temporary name it was registered under
+    std::string problem;         // why the definition was not accepted; empty when schtasks ended with 0
+    std::string cleanupProblem;  // what could not be deleted again afterwards; empty when nothing is left
+};
+// The definition as a restart would register it (rewritten for the folder and the account, the tool run on it),
+// but every trigger disabled, written to a temporary file and registered under a temporary task name, which is
+// deleted again whatever the registration answered, as is the file. The shipped definition is only read.
+DefinitionTrial fnTryDefinition(const char* folder, const std::string& account);
+// Whether the restart's launcher copy could be written and kept safe: the copy's folder by the restart's rule, an
+// existing copy by the rule for the copy, then a test copy under a temporary name in that folder, judged by the same
+// rule and deleted at once. What went wrong; empty when nothing did.
+std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
+
 // Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments
 // text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
