@@ -50,7 +50,7 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         request.elevatedCopy = true;
         return request;
     }
-    bool help = false, status = false, mode = false, kind = false, wait = false;
+    bool help = false, status = false, mode = false, check = false, kind = false, wait = false;
     for (const std::string& argument : arguments) {
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
             return Refused("Unknown option \"" + argument + "\"");
@@ -66,6 +66,8 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
             seen = &help;
         } else if (name == "status" && !hasValue) {
             seen = &status;
+        } else if (name == "check" && !hasValue) {
+            seen = &check;
         } else if (name == "mode" && (value == "roaming" || value == "nonroaming")) {
             seen = &mode;
             request.roaming = value == "roaming";
@@ -86,16 +88,17 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         *seen = true;
     }
     if (help) {
-        if (status || mode || kind || wait) {
+        if (status || mode || check || kind || wait) {
             return Refused("/? stands alone");
         }
         request.action = CommandAction::kHelp;
         return request;
     }
-    if (status == mode) {
-        return Refused(status ? "Give either /status or /mode:, not both" : "Give /status or /mode:");
+    const int actions = (status ? 1 : 0) + (mode ? 1 : 0) + (check ? 1 : 0);
+    if (actions != 1) {
+        return Refused(actions ? "Give only one of /status, /mode: and /check" : "Give /status, /mode: or /check");
     }
-    request.action = status ? CommandAction::kStatus : CommandAction::kMode;
+    request.action = status ? CommandAction::kStatus : mode ? CommandAction::kMode : CommandAction::kCheck;
     return request;
 }
 
@@ -103,10 +106,14 @@ const char* fnCommandUsage() {
     return "Usage:\n"
            "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
            "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
            "  Halvernik.exe /?\n"
            "\n"
            "/status    shows the box's mode, version and port and the USB Ethernet adapter's address.\n"
            "/mode:     switches the box and the client service; needs administrator rights; never restarts.\n"
+           "/check     tells, one PASS or FAIL line each, whether a change with restart could succeed here:\n"
+           "           rights, account, folder rights, task definition, launcher copy, client service, box,\n"
+           "           adapter. Changes nothing the operator uses.\n"
            "/kind:     the kind of I/O box (default: the one chosen last in the window).\n"
            "/wait:     seconds to look for the box (1-3600; default ScanTime, or 10) and, after a change,\n"
            "           to wait for the box to report its new mode (default 130).\n"
@@ -114,7 +121,7 @@ const char* fnCommandUsage() {
            "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed in time,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
            "8 client service could not be changed, 9 settings file and log cannot be placed,\n"
-           "10 internal fault: see Halvernik.Log.";
+           "10 internal fault: see Halvernik.Log, 12 check found a problem.";
 }
 
 const char* fnExitCodeMeaning(int code) {
@@ -141,9 +148,15 @@ const char* fnExitCodeMeaning(int code) {
             return "settings file and log cannot be placed";
         case kExitInternalFault:
             return "internal fault: see Halvernik.Log";
+        case kExitCheckFailed:
+            return "check found a problem";
         default:
             return "unknown";
     }
+}
+
+std::string fnCheckLine(bool passed, const std::string& item, const std::string& detail) {
+    return std::string(passed ? "PASS " : "FAIL ") + item + (detail.empty() ? "" : ": " + detail);
 }
 
 std::string fnResultLine(int code) {

@@ -20,6 +20,9 @@ enum CommandExitCode : int {
     kExitCannotStart = 9,
     // A fault of the program itself (an exception caught by the framework); the log names it.
     kExitInternalFault = 10,
+    // 11 is the console twin's own: Halvernik.exe missing beside it.
+    // /check: at least one item failed; the lines say which.
+    kExitCheckFailed = 12,
 };
 
 enum class CommandAction {
@@ -28,6 +31,7 @@ enum class CommandAction {
     kUsage,   // anything not understood: the usage text, exit code 1
     kStatus,
     kMode,
+    kCheck,  // "/check": whether a change with restart could succeed here; changes nothing the operator uses
 };
 
 enum class BoxKind { kSaved, kHinge, kLite };
@@ -57,6 +61,9 @@ const char* fnCommandUsage();
 
 // "done", "no box", ... for the last line of the output and of the log.
 const char* fnExitCodeMeaning(int code);
+
+// One line of /check: "PASS <item>: <detail>" or "FAIL <item>: <detail>" (no colon when detail is empty).
+std::string fnCheckLine(bool passed, const std::string& item, const std::string& detail);
 
 // The last line of a command-line run: "Exit code 2: the box was not found".
 std::string fnResultLine(int code);

@@ -22,6 +22,7 @@
 #include "ModeChange.h"
 #include "Network.h"
 #include "Nimbrel.h"
+#include "Preflight.h"
 
 namespace {
 
@@ -119,13 +120,14 @@ struct BoxReading {
 enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
 
 // Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status.
-SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput& out) {
+// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
+// search's own lines are not printed (the check prints one line for the box).
+SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
     bool portSeen = false, unreadableTold = false, readSeen = false;
     for (int attempt = 0;; ++attempt) {
         if (fnFindBoxPort()) {
-            if (!portSeen) {
-                out.Line(std::string("Box found on ") + g_szPortName);
+            if (!portSeen && out) {
+                out->Line(std::string("Box found on ") + g_szPortName);
                 portSeen = true;
             }
             const std::optional<int> status = fnReadBoxStatus();
@@ -137,8 +139,8 @@ SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxRead
                 if (wanted(*status)) {
                     return SearchEnd::kRead;
                 }
-            } else if (!unreadableTold) {
-                out.Line("The box's status could not be read; trying again");
+            } else if (!unreadableTold && out) {
+                out->Line("The box's status could not be read; trying again");
                 unreadableTold = true;
             }
         }
@@ -156,6 +158,7 @@ public:
 
     int Status();
     int Mode();
+    int Check();
 
     // The box as /status shows it, after a search; 0 when read, else the exit code.
     int Search(int seconds);
@@ -178,7 +181,7 @@ int Run::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
-    switch (SearchBox(seconds, anyMode, m_reading, m_out)) {
+    switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
             return kExitNoBox;
@@ -271,13 +274,58 @@ int Run::Mode() {
     m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
-    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, m_out);
+    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
     }
     m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
     return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
+}
+
+// Every item is asked whatever the ones before it found, so that one run names every problem; the order is fixed,
+// so that a management suite can read a line by its place. Nothing here writes the settings file.
+int Run::Check() {
+    char folder[1024] = {};
+    int reserved = 0;
+    fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
+    folder[sizeof(folder) - 1] = '\0';
+    std::vector<CheckItem> items = fnRestartPathChecks(folder);
+
+    fnReadNetworkInfo(m_mac);
+    const int seconds = SearchSeconds();
+    const auto anyMode = [](int) { return true; };
+    const char* const kind = g_nModuleType == 0 ? "hinge type" : "lite version";
+    switch (SearchBox(seconds, anyMode, m_reading, nullptr)) {
+        case SearchEnd::kNotFound:
+            items.push_back(
+                {"box", false,
+                 std::string("the ") + kind + " box was not found within " + std::to_string(seconds) + " s"});
+            break;
+        case SearchEnd::kUnreadable:
+        case SearchEnd::kReadOther:
+            items.push_back({"box", false, std::string("found on ") + g_szPortName + ", status unreadable"});
+            break;
+        case SearchEnd::kRead:
+            items.push_back({"box", true,
+                             std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " +
+                                 m_reading.version + ", port " + g_szPortName});
+            break;
+    }
+    if (g_szIpAddress[0] != '\0') {
+        items.push_back({"adapter", true, std::string(g_szIpAddress) + " " + m_mac});
+    } else {
+        items.push_back({"adapter", false, "no USB Ethernet adapter"});
+    }
+
+    bool passed = true;
+    for (const CheckItem& item : items) {
+        const std::string line = fnCheckLine(item.passed, item.item, item.detail);
+        LogLine("Check: " + line);
+        m_out.Line(line);
+        passed = passed && item.passed;
+    }
+    return passed ? kExitDone : kExitCheckFailed;
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -418,7 +466,9 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         g_nModuleType = hinge ? 0 : 1;
         Run run(request, out);
         try {
-            code = request.action == CommandAction::kStatus ? run.Status() : run.Mode();
+            code = request.action == CommandAction::kStatus  ? run.Status()
+                   : request.action == CommandAction::kCheck ? run.Check()
+                                                             : run.Mode();
         } catch (...) {
             // Caught here rather than by the entry point, so that the port is closed and the caller still gets
             // the last line.

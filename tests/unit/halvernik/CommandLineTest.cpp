@@ -48,6 +48,8 @@ TEST(CommandLine, AcceptedForms) {
         {{"/kind:lite", "/MODE:ROAMING"}, CommandAction::kMode, true, BoxKind::kLite, 0},
         {{"/?"}, CommandAction::kHelp, false, BoxKind::kSaved, 0},
         {{"-?"}, CommandAction::kHelp, false, BoxKind::kSaved, 0},
+        {{"/check"}, CommandAction::kCheck, false, BoxKind::kSaved, 0},
+        {{"-CHECK", "/kind:lite", "/wait:2"}, CommandAction::kCheck, false, BoxKind::kLite, 2},
     };
     for (const auto& c : cases) {
         const CommandRequest r = fnParseCommandLine(c.args);
@@ -87,9 +89,14 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
         {{"/status", "/status"}, "Option given twice: \"/status\""},
         {{"/mode:roaming", "/mode:nonroaming"}, "Option given twice: \"/mode:nonroaming\""},
         {{"/status", "/kind:lite", "/kind:hinge"}, "Option given twice: \"/kind:hinge\""},
-        {{"/status", "/mode:roaming"}, "Give either /status or /mode:, not both"},
-        {{"/kind:lite"}, "Give /status or /mode:"},
-        {{"/wait:10"}, "Give /status or /mode:"},
+        {{"/status", "/mode:roaming"}, "Give only one of /status, /mode: and /check"},
+        {{"/check", "/status"}, "Give only one of /status, /mode: and /check"},
+        {{"/mode:nonroaming", "/check"}, "Give only one of /status, /mode: and /check"},
+        {{"/check", "/check"}, "Option given twice: \"/check\""},
+        {{"/check:all"}, "Unknown option \"/check:all\""},
+        {{"/kind:lite"}, "Give /status, /mode: or /check"},
+        {{"/wait:10"}, "Give /status, /mode: or /check"},
+        {{"/?", "/check"}, "/? stands alone"},
         {{"/?", "/status"}, "/? stands alone"},
         {{"/status", "/?"}, "/? stands alone"},
     };
@@ -101,20 +108,25 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
     }
 }
 
-TEST(CommandLine, UsageOpensWithTheThreeFormsAndResultLinesNameTheCode) {
+TEST(CommandLine, UsageOpensWithTheFourFormsAndResultLinesNameTheCode) {
     const std::string usage = fnCommandUsage();
     EXPECT_EQ(0u, usage.find("Usage:\n"
                              "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
                              "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
+                             "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
                              "  Halvernik.exe /?\n"));
     EXPECT_EQ("Exit code 0: done", fnResultLine(0));
     EXPECT_EQ("Exit code 8: client service could not be changed", fnResultLine(8));
+    EXPECT_EQ("Exit code 12: check found a problem", fnResultLine(12));
     EXPECT_EQ("Exit code 42: unknown", fnResultLine(42));
+    EXPECT_EQ("PASS client service: state 4 (running)", fnCheckLine(true, "client service", "state 4 (running)"));
+    EXPECT_EQ("FAIL box", fnCheckLine(false, "box", ""));
 }
 
 TEST(CommandLine, UsageListsEveryExitCodeWithTheMeaningOfItsResultLine) {
     const std::string usage = fnCommandUsage();
-    for (int code = kExitDone; code <= kExitInternalFault; ++code) {
+    // 11 is the console twin's, which has no usage text of its own.
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}) {
         const std::string listed = std::to_string(code) + " " + fnExitCodeMeaning(code);
         const bool found =
             usage.find(" " + listed) != std::string::npos || usage.find("\n" + listed) != std::string::npos;

@@ -1,6 +1,9 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "FakeTest.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
+#include "RestartGuard.h"
+#include "SchTask.h"
 
 namespace {
 
@@ -180,6 +185,309 @@ TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
             EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Instance"));
             EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Command"));
         }
+    }
+}
+
+// /check: a scratch program folder with a definition and a launcher, accounts and access lists from the seams.
+struct CheckRig {
+    CheckRig() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        folder = std::string(temp) + "halvernik-check-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        std::ofstream(folder + "Halvernik.xml", std::ios::binary) << kDefinition;
+        std::ofstream(folder + "Pendrill.exe", std::ios::binary) << "launcher";
+        // A Windows machine has the default profile folder; a fresh Wine prefix may not.
+        CreateDirectoryA("c:\\Users", nullptr);
+        CreateDirectoryA("c:\\Users\\Default", nullptr);
+        DeleteFileA(kLauncherCopyPath);
+        fnSetTaskAccountsHook([this] { return accounts; });
+        fnSetObjectAccessHook([this](const std::string& path) {
+            ObjectAccess access;
+            access.owner = kSidAdministrators;
+            access.entries.push_back({true, false, kSidAdministrators, 0x1F01FFul});
+            if (path == changeable) {
+                access.entries.push_back({true, false, kSidEveryone, 0x2ul});
+            }
+            return std::optional<ObjectAccess>(access);
+        });
+    }
+    ~CheckRig() {
+        fnSetTaskAccountsHook(nullptr);
+        fnSetObjectAccessHook(nullptr);
+        for (const char* name : {"Halvernik.xml", "Pendrill.exe"}) {
+            DeleteFileA((folder + name).c_str());
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+    // Files a check may have left: the copy, a test copy, a temporary definition.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> left;
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        for (const std::string& pattern : {std::string("c:\\Users\\Default\\Halvernik-check-*"),
+                                           std::string(kLauncherCopyPath), std::string(temp) + "Halvernik-check-*"}) {
+            WIN32_FIND_DATAA found;
+            HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+            for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    left.push_back(found.cFileName);
+                }
+            }
+            if (find != INVALID_HANDLE_VALUE) {
+                FindClose(find);
+            }
+        }
+        return left;
+    }
+
+    static constexpr const char* kDefinition =
+        "<?xml version=\"1.0\"?>\r\n<Task>\r\n  <Triggers>\r\n    <LogonTrigger>\r\n      <Enabled>true</Enabled>\r\n"
+        "      <UserId></UserId>\r\n    </LogonTrigger>\r\n  </Triggers>\r\n  <Actions>\r\n    <Exec>\r\n"
+        "      <Command>c:\\Users\\Default\\Pendrill.exe</Command>\r\n      <Arguments> "
+        "/file:\"C:\\old\\Halvernik.exe\""
+        "</Arguments>\r\n    </Exec>\r\n  </Actions>\r\n</Task>\r\n";
+    std::string folder;
+    std::optional<TaskAccounts> accounts = TaskAccounts{"PC7\\op", "S-1-5-21-7-7-7-1001", "pc7\\OP"};
+    std::string changeable;  // the path whose access list lets Everyone write
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The item lines as logged, PASS or FAIL and the item's name only.
+std::vector<std::string> Verdicts(const std::vector<std::string>& log) {
+    std::vector<std::string> verdicts;
+    for (const std::string& line : log) {
+        if (line.rfind("Check: ", 0) == 0) {
+            const std::size_t colon = line.find(':', 7);
+            verdicts.push_back(line.substr(7, colon == std::string::npos ? std::string::npos : colon - 7));
+        }
+    }
+    return verdicts;
+}
+
+// The unit rig has no USB Ethernet adapter (the real IP helper lists the host's interfaces), so every case ends
+// with the adapter's FAIL and exit code 12; the e2e test sees all eight pass.
+TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) {
+    const struct {
+        const char* name;
+        bool admin;
+        std::optional<TaskAccounts> accounts;
+        std::string changeable;  // "folder": the program folder
+        std::string failingProgram;
+        std::string failingParameters;  // prefix
+        unsigned long failingExit;
+        bool box;
+        std::vector<const char*> failed;
+        const char* detail;  // a piece of the first failed item's line
+    } cases[] = {
+        {"a good computer", true, TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"}, "", "", "", 0, true, {}, ""},
+        {"no rights",
+         false,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "",
+         "",
+         0,
+         true,
+         {"administrator rights", "task definition", "launcher copy"},
+         "runs without them"},
+        {"an administrator's name over the operator's session",
+         true,
+         TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "",
+         "",
+         0,
+         true,
+         {"account"},
+         "the task would belong to PC7\\admin, not to the logged-on PC7\\op"},
+        {"accounts unreadable",
+         true,
+         std::nullopt,
+         "",
+         "",
+         "",
+         0,
+         true,
+         {"account", "folder rights", "launcher copy"},
+         "the task's account cannot be read"},
+        {"program folder open to everyone",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "folder",
+         "",
+         "",
+         0,
+         true,
+         {"folder rights"},
+         "can be changed by"},
+        {"default profile open to everyone",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "c:\\Users\\Default",
+         "",
+         "",
+         0,
+         true,
+         {"launcher copy"},
+         "the launcher copy's folder c:\\Users\\Default"},
+        {"the tool refuses the definition",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "Ostivar.exe",
+         "",
+         1,
+         true,
+         {"task definition"},
+         "Ostivar.exe exit code 1"},
+        {"the scheduler refuses it",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "schtasks.exe",
+         "/Create",
+         1,
+         true,
+         {"task definition"},
+         "schtasks refused it: exit code 1"},
+        {"the temporary task cannot be deleted",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "schtasks.exe",
+         "/delete",
+         5,
+         true,
+         {"task definition"},
+         "could not be deleted (schtasks exit code 5)"},
+        {"client service not installed",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "sc.exe",
+         "query",
+         1060,
+         true,
+         {"client service"},
+         "vhclient is not installed"},
+        {"no box",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "",
+         "",
+         0,
+         false,
+         {"box"},
+         "the hinge type box was not found within 2 s"},
+    };
+    const char* const items[] = {"administrator rights", "account",        "folder rights", "task definition",
+                                 "launcher copy",        "client service", "box",           "adapter"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        CheckRig rig;
+        libs().curPath = rig.folder;
+        libs().Ini("Status", "Module") = 1;
+        libs().adminRights = c.admin;
+        rig.accounts = c.accounts;
+        rig.changeable = c.changeable == "folder" ? rig.folder.substr(0, rig.folder.size() - 1) : c.changeable;
+        if (c.box) {
+            BoxThere({}, 1);
+        }
+        libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
+            if (c.failingParameters == "/delete" && parameters.rfind("/query", 0) == 0) {
+                return RunResult::Exited(0, "Folder: \\\r\n" + parameters.substr(10) + "  N/A  Ready\r\n");
+            }
+            const bool failing = !c.failingProgram.empty() && program.find(c.failingProgram) != std::string::npos &&
+                                 parameters.rfind(c.failingParameters, 0) == 0;
+            return RunResult::Exited(failing ? c.failingExit : 0);
+        };
+        const std::string before = ReadWhole(rig.folder + "Halvernik.xml");
+
+        EXPECT_EQ(12, Run({"/check", "/wait:2"}));
+
+        std::vector<std::string> expected;
+        for (const char* item : items) {
+            const bool fails = std::string(item) == "adapter" ||
+                               std::find_if(c.failed.begin(), c.failed.end(),
+                                            [item](const char* f) { return std::string(f) == item; }) != c.failed.end();
+            expected.push_back(std::string(fails ? "FAIL " : "PASS ") + item);
+        }
+        const std::vector<std::string> log = libs().LogTexts();
+        EXPECT_EQ(expected, Verdicts(log));
+        if (!c.failed.empty()) {
+            const auto line = std::find_if(log.begin(), log.end(), [&c](const std::string& l) {
+                return l.rfind(std::string("Check: FAIL ") + c.failed[0] + ":", 0) == 0;
+            });
+            ASSERT_NE(log.end(), line);
+            EXPECT_NE(std::string::npos, line->find(c.detail)) << *line;
+        }
+        EXPECT_EQ("Command line: Exit code 12: check found a problem", log.back());
+        // Changes nothing the operator uses.
+        EXPECT_EQ(before, ReadWhole(rig.folder + "Halvernik.xml"));
+        EXPECT_EQ(std::vector<std::string>{}, rig.Leftovers());
+        EXPECT_EQ(0u, libs().Count("fnNBIniWriteInt"));
+        for (const auto& run : libs().runs) {
+            EXPECT_EQ(std::string::npos, run.parameters.find("/TN Halvernik "))
+                << "the operator's task: " << run.parameters;
+            EXPECT_EQ(std::string::npos, run.parameters.find("vhclient\" start")) << run.parameters;
+        }
+    }
+}
+
+// The trial registers a disabled copy under its own name and deletes it, also after a refused registration.
+TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysDeletesIt) {
+    for (const unsigned long createExit : {0ul, 1ul}) {
+        SCOPED_TRACE(createExit);
+        fakes::Reset();
+        CheckRig rig;
+        libs().curPath = rig.folder;
+        libs().Ini("Status", "Module") = 1;
+        BoxThere({}, 0);
+        std::string registered;
+        libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
+            if (program.find("Ostivar.exe") != std::string::npos) {
+                // The tool reads a bare name from its working folder.
+                EXPECT_EQ(std::string::npos, parameters.find('\\')) << parameters;
+            }
+            if (parameters.rfind("/Create", 0) == 0) {
+                const std::size_t open = parameters.find('"');
+                registered = ReadWhole(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
+                return RunResult::Exited(createExit);
+            }
+            return RunResult::Exited(0);
+        };
+        Run({"/check", "/wait:1"});
+
+        std::vector<std::string> scheduler;
+        std::string ostivarFolder;
+        for (const auto& run : libs().runs) {
+            if (run.program.find("schtasks.exe") != std::string::npos) {
+                scheduler.push_back(run.parameters);
+            }
+            if (run.program == rig.folder + "Ostivar.exe") {
+                ostivarFolder = run.workingFolder;
+            }
+        }
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        EXPECT_EQ(std::string(temp), ostivarFolder);
+        const std::string name = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
+        EXPECT_EQ((std::vector<std::string>{"/Create /TN " + name + " /XML \"" + temp + name + ".xml\" /F",
+                                            "/delete /TN " + name + " /F"}),
+                  scheduler);
+        EXPECT_NE(std::string::npos, registered.find("<LogonTrigger>\r\n      <Enabled>false</Enabled>")) << registered;
+        EXPECT_NE(std::string::npos, registered.find("<UserId>PC7\\op</UserId>")) << registered;
+        EXPECT_NE(std::string::npos, registered.find("/file:\"" + rig.folder + "Halvernik.exe\"")) << registered;
+        EXPECT_EQ(std::vector<std::string>{}, rig.Leftovers());
     }
 }
 

@@ -1,0 +1,111 @@
+// The command line's /check: the restart path's checks one by one, each through the function the restart asks.
+#include "Preflight.h"
+
+#include <optional>
+#include <utility>
+
+#include "AdminRights.h"
+#include "RestartGuard.h"
+#include "RunAndWait.h"
+#include "SchTask.h"
+#include "ServiceState.h"
+
+namespace {
+
+// The query the mode change reads the client service's state with (ModeChange.cpp); 1060 is the system's "no
+// such service", which Windows' sc ends with.
+const char kServiceQuery[] = "query \"vhclient\"";
+constexpr unsigned long kNoSuchService = 1060;
+
+const char* StateWord(int state) {
+    static const char* const kWords[] = {"stopped",          "start pending", "stop pending", "running",
+                                         "continue pending", "pause pending", "paused"};
+    return state >= 1 && state <= 7 ? kWords[state - 1] : "unknown";
+}
+
+CheckItem Item(const char* item, bool passed, std::string detail) {
+    return CheckItem{item, passed, std::move(detail)};
+}
+
+CheckItem ClientService() {
+    const RunResult query = fnRunAndRead(fnSystemProgram("sc.exe").c_str(), kServiceQuery);
+    if (query.started && query.exitCode == kNoSuchService) {
+        return Item("client service", false, "vhclient is not installed (sc ended with 1060)");
+    }
+    if (!query.Succeeded()) {
+        return Item("client service", false, std::string("sc ") + kServiceQuery + " " + fnDescribeRun(query));
+    }
+    const std::optional<int> state = fnServiceStateFromQuery(query.output);
+    if (!state) {
+        return Item("client service", false, std::string("sc ") + kServiceQuery + " printed no state");
+    }
+    return Item("client service", true,
+                "vhclient installed, state " + std::to_string(*state) + " (" + StateWord(*state) + ")");
+}
+
+}  // namespace
+
+std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
+    std::vector<CheckItem> items;
+    // Without rights this process cannot register a task that runs with the highest rights, nor write into the
+    // default profile: those two are not tried, so that their lines tell the cause instead of an access error.
+    const bool admin = fnHasAdminRights();
+    items.push_back(
+        admin ? Item("administrator rights", true, "given")
+              : Item("administrator rights", false, "Halvernik runs without them; a change with restart needs them"));
+
+    const std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
+    if (const std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts)) {
+        items.push_back(Item("account", false, refusal->logLine));
+    } else {
+        items.push_back(Item("account", true, accounts->token + " is the logged-on user"));
+    }
+
+    const std::string folderProblem = fnProgramFolderProblem(folder);
+    const std::string unread = "not checked: the task's account cannot be read";
+    if (!folderProblem.empty()) {
+        items.push_back(Item("folder rights", false, folderProblem));
+    } else if (!accounts) {
+        items.push_back(Item("folder rights", false, unread));
+    } else if (const std::optional<RestartRefusal> refusal = fnFolderRefusal(folder, accounts->tokenSid)) {
+        items.push_back(Item("folder rights", false, refusal->logLine));
+    } else {
+        items.push_back(Item("folder rights", true,
+                             std::string("only administrators, SYSTEM and ") + accounts->token + " can change " +
+                                 folder + " and the folders above it"));
+    }
+
+    if (!admin) {
+        items.push_back(Item("task definition", false, "not tried: registering the task needs administrator rights"));
+    } else if (!folderProblem.empty()) {
+        items.push_back(Item("task definition", false, "not tried: " + folderProblem));
+    } else {
+        // The account is the one the restart would name in the trigger; unread, the rewrite leaves it out, as
+        // fnModifyXml does.
+        const DefinitionTrial trial = fnTryDefinition(folder, accounts ? accounts->token : std::string());
+        std::string detail = trial.problem.empty()
+                                 ? "accepted by the task scheduler (registered as " + trial.taskName + " and deleted)"
+                                 : trial.problem;
+        if (!trial.cleanupProblem.empty()) {
+            detail += "; " + trial.cleanupProblem;
+        }
+        items.push_back(Item("task definition", trial.problem.empty() && trial.cleanupProblem.empty(), detail));
+    }
+
+    if (!admin) {
+        items.push_back(Item("launcher copy", false,
+                             std::string("not tried: writing ") + kLauncherCopyPath + " needs administrator rights"));
+    } else if (!folderProblem.empty()) {
+        items.push_back(Item("launcher copy", false, "not tried: " + folderProblem));
+    } else if (!accounts) {
+        items.push_back(Item("launcher copy", false, unread));
+    } else {
+        const std::string problem = fnTryLauncherCopy(folder, accounts->tokenSid);
+        items.push_back(problem.empty()
+                            ? Item("launcher copy", true, std::string(kLauncherCopyPath) + " can be written")
+                            : Item("launcher copy", false, problem));
+    }
+
+    items.push_back(ClientService());
+    return items;
+}
