@@ -32,6 +32,7 @@ USAGE = [
     "Usage:",
     "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
+    "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /?",
 ]
 QUERY = 'query "vhclient"'
@@ -136,7 +137,7 @@ def test_given_kind_is_used_and_not_saved_and_no_kind_at_all_is_a_usage_error(sc
     code, lines = m.command("-status")
     assert code == 1
     assert lines[0] == "No box kind chosen yet: give /kind:hinge or /kind:lite"
-    assert lines[1:5] == USAGE and lines[-1] == "Exit code 1: usage"
+    assert lines[1:1 + len(USAGE)] == USAGE and lines[-1] == "Exit code 1: usage"
     assert "Check lock try" not in m.log().split("Command line: -status")[1]
 
 
@@ -341,12 +342,13 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
     (["/statuses"], 'Unknown option "/statuses"', 1),
     (["status"], 'Unknown option "status"', 1),
     (["/mode:auto"], 'Invalid value in "/mode:auto"', 1),
-    (["/mode:roaming", "/status"], "Give either /status or /mode:, not both", 1),
+    (["/mode:roaming", "/status"], "Give only one of /status, /mode: and /check", 1),
+    (["/check", "/status"], "Give only one of /status, /mode: and /check", 1),
     (["/status", "/wait:0"], 'Invalid value in "/wait:0"', 1),
     (["/status", "/wait:3601"], 'Invalid value in "/wait:3601"', 1),
     (["/status", "/wait:ten"], 'Invalid value in "/wait:ten"', 1),
     (["/status", "/kind:big"], 'Invalid value in "/kind:big"', 1),
-    (["/kind:lite"], "Give /status or /mode:", 1),
+    (["/kind:lite"], "Give /status, /mode: or /check", 1),
     (["/status", "/status"], 'Option given twice: "/status"', 1),
     (["/?", "/status"], "/? stands alone", 1),
 ])
@@ -357,9 +359,54 @@ def test_bad_options_print_the_usage_and_touch_nothing(scenario, args, first_lin
     got, lines = m.command(*args)
     assert got == code, lines
     if first_line is None:
-        assert lines[:4] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
+        assert lines[:len(USAGE)] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
             "confirmed in time," in lines
     else:
-        assert lines[0] == first_line and lines[1:5] == USAGE and lines[-1] == "Exit code 1: usage"
+        assert lines[0] == first_line and lines[1:1 + len(USAGE)] == USAGE and lines[-1] == "Exit code 1: usage"
     assert not m.log_path.exists() and m.ini_path.read_bytes() == before
     assert m.box.state()["counts"]["identify"] == 0
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# /check
+
+CHECK_ITEMS = ["administrator rights", "account", "folder rights", "task definition", "launcher copy",
+               "client service", "box", "adapter"]
+
+
+def left_behind(m: CommandMachine) -> list[str]:
+    """What a check must not leave: tasks of ours, the launcher copy or a test copy, a temporary definition."""
+    drive = m.p.path / "drive_c"
+    found = [p.name for p in (drive / "windows/system32/tasks").glob("Halvernik*")]
+    found += [p.name for p in (drive / "users/Default").iterdir() if p.name.startswith(("Pendrill", "Halvernik"))]
+    for temp in ("users/*/Temp", "users/*/AppData/Local/Temp"):
+        found += [p.name for p in drive.glob(f"{temp}/Halvernik-check-*")]
+    return found
+
+
+@pytest.mark.parametrize("box, code", [({}, 0), ({"absent": True}, 12)], ids=["good-machine", "no-box"])
+def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, box, code):
+    m = scenario(box_mode=1, **box)
+    m.settings()
+    settings = m.ini_path.read_bytes()
+    code_got, lines = m.command_through_cmd("/check", "/wait:2")
+    assert code_got == code, lines
+    assert lines[-1] == ("Exit code 0: done" if code == 0 else "Exit code 12: check found a problem")
+    items = lines[:-1]
+    assert [re.sub(r"^(PASS|FAIL) ([^:]*).*", r"\2", l) for l in items] == CHECK_ITEMS, lines
+    verdicts = {item: line[:4] for item, line in zip(CHECK_ITEMS, items)}
+    assert verdicts == {item: "FAIL" if (item == "box" and code) else "PASS" for item in CHECK_ITEMS}, lines
+    if code == 0:
+        assert items[6] == "PASS box: lite version, Roaming, version 2.14.007, port COM5"
+    else:
+        assert items[6] == "FAIL box: the lite version box was not found within 2 s"
+    assert items[5] == "PASS client service: vhclient installed, state 1 (stopped)"
+    assert items[7] == "PASS " + ADAPTER_LINE.replace("Adapter: ", "adapter: ")
+    assert "registered as Halvernik-check-" in items[3]
+
+    assert m.definition.read_bytes() == (bin_dir() / "Halvernik.xml").read_bytes()
+    assert m.ini_path.read_bytes() == settings
+    assert left_behind(m) == []
+    assert m.sc_commands() == [QUERY]
+    assert m.box.state()["mode_sets"] == []
+    assert result_lines(m) == ["Command line: /check /wait:2", "Command line: " + lines[-1]]
