@@ -86,8 +86,12 @@ std::string RewriteInto(HANDLE definition,
                         const std::string& account,
                         bool disableTriggers = false) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
-    FileHandle temp(
-        CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The trial's file lies in the temporary folder, where others may create files (C:\Windows\Temp for a run
+    // as SYSTEM): one that is already there under its name was put there by someone else and is not written to,
+    // since it keeps its owner's rights and could be changed before the scheduler reads it. The program folder's
+    // temporary definition is emptied when it exists, as it always was.
+    FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr,
+                                disableTriggers ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!temp.valid()) {
         return WithError("the temporary definition " + tempPath + " could not be created", GetLastError());
     }

@@ -491,4 +491,26 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
     }
 }
 
+// Someone else's file already under the trial's name in the temporary folder (C:\Windows\Temp for a run as
+// SYSTEM) is never written to and registered: it keeps its owner's rights.
+TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
+    CheckRig rig;
+    libs().curPath = rig.folder;
+    libs().Ini("Status", "Module") = 1;
+    BoxThere({}, 0);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string planted = std::string(temp) + "Halvernik-check-" + std::to_string(GetCurrentProcessId()) + ".xml";
+    { std::ofstream(planted, std::ios::binary) << "<Task>planted</Task>"; }
+    Run({"/check", "/wait:1"});
+    for (const auto& run : libs().runs) {
+        EXPECT_EQ(std::string::npos, run.parameters.find("/Create")) << "nothing is registered";
+    }
+    const std::vector<std::string> log = libs().LogTexts();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("FAIL") != std::string::npos && l.find("could not be created") != std::string::npos;
+    }));
+    DeleteFileA(planted.c_str());
+}
+
 }  // namespace
