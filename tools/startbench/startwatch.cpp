@@ -8,9 +8,10 @@
 //   startwatch click <caption> <button-id> <status-id> <text> <timeout-ms> [poll-ms]
 //       clicks the button as the UI driver does (enabled and visible only), then reads the status control until it
 //       says <text>; prints "clicked <local time>" and "elapsed_ms <ms> polls <n>".
-//   startwatch spawn <count> <create|shell> <program> [parameters]
+//   startwatch spawn <count> <create|detached|shell> <program> [parameters]
 //       starts the program hidden <count> times, one after the other, and waits for each (CreateProcess with a
-//       pipe for its output, or ShellExecuteEx, as Halvernik runs its service commands); prints each time in ms.
+//       pipe for its output and CREATE_NO_WINDOW or DETACHED_PROCESS, or ShellExecuteEx, the ways Halvernik runs
+//       its service commands); prints each time in ms.
 // Exit codes: 0 done, 1 not found or timeout, 3 bad usage.
 //
 // Another process's window text is read with GetWindowText, which takes the text the system keeps for the window
@@ -142,7 +143,7 @@ int ClickAndWait(const char* caption, int buttonId, int statusId, const char* te
     return kOk;
 }
 
-double SpawnCreate(const std::string& program, const std::string& parameters) {
+double SpawnCreate(const std::string& program, const std::string& parameters, DWORD flags) {
     SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -159,7 +160,7 @@ double SpawnCreate(const std::string& program, const std::string& parameters) {
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started = {};
     std::string line = "\"" + program + "\"" + (parameters.empty() ? "" : " " + parameters);
-    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                         &started)) {
         CloseHandle(readEnd);
         CloseHandle(writeEnd);
@@ -197,11 +198,14 @@ double SpawnShell(const std::string& program, const std::string& parameters) {
 
 int Spawn(DWORD count, const char* how, const char* program, const char* parameters) {
     const bool shell = std::strcmp(how, "shell") == 0;
-    if (!shell && std::strcmp(how, "create") != 0) {
+    const bool detached = std::strcmp(how, "detached") == 0;
+    if (!shell && !detached && std::strcmp(how, "create") != 0) {
         return kUsage;
     }
     for (DWORD i = 0; i < count; ++i) {
-        const double ms = shell ? SpawnShell(program, parameters) : SpawnCreate(program, parameters);
+        const double ms = shell      ? SpawnShell(program, parameters)
+                          : detached ? SpawnCreate(program, parameters, DETACHED_PROCESS)
+                                     : SpawnCreate(program, parameters, CREATE_NO_WINDOW);
         if (ms < 0) {
             Line("not started (error %lu)", GetLastError());
             return kNotFound;
@@ -215,7 +219,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: startwatch window <caption> <timeout-ms> [poll-ms]\n"
                  "       startwatch click <caption> <button-id> <status-id> <text> <timeout-ms> [poll-ms]\n"
-                 "       startwatch spawn <count> <create|shell> <program> [parameters]\n");
+                 "       startwatch spawn <count> <create|detached|shell> <program> [parameters]\n");
     return kUsage;
 }
 
