@@ -466,17 +466,20 @@ def details(rig: Rig, rounds, clicks):
     print()
     print("== starting the recording sc inside Wine, one process after the other (ms, median (min-max) of 7)")
     overrides = rig.halvernik_env()
-    for how, params in (("shell", 'config "vhclient" start= demand'), ("create", 'query "vhclient"')):
+    ways = {"shell": "ShellExecuteEx          ", "create": "CreateProcess, no window",
+            "detached": "CreateProcess, detached "}
+    for how, params in (("shell", 'config "vhclient" start= demand'), ("detached", 'config "vhclient" start= demand'),
+                        ("create", 'query "vhclient"'), ("detached", 'query "vhclient"')):
         out = rig.wine([rig.bin / "startwatch.exe", "spawn", 7, how, "C:\\windows\\system32\\sc.exe", params],
                        env=overrides).stdout
         times = [float(x) for x in re.findall(r"spawn_ms ([0-9.]+)", out)]
         if times:
-            print(f"  sc {params:34} via {'ShellExecuteEx' if how == 'shell' else 'CreateProcess '} {spread(times)}")
+            print(f"  sc {params:34} via {ways[how]} {spread(times)}")
     out = rig.wine([rig.bin / "startwatch.exe", "spawn", 7, "create", "C:\\windows\\system32\\sc.exe",
                     "query vhclient"]).stdout
     times = [float(x) for x in re.findall(r"spawn_ms ([0-9.]+)", out)]
     if times:
-        print(f"  Wine's own sc query                    via CreateProcess  {spread(times)}")
+        print(f"  Wine's own sc query                    via {ways['create']} {spread(times)}")
 
 
 if __name__ == "__main__":
