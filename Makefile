@@ -19,7 +19,7 @@ export WINEDEBUG ?= -all
 RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin
 export HALVERNIK_BIN ?= $(RUN_BIN)
 
-.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e test-win32 run clean
+.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e test-win32 run clean bench
 
 all: build
 
@@ -66,6 +66,12 @@ test-win32: build-win32 build-win64
 
 run: build
 	@BUILD=$(BUILD) bash tools/run-demo.sh
+
+# Figures only, not part of `make test`: Halvernik's start-up, peak memory and Roaming click against the smallest
+# dialog program, median of RUNS runs (tools/startbench/startbench.py; BENCH_ARGS="--details" says where they go).
+RUNS ?= 7
+bench: deps build-win64
+	@HALVERNIK_BIN=$(RUN_BIN) python3 tools/startbench/startbench.py --runs $(RUNS) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) dist

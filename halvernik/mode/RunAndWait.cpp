@@ -106,7 +106,10 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started = {};
     std::string commandLine = CommandLineOf(program, parameters);
-    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    // Detached: the program gets no console of its own, only the handles above. With CREATE_NO_WINDOW the system
+    // would start a console host process for each command beside it (measured under Wine: a query of the client
+    // service takes 120-150 ms that way, 40-55 ms detached).
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
                         &started)) {
         const DWORD error = GetLastError();
         return RunResult::NotStarted(error ? error : ERROR_FILE_NOT_FOUND);

@@ -83,6 +83,18 @@ TEST_F(RunAndWaitTest, GivesTheProgramsExitCode) {
     }
 }
 
+TEST_F(RunAndWaitTest, ReadsWhatTheProgramPrintsWithoutAConsoleOfItsOwn) {
+    // The program runs detached from any console: what it prints reaches the caller through the pipe all the same.
+    const RunResult printed = fnRunAndRead(Cmd().c_str(), "/c echo STATE : 4 RUNNING");
+    EXPECT_TRUE(printed.Succeeded());
+    EXPECT_NE(printed.output.find("STATE : 4 RUNNING"), std::string::npos) << printed.output;
+
+    const RunResult failed = fnRunAndRead(Cmd().c_str(), "/c exit 1060");
+    EXPECT_TRUE(failed.started);
+    EXPECT_EQ(failed.exitCode, 1060ul);
+    EXPECT_TRUE(failed.output.empty()) << failed.output;
+}
+
 TEST(SystemProgram, LivesInTheSystemFolder) {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);

@@ -1,0 +1,4 @@
+// Ids of the yardstick dialog.
+#pragma once
+
+#define IDD_SMALL 100
