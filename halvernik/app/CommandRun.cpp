@@ -16,6 +16,7 @@
 #include "AppState.h"
 #include "BoxQuery.h"
 #include "Clock.h"
+#include "EventReport.h"
 #include "Framework.h"
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
@@ -184,6 +185,7 @@ int Run::Search(int seconds) {
     switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
+            fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
             return kExitNoBox;
         case SearchEnd::kUnreadable:
         case SearchEnd::kReadOther:
@@ -277,9 +279,12 @@ int Run::Mode() {
     const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
+        fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +
+                            std::to_string(confirmSeconds) + " s after the change");
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
     }
     m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
+    fnReportModeConfirmed(roaming, m_reading.version, false);
     return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
 }
 
@@ -416,6 +421,7 @@ std::vector<std::string> fnProgramArguments() {
 }
 
 int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
+    fnSetEventOrigin(true);
     CommandOutput out;
     if (request.action == CommandAction::kHelp) {
         out.Line(fnCommandUsage());

@@ -14,6 +14,7 @@
 #include "AdminRights.h"
 #include "AppState.h"
 #include "CommandRun.h"
+#include "EventReport.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
@@ -120,6 +121,7 @@ bool fnInitSettingFiles() {
 
 void fnLogFault(const std::string& text) {
     fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
+    fnReportEvent(EventId::kFault, {text});
 }
 
 BOOL CMarvessaApp::InitInstance() {

@@ -29,5 +29,5 @@ bool fnInitSettingFiles();
 // The same in two steps: the settings file (with the check of the folder's length), then the log.
 bool fnInitSettingsFile();
 void fnInitLogFile();
-// The framework's fault hook: one level-1 log line saying which handler failed and why.
+// The framework's fault hook: one level-1 log line saying which handler failed and why, and event 3000.
 void fnLogFault(const std::string& text);

@@ -8,6 +8,7 @@
 
 #include "AppState.h"
 #include "Clock.h"
+#include "EventReport.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
@@ -41,6 +42,25 @@ void LogFailure(const std::string& line) {
     fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
 }
 
+// The first service command that failed since fnServiceFollowsMode began, for its event: later commands still
+// run (Non-Roaming runs both), but the first failure is the one to mend.
+struct ServiceFailure {
+    std::string command;
+    std::string outcome;
+};
+ServiceFailure g_serviceFailure;
+
+void NoteServiceFailure(const char* parameters, const std::string& outcome) {
+    if (g_serviceFailure.command.empty()) {
+        g_serviceFailure = {std::string("sc ") + parameters, outcome};
+    }
+}
+
+void ReportServiceFailure(bool roaming) {
+    fnReportEvent(EventId::kServiceNotChanged,
+                  {fnEventModeName(roaming), g_serviceFailure.command, g_serviceFailure.outcome});
+}
+
 RunResult RunCommand(const ServiceCommand& command) {
     return fnRunAndWait(ScPath().c_str(), command.parameters);
 }
@@ -59,11 +79,13 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
         const RunResult query = fnRunAndRead(ScPath().c_str(), kQuery);
         if (!query.Succeeded()) {
             LogFailure("Client service state unknown: sc " + std::string(kQuery) + " " + fnDescribeRun(query));
+            NoteServiceFailure(kQuery, fnDescribeRun(query));
             return false;
         }
         const std::optional<int> read = fnServiceStateFromQuery(query.output);
         if (!read) {
             LogFailure("Client service state unknown: sc " + std::string(kQuery) + " printed no state");
+            NoteServiceFailure(kQuery, "no state printed");
             return false;
         }
         state = *read;
@@ -78,11 +100,13 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
             // has stopped it can be started. One that stopped after it was started will not run by itself.
             if (lastAnswer != command.alsoSuccess || startedAgain) {
                 LogFailure("Client service stopped again after it was started");
+                NoteServiceFailure(command.parameters, "the service stopped again after it was started");
                 return false;
             }
             startedAgain = true;
             const RunResult again = RunCommand(command);
             if (!Accepted(command, again)) {
+                NoteServiceFailure(command.parameters, fnDescribeRun(again));
                 return false;
             }
             lastAnswer = again.exitCode;
@@ -95,6 +119,9 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
     }
     LogFailure("Client service did not reach state " + std::to_string(wanted) + " within " +
                std::to_string(kServicePolls * kServicePollMs / 1000) + " s (state " + std::to_string(state) + ")");
+    NoteServiceFailure(command.parameters, "state " + std::to_string(state) + " instead of " + std::to_string(wanted) +
+                                               " after " + std::to_string(kServicePolls * kServicePollMs / 1000) +
+                                               " s");
     return false;
 }
 
@@ -102,6 +129,7 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
 bool ServiceCommandDone(const ServiceCommand& command) {
     const RunResult result = RunCommand(command);
     if (!Accepted(command, result)) {
+        NoteServiceFailure(command.parameters, fnDescribeRun(result));
         return false;
     }
     return command.settlesIn == 0 || WaitForState(command, result.exitCode);
@@ -122,15 +150,18 @@ bool NonRoamingServiceStopped() {
 }  // namespace
 
 bool fnServiceFollowsMode(bool roaming) {
+    g_serviceFailure = ServiceFailure();
     if (roaming) {
         if (!RoamingServiceReady()) {
             fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not set to start or not running");
+            ReportServiceFailure(roaming);
             return false;
         }
         return true;
     }
     if (!NonRoamingServiceStopped()) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not stopped or not disabled");
+        ReportServiceFailure(roaming);
         return false;
     }
     return true;
@@ -142,6 +173,7 @@ ModeChangeOutcome fnChangeMode() {
         return ModeChangeOutcome::kServiceNotStarted;
     }
     if ((fnKVX3RoamSet(g_bRoaming) & 0xFF) == 0) {
+        fnReportEvent(EventId::kBoxRefused, {fnEventModeName(g_bRoaming == 1), g_szPortName});
         return ModeChangeOutcome::kRefused;
     }
     if (g_bRoaming == 0 && !fnServiceFollowsMode(false)) {
@@ -175,6 +207,7 @@ bool RunMarkStored() {
     }
     LogFailure("Schedule create failed, no restart: Halvernik.ini could not be written (Run reads " +
                std::to_string(stored) + ")");
+    fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), "Halvernik.ini could not be written"});
     AfxMessageBox(
         "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself once the "
         "box reports the new mode.");
@@ -202,6 +235,7 @@ void fnSetMode(CMarvessaDlg& dlg) {
 
     if (g_bRebootAfterSet) {
         if (RunMarkStored() && fnSetSchTask(folder)) {
+            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(g_bRoaming == 1), folder});
             g_bAlertText = 1;
             dlg.SetItemText(IDC_STATUS, " Reboot system...");
             g_bAlertText = 0;

@@ -10,6 +10,7 @@
 #include "AppState.h"
 #include "ArgumentsRewrite.h"
 #include "Clock.h"
+#include "EventReport.h"
 #include "Nimbrel.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
@@ -271,6 +272,7 @@ bool fnSetSchTask(const char* folder) {
     } else {
         const std::string line = "Schedule create failed, no restart: " + failure;
         fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+        fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), failure});
         if (launcherCopied) {
             DeleteFileA(kLauncherCopyPath);
         }

@@ -1,10 +1,12 @@
 // Device watch of the main window: the show-window start, the five timers, status and version of the box.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "AppState.h"
 #include "BoxQuery.h"
 #include "Clock.h"
+#include "EventReport.h"
 #include "MarvessaDlg.h"
 #include "Network.h"
 #include "Nimbrel.h"
@@ -14,6 +16,12 @@
 #include "resource.h"
 
 namespace {
+
+// The version last shown in the caption: a confirmation's event names it without asking the box again.
+std::string& ShownVersion() {
+    static std::string shown;
+    return shown;
+}
 
 bool RunIsOne() {
     return fnNBIniReadInt("Status", "Run", 0) == 1;
@@ -112,6 +120,7 @@ void CMarvessaDlg::OnCountdownTick() {
                 return;
             }
         }
+        fnReportBoxNotFound("Cannot found device, please reboot system");
         fnShowAlert(*this, " Cannot found device, please reboot system");
     }
 }
@@ -130,6 +139,7 @@ void CMarvessaDlg::OnScanCountTick() {
     SetItemText(IDC_STATUS, text);
     RedrawNow(m_hWnd);
     if (g_nScanCount == g_nScanTime) {
+        fnReportBoxNotFound("Cannot found device");
         fnShowAlert(*this, "Cannot found device");
     }
     RedrawNow(m_hWnd);
@@ -157,6 +167,7 @@ bool fnShowDeviceVersion(CMarvessaDlg& dlg) {
     char caption[200] = {};
     std::snprintf(caption, sizeof(caption), "Version : %s     Port : %s", shown, g_szPortName);
     dlg.SetItemText(IDC_FIND_PORT, caption);
+    ShownVersion() = shown;
     return true;
 }
 
@@ -178,6 +189,9 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     const bool pending = g_bModeChanged == 1 || RunIsOne();
     // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
     const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
+    if (pending) {
+        fnReportModeConfirmed(status == 1, ShownVersion(), RunIsOne());
+    }
     if (status == 1) {
         if (pending) {
             dlg.SetItemText(IDC_STATUS, "Mode successful changed to Roaming, exiting");

@@ -9,6 +9,7 @@ from pathlib import Path
 MACHINE_I386 = 0x14C
 MACHINE_AMD64 = 0x8664
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
+RT_MESSAGETABLE = 11
 VS_FIXEDFILEINFO_SIGNATURE = 0xFEEF04BD
 
 
@@ -186,6 +187,22 @@ def parse_version_block(block: bytes) -> VersionInfo:
                 # wValueLength counts UTF-16 characters for text values, including the terminator.
                 table[ekey] = block[evoff:evoff + 2 * evlen].decode("utf-16-le").rstrip("\0")
     return info
+
+
+def parse_message_table(block: bytes) -> dict[int, str]:
+    """{message id: text} of a message-table resource (MESSAGE_RESOURCE_DATA: blocks of id ranges, then entries of
+    length, flags (1: UTF-16) and text)."""
+    messages = {}
+    (count,) = struct.unpack_from("<I", block, 0)
+    for i in range(count):
+        low, high, offset = struct.unpack_from("<III", block, 4 + 12 * i)
+        for message_id in range(low, high + 1):
+            length, flags = struct.unpack_from("<HH", block, offset)
+            raw = block[offset + 4:offset + length]
+            text = raw.decode("utf-16-le") if flags & 1 else raw.decode("cp1252")
+            messages[message_id] = text.rstrip("\0")
+            offset += length
+    return messages
 
 
 def find_fixed_versions(data: bytes) -> tuple:

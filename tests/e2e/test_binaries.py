@@ -11,7 +11,8 @@ from pathlib import Path
 import pytest
 
 from harness import REPO_ROOT, bin32_dir
-from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_STRING, PeImage, find_fixed_versions)
+from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_MESSAGETABLE, RT_STRING, PeImage, find_fixed_versions,
+                      parse_message_table)
 
 LIBS = REPO_ROOT / "halvernik" / "libs"
 SUBSYSTEM_WINDOWS_GUI = 2
@@ -155,3 +156,23 @@ def test_halvernik_binds_to_the_contract_names(dll):
 def test_pendrill_needs_none_of_the_system_libraries():
     imports = {k.lower() for k in pe("Pendrill.exe").imports()}
     assert not imports & {"kvx3link.dll", "nimbrel.dll"}
+
+
+# The events Halvernik reports (halvernik/app/EventReport.h): ID as Event Viewer shows it, severity (1 information,
+# 2 warning, 3 error: the top two bits of the message id) and how many insertion strings the program sends.
+EVENTS = {1000: (1, 4), 1001: (1, 2), 1002: (1, 3), 2000: (2, 3), 2001: (2, 4), 2002: (2, 2), 2003: (2, 3),
+          3000: (3, 2)}
+
+
+def test_halvernik_carries_the_message_table_of_its_events_and_the_guide_lists_them():
+    block = pe("Halvernik.exe").resource(RT_MESSAGETABLE, 1)
+    assert block is not None, "no message table: Event Viewer could show no description"
+    table = parse_message_table(block)
+    assert sorted(table) == sorted((severity << 30) | event for event, (severity, _) in EVENTS.items())
+    guide = (REPO_ROOT / "packaging" / "OPERATOR-GUIDE.txt").read_text()
+    for message_id, text in table.items():
+        event = message_id & 0xFFFF
+        inserts = {int(n) for n in re.findall(r"%(\d+)", text)}
+        # Every string the program sends shows, and none is asked for that it does not send.
+        assert inserts == set(range(1, EVENTS[event][1] + 1)), (event, text)
+        assert re.search(rf"^ *{event} ", guide, re.M), f"event {event} is not listed in the guide"

@@ -138,6 +138,18 @@ def run_as_admin_layers(prefix) -> dict[str, list[str]]:
     return found
 
 
+EVENT_SOURCE = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Halvernik"
+
+
+def event_source(prefix) -> dict[str, tuple[str, str]] | None:
+    """The values of the event source's key as {name: (type, data)}; None when the key is not there."""
+    result = prefix.run(["reg", "query", EVENT_SOURCE])
+    if result.returncode != 0:
+        return None
+    return {m.group(1): (m.group(2), m.group(3).strip())
+            for m in re.finditer(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", result.stdout, re.M)}
+
+
 def shortcuts(prefix) -> list[Path]:
     return [p for p in (prefix.path / "drive_c").rglob("Halvernik.lnk") if "Start Menu" in str(p)]
 
@@ -187,12 +199,19 @@ def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_pr
     assert installed_products(prefix) == [project_version()]
     # No "Run this program as an administrator" value: the window asks for the rights itself.
     assert run_as_admin_layers(prefix) == {}
+    # The event source, where the event log reads it (the key is shared by both registry views).
+    source = event_source(prefix)
+    assert source is not None, "the event source is not registered"
+    assert source["EventMessageFile"][1].lower() == (INSTALL_DIR + r"\Halvernik.exe").lower()
+    assert source["EventMessageFile"][0] in ("REG_SZ", "REG_EXPAND_SZ")
+    assert source["TypesSupported"] == ("REG_DWORD", "0x7")
     seconds = msiexec(prefix, "/x", prefix.win_path(packages["msi"]), "/qn")
     report("uninstall time of the win32 MSI under Wine", f"{seconds:.2f} s")
     assert not folder.exists()
     assert not shortcuts(prefix)
     assert installed_products(prefix) == []
     assert run_as_admin_layers(prefix) == {}
+    assert event_source(prefix) is None
 
 
 def test_installed_program_starts_and_writes_its_settings_beside_itself(packages, new_prefix):

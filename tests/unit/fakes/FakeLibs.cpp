@@ -101,6 +101,22 @@ std::vector<std::string> FakeLibs::LogTexts() const {
     return texts;
 }
 
+std::vector<std::string> FakeLibs::EventTexts() const {
+    std::vector<std::string> texts;
+    for (const ReportedEvent& event : events) {
+        std::string text = std::to_string(static_cast<unsigned>(event.id));
+        text += event.type == EVENTLOG_ERROR_TYPE     ? " error:"
+                : event.type == EVENTLOG_WARNING_TYPE ? " warning:"
+                : event.type == EVENTLOG_INFORMATION_TYPE ? " information:"
+                                                      : " ?:";
+        for (std::size_t i = 0; i < event.strings.size(); ++i) {
+            text += (i == 0 ? " " : " | ") + event.strings[i];
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 RunResult FakeLibs::AnswerRun(const std::string& program, const std::string& parameters) {
     RunResult result = runAnswer ? runAnswer(program, parameters) : RunResult::Exited(0);
     if (program.find("sc.exe") == std::string::npos || !result.started) {
@@ -172,6 +188,8 @@ void Reset() {
     AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
     AfxResetFault();
     fnSetMutexHook(nullptr);
+    fnSetEventHook([](const ReportedEvent& event) { Libs().events.push_back(event); });
+    fnSetEventOrigin(false);
 }
 
 void Uninstall() {
@@ -185,6 +203,8 @@ void Uninstall() {
     AfxSetFaultHook(nullptr);
     AfxResetFault();
     fnSetMutexHook(nullptr);
+    fnSetEventHook(nullptr);
+    fnSetEventOrigin(false);
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {

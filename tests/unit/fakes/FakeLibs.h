@@ -16,6 +16,8 @@
 //   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown), DoModal runs
 //     onModal (default: record the template id in modals and return modalResult) instead of a modal loop, and
 //     fault lines go to faults (the fault state is cleared on Reset).
+//   - Events: fnReportEvent records {id, type, strings} in events instead of calling the event log; the origin
+//     is back to "window" on Reset.
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
@@ -37,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "EventReport.h"
 #include "RunAndWait.h"
 
 class CDialogEx;
@@ -97,6 +100,7 @@ struct FakeLibs {
     INT_PTR modalResult = IDOK;
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
     std::vector<std::string> faults;             // lines handed to the framework's fault hook
+    std::vector<ReportedEvent> events;           // Application log events, in order (nothing reaches the system)
 
     // --- administrator rights (fnHasAdminRights) and the elevated copy (fnStartElevatedCopy)
     bool adminRights = true;
@@ -132,6 +136,8 @@ struct FakeLibs {
     std::vector<std::string> Names() const;                           // call names only
     std::size_t Count(const std::string& name) const;
     std::vector<std::string> LogTexts() const;  // log texts only
+    // Each event as "<id> <type>: <string 1> | <string 2> ...", type information, warning or error.
+    std::vector<std::string> EventTexts() const;
 };
 
 FakeLibs& Libs();

@@ -156,6 +156,64 @@ TEST_F(CommandRun, FaultEndsTheCommandWithItsOwnCodeTheLogSaysWhatItWas) {
     EXPECT_EQ("Command line: Exit code 10: internal fault: see Halvernik.Log", libs().LogTexts().back());
     EXPECT_EQ(1u, libs().Count("fnNBSPClosePort"));
     EXPECT_TRUE(libs().messageBoxes.empty());
+    EXPECT_EQ(std::vector<std::string>{"3000 error: Fault in command line: clock stopped | command line"},
+              libs().EventTexts());
+}
+
+// The command line reports the same events as the window, marked "command line"; a status alone reports none.
+TEST_F(CommandRun, EachOutcomeReportsItsEvent) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool box;
+        std::deque<int> statuses;
+        int later;
+        int roamSet;
+        const char* failing;  // sc parameters that end with exit code 5
+        std::vector<std::string> events;
+    } cases[] = {
+        {"changed", {"/mode:roaming", "/wait:5"}, true, {0}, 1, 1, "",
+         {"1000 information: Roaming | COM3 | 2.07 | command line"}},
+        {"refused", {"/mode:roaming"}, true, {}, 0, 0, "", {"2000 warning: Roaming | COM3 | command line"}},
+        {"service not started", {"/mode:roaming"}, true, {}, 0, 1, "start \"vhclient\"",
+         {"2001 warning: Roaming | sc start \"vhclient\" | exit code 5 | command line"}},
+        {"no box", {"/mode:nonroaming", "/wait:3"}, false, {}, 0, 1, "",
+         {"2003 warning: not found within 3 s | hinge type | command line"}},
+        {"never confirmed", {"/mode:roaming", "/wait:4"}, true, {}, 0, 1, "",
+         {"2003 warning: it did not report Roaming within 4 s after the change | hinge type | command line"}},
+        {"status", {"/status"}, true, {}, 1, 1, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;
+        if (c.box)
+            BoxThere(c.statuses, c.later);
+        libs().roamSetResult = c.roamSet;
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+            return RunResult::Exited(parameters == c.failing ? 5 : 0);
+        };
+        Run(c.arguments);
+        EXPECT_EQ(c.events, libs().EventTexts());
+    }
+}
+
+// The event log is a by-product: when reporting fails the outcome and its exit code stay what they were.
+TEST_F(CommandRun, EventLogThatFailsChangesNoOutcome) {
+    const struct {
+        std::vector<std::string> arguments;
+        int roamSet;
+        int code;
+    } cases[] = {{{"/mode:roaming", "/wait:5"}, 1, 0}, {{"/mode:roaming"}, 0, 3}};
+    for (const auto& c : cases) {
+        fakes::Reset();
+        fnSetEventHook([](const ReportedEvent&) { throw std::runtime_error("event log full"); });
+        libs().Ini("Status", "Module") = 1;
+        BoxThere({0}, 1);
+        libs().roamSetResult = c.roamSet;
+        EXPECT_EQ(c.code, Run(c.arguments));
+        EXPECT_TRUE(libs().faults.empty());
+    }
 }
 
 TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {

@@ -477,3 +477,52 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The watch's events: a pending change confirmed (1000 in the run that made it, 1002 in the resumed run) and the
+// two alerts (2003). A box read with nothing pending is no event.
+TEST_F(Watch, ConfirmationsAndAlertsReportTheirEvents) {
+    const struct {
+        const char* name;
+        int run;
+        unsigned char modeChanged;
+        int status;  // -1: no box
+        UINT_PTR tick;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"change confirmed", 0, 1, 1, TIMER_FIND_PORT, {"1000 information: Roaming | COM3 | 2.07 | window"}},
+        {"resumed run confirmed", 1, 0, 0, TIMER_FIND_PORT, {"1002 information: Non-Roaming | COM3 | 2.07"}},
+        {"nothing pending", 0, 0, 1, TIMER_FIND_PORT, {}},
+        {"reconnection window over", 1, 0, -1, TIMER_COUNTDOWN,
+         {"2003 warning: Cannot found device, please reboot system | lite version | window"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().Ini("Status", "Run") = c.run;
+        SavedTime(2026, 12, 16, 22, 50);  // ten minutes before the fake clock's 23:00
+        if (c.status >= 0) {
+            BoxReports(c.status);
+        }
+        g_bModeChanged = c.modeChanged;
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        dlg.OnTimer(c.tick);
+        EXPECT_EQ(c.events, libs().EventTexts());
+    }
+}
+
+TEST_F(Watch, ScanLimitReportsTheBoxNotFoundOnce) {
+    libs().Ini("Setting", "ScanTime") = 2;
+    CREATE_MAIN_OR_SKIP(dlg);
+    g_nModuleType = 0;  // the operator chose the hinge type box
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    EXPECT_TRUE(libs().events.empty());
+    dlg.OnTimer(TIMER_SCAN_COUNT);
+    EXPECT_EQ(std::vector<std::string>{"2003 warning: Cannot found device | hinge type | window"}, libs().EventTexts());
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Mode change: order of service commands, library call, saved time and timers; refusal; the restart path.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -501,6 +502,73 @@ TEST_F(ModeChangeTest, NonRoamingServiceFailureIsToldBeforeTheWatchStarts) {
     EXPECT_EQ(libs().messageBoxes.size(), 1u);
     EXPECT_TRUE(timersAtTheBox.empty());
     EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
+}
+
+}  // namespace
+
+namespace {
+
+// What IT sees of a change in the Application log: one event for each outcome that is not a success in waiting
+// (the box's confirmation, 1000, comes from the watch), the first failing service command named with its outcome.
+TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
+    const struct {
+        const char* name;
+        unsigned char roaming;
+        int roamSet;
+        std::map<std::string, RunResult> answers;  // by sc parameters; others end with 0
+        std::vector<int> states;                   // what successive queries print (empty: the fakes' own state)
+        std::vector<std::string> events;
+    } cases[] = {
+        {"box accepts", 1, 1, {}, {}, {}},
+        {"box refuses", 0, 0, {}, {}, {"2000 warning: Non-Roaming | COM7 | window"}},
+        {"start denied", 1, 1, {{kStart, RunResult::Exited(5)}}, {},
+         {"2001 warning: Roaming | sc start \"vhclient\" | exit code 5 | window"}},
+        {"stop and disable both fail: the first is named", 0, 1,
+         {{kStop, RunResult::Exited(5)}, {kDisable, RunResult::Exited(1060)}}, {},
+         {"2001 warning: Non-Roaming | sc stop \"vhclient\" | exit code 5 | window"}},
+        {"query cannot start", 1, 1, {{kQuery, RunResult::NotStarted(2)}}, {},
+         {"2001 warning: Roaming | sc query \"vhclient\" | could not be started (error 2) | window"}},
+        {"never running", 1, 1, {}, std::vector<int>(61, 2),
+         {"2001 warning: Roaming | sc start \"vhclient\" | state 2 instead of 4 after 30 s | window"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        libs().events.clear();
+        libs().roamSetResult = c.roamSet;
+        std::strcpy(g_szPortName, "COM7");
+        std::size_t query = 0;
+        libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
+            const auto answer = c.answers.find(parameters);
+            if (answer != c.answers.end()) {
+                return answer->second;
+            }
+            if (parameters == kQuery && !c.states.empty()) {
+                return RunResult::Exited(0, QueryOutput(c.states[std::min(query++, c.states.size() - 1)]));
+            }
+            return libs().AnswerRun(program, parameters);
+        };
+        SetMode(c.roaming);
+        EXPECT_EQ(libs().EventTexts(), c.events);
+    }
+}
+
+TEST_F(RestartPathTest, TheRestartTakenOrNotReportsItsEvent) {
+    SetMode(1);
+    EXPECT_EQ(libs().EventTexts(), std::vector<std::string>{"1001 information: Roaming | " + folder});
+
+    libs().events.clear();
+    DeleteFileA(kLauncherCopyPath);
+    libs().runAnswer = [](const std::string& program, const std::string&) {
+        return RunResult::Exited(program.find("schtasks") != std::string::npos ? 1 : 0);
+    };
+    SetMode(0);
+    EXPECT_EQ(libs().EventTexts(), std::vector<std::string>{"2002 warning: Non-Roaming | schtasks exit code 1"});
+
+    libs().events.clear();
+    libs().iniTakesNoWrite = true;
+    SetMode(1);
+    EXPECT_EQ(libs().EventTexts(),
+              std::vector<std::string>{"2002 warning: Roaming | Halvernik.ini could not be written"});
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// Events in the Application log: what IT sees of each outcome, from the window and the command line alike.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The IDs Event Viewer shows (the low word of the message ids in HalvernikEvents.mc); the guide lists them.
+enum class EventId : unsigned {
+    kModeChanged = 1000,        // mode, port, firmware version, origin
+    kRestartRequested = 1001,   // mode, program folder
+    kResumeConfirmed = 1002,    // mode, port, firmware version
+    kBoxRefused = 2000,         // mode, port, origin
+    kServiceNotChanged = 2001,  // mode, command, outcome, origin
+    kRestartNotTaken = 2002,    // mode, reason
+    kBoxNotFound = 2003,        // what was seen, box kind, origin
+    kFault = 3000,              // the fault line, origin
+};
+
+// One event as it is handed to the system: the full message id (severity bits included), the event type
+// (EVENTLOG_INFORMATION_TYPE, _WARNING_TYPE, _ERROR_TYPE) and the insertion strings %1, %2, ...
+struct ReportedEvent {
+    EventId id;
+    unsigned long messageId;
+    unsigned short type;
+    std::vector<std::string> strings;
+};
+
+// Reports one event under the source "Halvernik". Whatever the event log does (no such source, a service that is
+// down, a full log) is ignored: it never changes an outcome. The origin ("window" or "command line") is added
+// where the event carries it.
+void fnReportEvent(EventId id, std::vector<std::string> strings);
+
+// Which part of the program this process runs: the window (the default) or the command line.
+void fnSetEventOrigin(bool commandLine);
+const char* fnEventOrigin();
+
+// "Roaming" or "Non-Roaming", as events name the modes.
+const char* fnEventModeName(bool roaming);
+
+// The box confirmed a pending change: 1002 in a resumed run, 1000 otherwise; port from g_szPortName.
+void fnReportModeConfirmed(bool roaming, const std::string& version, bool resumed);
+// The box was not found: `seen` says what the operator or the caller was told.
+void fnReportBoxNotFound(const std::string& seen);
+
+// Test seam: while set, events go to the hook instead of the system.
+using EventHook = std::function<void(const ReportedEvent& event)>;
+void fnSetEventHook(EventHook hook);
