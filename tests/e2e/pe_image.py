@@ -1,4 +1,4 @@
-"""Reads what the static checks need from a PE file: machine, subsystem, imports, exports and resources."""
+"""Reads what the static checks need from a PE file: machine, subsystem, flags, imports, exports and resources."""
 
 from __future__ import annotations
 
@@ -10,6 +10,10 @@ MACHINE_I386 = 0x14C
 MACHINE_AMD64 = 0x8664
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 VS_FIXEDFILEINFO_SIGNATURE = 0xFEEF04BD
+IMAGE_FILE_DLL = 0x2000
+# IMAGE_OPTIONAL_HEADER.DllCharacteristics
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x20, 0x40, 0x100, 0x8000
+DIRECTORY_BASERELOC = 5
 
 
 @dataclass
@@ -35,7 +39,8 @@ class PeImage:
         opt = pe + 24
         self.magic = struct.unpack_from("<H", d, opt)[0]
         self.is_pe32 = self.magic == 0x10B
-        self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
+        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", d, opt + 68)
+        self.is_dll = bool(struct.unpack_from("<H", d, pe + 22)[0] & IMAGE_FILE_DLL)
         dirs = opt + (96 if self.is_pe32 else 112)
         count = struct.unpack_from("<I", d, dirs - 4)[0]
         self.directories = [struct.unpack_from("<II", d, dirs + 8 * i) for i in range(count)]

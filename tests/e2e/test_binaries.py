@@ -10,8 +10,9 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO_ROOT, bin32_dir
-from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_STRING, PeImage, find_fixed_versions)
+from harness import REPO_ROOT, bin32_dir, bin_dir
+from pe_image import (DIRECTORY_BASERELOC, DYNAMIC_BASE, HIGH_ENTROPY_VA, MACHINE_I386, NX_COMPAT, RT_DIALOG,
+                      RT_MANIFEST, RT_STRING, TERMINAL_SERVER_AWARE, PeImage, find_fixed_versions)
 
 LIBS = REPO_ROOT / "halvernik" / "libs"
 SUBSYSTEM_WINDOWS_GUI = 2
@@ -139,6 +140,29 @@ def test_halvernik_binds_to_the_contract_names(dll):
     names = imports[dll.lower()]
     assert all(isinstance(n, str) for n in names), "imported by ordinal"
     assert set(names) == def_exports(dll)
+
+
+# Every program and library states the usual protections; a relocatable image needs its relocations to move.
+def protection_cases():
+    cases = [pytest.param(bin32_dir(), name, id=f"32-{name}") for name in ("Halvernik.exe", "Pendrill.exe",
+                                                                              "Ostivar.exe", "KVX3Link.dll",
+                                                                              "Nimbrel.dll")]
+    cases += [pytest.param(bin_dir(), name, id=f"64-{name}") for name in ("Halvernik.exe", "KVX3Link.dll")]
+    return cases
+
+
+@pytest.mark.parametrize("folder, name", protection_cases())
+def test_images_are_relocatable_non_executable_data_and_programs_terminal_server_aware(folder, name):
+    if not (folder / name).exists():
+        pytest.skip(f"{name} is not built in {folder}")
+    image = PeImage(folder / name)
+    flags = image.dll_characteristics
+    assert flags & DYNAMIC_BASE and flags & NX_COMPAT, f"{flags:#06x}"
+    assert image.directories[DIRECTORY_BASERELOC][1] > 0, "no relocations: the image cannot move"
+    # The flag is for programs only; a library carries none.
+    assert bool(flags & TERMINAL_SERVER_AWARE) is not image.is_dll, f"{flags:#06x}"
+    # The 64-bit build takes addresses from the whole range.
+    assert bool(flags & HIGH_ENTROPY_VA) is not image.is_pe32, f"{flags:#06x}"
 
 
 def test_pendrill_needs_none_of_the_system_libraries():
