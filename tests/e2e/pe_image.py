@@ -13,7 +13,7 @@ VS_FIXEDFILEINFO_SIGNATURE = 0xFEEF04BD
 IMAGE_FILE_DLL = 0x2000
 # IMAGE_OPTIONAL_HEADER.DllCharacteristics
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x20, 0x40, 0x100, 0x8000
-DIRECTORY_BASERELOC = 5
+DIRECTORY_BASERELOC, DIRECTORY_DELAY_IMPORT = 5, 13
 
 
 @dataclass
@@ -39,6 +39,8 @@ class PeImage:
         opt = pe + 24
         self.magic = struct.unpack_from("<H", d, opt)[0]
         self.is_pe32 = self.magic == 0x10B
+        self.image_base = (struct.unpack_from("<I", d, opt + 28)[0] if self.is_pe32
+                           else struct.unpack_from("<Q", d, opt + 24)[0])
         self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", d, opt + 68)
         self.is_dll = bool(struct.unpack_from("<H", d, pe + 22)[0] & IMAGE_FILE_DLL)
         dirs = opt + (96 if self.is_pe32 else 112)
@@ -92,6 +94,55 @@ class PeImage:
             result[self._cstr(name_rva)] = names
             off += 20
         return result
+
+    def delay_imports(self) -> dict[str, list]:
+        """{dll name as written: [imported names, or ordinals as ints]} of the delay-load descriptors."""
+        rva = self.directories[DIRECTORY_DELAY_IMPORT][0] if len(self.directories) > DIRECTORY_DELAY_IMPORT else 0
+        result = {}
+        off = self.offset(rva) if rva else self._find_delay_descriptors()
+        if off is None:
+            return result
+        # Found by their shape, the descriptors end where the next record has another (no null one follows them).
+        by_shape = not rva
+        thunk_size = 4 if self.is_pe32 else 8
+        ordinal_flag = 1 << (thunk_size * 8 - 1)
+        while True:
+            attrs, name_rva, _hmod, _iat, names_rva = struct.unpack_from("<IIIII", self.data, off)
+            if not name_rva or (by_shape and not self._is_delay_descriptor(off)):
+                break
+            # Without the RVA attribute (the oldest layout) the fields are addresses in the loaded image.
+            to_rva = (lambda v: v) if attrs & 1 else (lambda v: v - self.image_base)
+            names = []
+            t = self.offset(to_rva(names_rva))
+            while True:
+                value = int.from_bytes(self.data[t:t + thunk_size], "little")
+                if not value:
+                    break
+                names.append(value & 0xFFFF if value & ordinal_flag else self._cstr(to_rva(value) + 2))
+                t += thunk_size
+            result[self._cstr(to_rva(name_rva))] = names
+            off += 32
+        return result
+
+    def _find_delay_descriptors(self) -> int | None:
+        """File offset of the first delay-load descriptor when the directory does not point at them: binutils 2.40
+        writes dlltool's descriptors (RVA attribute, module handle and both tables inside the image, no time stamp)
+        back to back into .text and leaves the directory empty."""
+        for _name, _va, length, rawptr in self.sections:
+            for off in range(rawptr, rawptr + length - 32, 4):
+                if self._is_delay_descriptor(off):
+                    return off
+        return None
+
+    def _is_delay_descriptor(self, off: int) -> bool:
+        size = self.sections[-1][1] + self.sections[-1][2] if self.sections else 0
+        attrs, name_rva, hmod, iat, names, _bound, _unload, stamp = struct.unpack_from("<8I", self.data, off)
+        if attrs != 1 or stamp or not all(0 < v < size for v in (name_rva, hmod, iat, names)):
+            return False
+        try:
+            return self._cstr(name_rva).lower().endswith(".dll")
+        except ValueError:
+            return False
 
     def resources(self) -> dict[tuple, bytes]:
         """{(type, name, language): data}; names are ints or strings."""

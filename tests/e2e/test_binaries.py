@@ -142,6 +142,33 @@ def test_halvernik_binds_to_the_contract_names(dll):
     assert set(names) == def_exports(dll)
 
 
+# What Windows 7 loads from the system folder only, whatever lies beside the program: its KnownDLLs (the registry key
+# HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs, Microsoft's "Dynamic-link library search
+# order"), as far as the shipped files import them. Every other system library must be delay-loaded, so that the
+# program loads it from the system folder by its full path (docs/system-libraries.md).
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "setupapi.dll"}
+OUR_LIBRARIES = {"kvx3link.dll", "nimbrel.dll"}
+DELAY_LOADED = {
+    "Halvernik.exe": {"comctl32.dll", "version.dll", "wtsapi32.dll", "iphlpapi.dll"},
+    "Pendrill.exe": {"comctl32.dll"},
+}
+
+
+def test_load_time_imports_are_known_dlls_or_our_own_libraries():
+    for path in shipped_files():
+        imports = {dll.lower() for dll in PeImage(path).imports()}
+        assert imports - KNOWN_DLLS - OUR_LIBRARIES == set(), f"{path.name} imports these at load time"
+
+
+@pytest.mark.parametrize("name", sorted(DELAY_LOADED))
+def test_other_system_libraries_are_delay_loaded(name):
+    image = pe(name)
+    delayed = {dll.lower(): names for dll, names in image.delay_imports().items()}
+    assert set(delayed) == DELAY_LOADED[name]
+    assert all(names and all(isinstance(n, str) for n in names) for names in delayed.values()), delayed
+    assert not {dll.lower() for dll in image.imports()} & set(delayed)
+
+
 # Every program and library states the usual protections; a relocatable image needs its relocations to move.
 def protection_cases():
     cases = [pytest.param(bin32_dir(), name, id=f"32-{name}") for name in ("Halvernik.exe", "Pendrill.exe",

@@ -71,10 +71,9 @@ def machine(prefix):
     folder = prefix.install(APP)
     (folder / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
     windows = prefix.path / "drive_c/windows"
-    # The stand-in forwards what it does not answer to the IP helper of the program's own bitness.
-    shutil.copy2(bin_dir().parent / "testbin" / "iphlpapi.dll", folder / "iphlpapi.dll")
-    shutil.copy2(windows / "syswow64/iphlpapi.dll", folder / "iphlpapi_wine.dll")
-    (folder / "iphlpapi-adapters.ini").write_text(
+    # The 32-bit stand-in goes into SysWOW64, the system folder of a 32-bit program on 64-bit Windows, and forwards
+    # what it does not answer to the IP helper of the same bitness.
+    prefix.install_ip_helper(
         f"[Adapter1]\nDescription={ASIX}\nAddress=0A-1B-2C-3D-4E-5F\nType=6\nIpAddress=192.168.10.5\n"
         "IpMask=255.255.255.0\n")
     service = prefix.unix_path("C:\\vhclient")
