@@ -38,6 +38,18 @@ function(halvernik_delayload name)
     add_custom_target(delayload_${lower}_lib DEPENDS ${lib})
     add_library(delayload_${lower} STATIC IMPORTED GLOBAL)
     set_target_properties(delayload_${lower} PROPERTIES IMPORTED_LOCATION ${lib})
+    # ld 2.40 drops a delay-load thunk that only the import pointer (__imp_, what a dllimport call uses) refers to,
+    # on i686 at least: the pointer then holds 0 and the first call jumps there. Asking for each thunk keeps it.
+    file(STRINGS ${src} functions REGEX "^ +[A-Za-z]")
+    foreach(function IN LISTS functions)
+        string(STRIP "${function}" function)
+        if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+            set(symbol _${function})
+        else()
+            string(REGEX REPLACE "@[0-9]+$" "" symbol "${function}")
+        endif()
+        set_property(TARGET delayload_${lower} APPEND PROPERTY INTERFACE_LINK_OPTIONS "LINKER:-u,${symbol}")
+    endforeach()
     add_dependencies(delayload_${lower} delayload_${lower}_lib)
 endfunction()
 

@@ -97,32 +97,50 @@ class PeImage:
 
     def delay_imports(self) -> dict[str, list]:
         """{dll name as written: [imported names, or ordinals as ints]} of the delay-load descriptors."""
-        rva = self.directories[DIRECTORY_DELAY_IMPORT][0] if len(self.directories) > DIRECTORY_DELAY_IMPORT else 0
-        result = {}
-        off = self.offset(rva) if rva else self._find_delay_descriptors()
-        if off is None:
-            return result
-        # Found by their shape, the descriptors end where the next record has another (no null one follows them).
-        by_shape = not rva
         thunk_size = 4 if self.is_pe32 else 8
         ordinal_flag = 1 << (thunk_size * 8 - 1)
+        result = {}
+        for name, _iat, names_rva, to_rva in self._delay_descriptors():
+            names = []
+            for value in self._thunks(names_rva):
+                names.append(value & 0xFFFF if value & ordinal_flag else self._cstr(to_rva(value) + 2))
+            result[name] = names
+        return result
+
+    def delay_import_slots(self) -> dict[str, list]:
+        """{dll name as written: [the address each delay-load slot holds in the file]}: before the first call a slot
+        must point at its function's load thunk inside the image."""
+        return {name: [self._slot(iat, i) for i in range(len(self._thunks(names_rva)))]
+                for name, iat, names_rva, _to_rva in self._delay_descriptors()}
+
+    def _slot(self, rva: int, index: int) -> int:
+        size = 4 if self.is_pe32 else 8
+        off = self.offset(rva) + size * index
+        return int.from_bytes(self.data[off:off + size], "little")
+
+    def _thunks(self, rva: int) -> list:
+        values, index = [], 0
+        while value := self._slot(rva, index):
+            values.append(value)
+            index += 1
+        return values
+
+    def _delay_descriptors(self):
+        """(dll name, IAT rva, name table rva, rva of an address field) of each delay-load descriptor."""
+        rva = self.directories[DIRECTORY_DELAY_IMPORT][0] if len(self.directories) > DIRECTORY_DELAY_IMPORT else 0
+        off = self.offset(rva) if rva else self._find_delay_descriptors()
+        if off is None:
+            return
+        # Found by their shape, the descriptors end where the next record has another (no null one follows them).
+        by_shape = not rva
         while True:
-            attrs, name_rva, _hmod, _iat, names_rva = struct.unpack_from("<IIIII", self.data, off)
+            attrs, name_rva, _hmod, iat, names_rva = struct.unpack_from("<IIIII", self.data, off)
             if not name_rva or (by_shape and not self._is_delay_descriptor(off)):
-                break
+                return
             # Without the RVA attribute (the oldest layout) the fields are addresses in the loaded image.
             to_rva = (lambda v: v) if attrs & 1 else (lambda v: v - self.image_base)
-            names = []
-            t = self.offset(to_rva(names_rva))
-            while True:
-                value = int.from_bytes(self.data[t:t + thunk_size], "little")
-                if not value:
-                    break
-                names.append(value & 0xFFFF if value & ordinal_flag else self._cstr(to_rva(value) + 2))
-                t += thunk_size
-            result[self._cstr(to_rva(name_rva))] = names
+            yield self._cstr(to_rva(name_rva)), to_rva(iat), to_rva(names_rva), to_rva
             off += 32
-        return result
 
     def _find_delay_descriptors(self) -> int | None:
         """File offset of the first delay-load descriptor when the directory does not point at them: binutils 2.40

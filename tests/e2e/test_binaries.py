@@ -167,6 +167,10 @@ def test_other_system_libraries_are_delay_loaded(name):
     assert set(delayed) == DELAY_LOADED[name]
     assert all(names and all(isinstance(n, str) for n in names) for names in delayed.values()), delayed
     assert not {dll.lower() for dll in image.imports()} & set(delayed)
+    # Each slot starts at its load thunk: ld 2.40 dropped thunks that only a dllimport call referred to, leaving 0.
+    end = image.image_base + image.sections[-1][1] + image.sections[-1][2]
+    slots = image.delay_import_slots()
+    assert all(image.image_base < slot < end for values in slots.values() for slot in values), slots
 
 
 # Every program and library states the usual protections; a relocatable image needs its relocations to move.
