@@ -109,6 +109,11 @@ void AfxResetFault();
 // Records a fault: where is what was running ("start-up", "dialog 102, BN_CLICKED of control 1002").
 void AfxReportFault(const std::string& where, const std::exception_ptr& fault);
 
+// The entry point's first step: later loads by bare name skip the current folder and PATH where Windows can be told
+// so, and every system library the programs delay-load is loaded from the system folder before anything else could
+// ask for it by name (SystemLibraries.cpp).
+void AfxLoadSystemLibraries();
+
 // ---------------------------------------------------------------------------------------------------------------
 // Message maps. Each dialog class lists, in a static table, which message (or which button's click) goes to which
 // member handler; anything not listed gets the dialog manager's default processing.

@@ -134,6 +134,7 @@ void AfxReportFault(const std::string& where, const std::exception_ptr& fault) {
 // The entry point lives in this file on purpose: the application object's constructor pulls this object file
 // into the program, so the linker finds WinMain when the C runtime asks for it after our libraries were scanned.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    AfxLoadSystemLibraries();
     CWinApp* app = CWinApp::GetApp();
     if (!app) {
         return 1;

@@ -72,11 +72,16 @@ fi
 
 # ----- a USB Ethernet adapter, presented by the test IP helper
 OVERRIDES=
+# Halvernik takes the IP helper from the system folder only: the stand-in goes there, Wine's own beside it under the
+# name the stand-in forwards to (copied once: a kept prefix already has the stand-in in its place).
 if [[ -f $TESTBIN/iphlpapi.dll ]]; then
-    cp "$TESTBIN/iphlpapi.dll" "$APP/"
-    cp "$PREFIX/drive_c/windows/system32/iphlpapi.dll" "$APP/iphlpapi_wine.dll"
+    SYS=$PREFIX/drive_c/windows/system32
+    [[ $RUN_ARCH == win32 ]] && SYS=$PREFIX/drive_c/windows/syswow64
+    [[ -f $SYS/iphlpapi_wine.dll ]] || cp "$SYS/iphlpapi.dll" "$SYS/iphlpapi_wine.dll"
+    cp "$TESTBIN/iphlpapi.dll" "$SYS/iphlpapi.dll"
+    rm -f "$APP/iphlpapi.dll" "$APP/iphlpapi_wine.dll" "$APP/iphlpapi-adapters.ini"
     printf '[Adapter1]\r\nDescription=ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter\r\nAddress=00-0E-C6-12-34-56\r\nIpAddress=192.168.10.5\r\nIpMask=255.255.255.0\r\n' \
-        >"$APP/iphlpapi-adapters.ini"
+        >"$SYS/iphlpapi-adapters.ini"
     OVERRIDES="iphlpapi=n,b"
     echo "network: USB Ethernet adapter 00-0E-C6-12-34-56, 192.168.10.5"
 fi

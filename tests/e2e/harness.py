@@ -33,6 +33,13 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.wait_window(caption, timeout_ms=10000)   shorthand for ui("wait", ...); returns the hwnd text
     p.text(caption, ctrl_id) / p.enabled(caption, ctrl_id) -> bool / p.click(caption, ctrl_id)
     p.msgbox(caption, timeout_ms=10000) -> text / p.msgbox_ok(caption)
+    p.install_ip_helper(adapters)
+                                puts the test IP helper (tools/iphlpapi, from <bin_dir()>/../testbin) into the
+                                system folder of its bitness (system32, or syswow64 for the 32-bit one) with Wine's
+                                own beside it as iphlpapi_wine.dll, and writes `adapters` (the text of its
+                                iphlpapi-adapters.ini) there; returns the ini's Path. The programs load it from there
+                                with WINEDLLOVERRIDES="iphlpapi=n,b" (they take the IP helper from the system folder
+                                only); everything else keeps Wine's own.
     p.com_port(n, device)       maps COMn to a unix device (a pty of the box simulator)
     p.reg_add(key, name, value, kind="REG_SZ")
     p.screenshot(png_path)      the whole X screen (imagemagick `import -window root`); returns the Path
@@ -65,6 +72,8 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path, PureWindowsPath
+
+from pe_image import MACHINE_I386, PeImage
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
@@ -266,6 +275,18 @@ class WinePrefix:
             elif names:
                 raise FileNotFoundError(source / name)
         return target
+
+    def install_ip_helper(self, adapters: str = "") -> Path:
+        standin = bin_dir().parent / "testbin" / "iphlpapi.dll"
+        folder = self.path / "drive_c/windows" / (
+            "syswow64" if PeImage(standin).machine == MACHINE_I386 else "system32")
+        wine_own = folder / "iphlpapi_wine.dll"
+        if not wine_own.exists():
+            shutil.copy2(folder / "iphlpapi.dll", wine_own)
+        shutil.copy2(standin, folder / "iphlpapi.dll")
+        ini = folder / "iphlpapi-adapters.ini"
+        ini.write_text(adapters)
+        return ini
 
     def com_port(self, n: int, device) -> None:
         link = self.path / "dosdevices" / f"com{n}"

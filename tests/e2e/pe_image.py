@@ -1,4 +1,4 @@
-"""Reads what the static checks need from a PE file: machine, subsystem, imports, exports and resources."""
+"""Reads what the static checks need from a PE file: machine, subsystem, flags, imports, exports and resources."""
 
 from __future__ import annotations
 
@@ -11,6 +11,10 @@ MACHINE_AMD64 = 0x8664
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 RT_MESSAGETABLE = 11
 VS_FIXEDFILEINFO_SIGNATURE = 0xFEEF04BD
+IMAGE_FILE_DLL = 0x2000
+# IMAGE_OPTIONAL_HEADER.DllCharacteristics
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x20, 0x40, 0x100, 0x8000
+DIRECTORY_BASERELOC, DIRECTORY_DELAY_IMPORT = 5, 13
 
 
 @dataclass
@@ -36,7 +40,10 @@ class PeImage:
         opt = pe + 24
         self.magic = struct.unpack_from("<H", d, opt)[0]
         self.is_pe32 = self.magic == 0x10B
-        self.subsystem = struct.unpack_from("<H", d, opt + 68)[0]
+        self.image_base = (struct.unpack_from("<I", d, opt + 28)[0] if self.is_pe32
+                           else struct.unpack_from("<Q", d, opt + 24)[0])
+        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", d, opt + 68)
+        self.is_dll = bool(struct.unpack_from("<H", d, pe + 22)[0] & IMAGE_FILE_DLL)
         dirs = opt + (96 if self.is_pe32 else 112)
         count = struct.unpack_from("<I", d, dirs - 4)[0]
         self.directories = [struct.unpack_from("<II", d, dirs + 8 * i) for i in range(count)]
@@ -88,6 +95,73 @@ class PeImage:
             result[self._cstr(name_rva)] = names
             off += 20
         return result
+
+    def delay_imports(self) -> dict[str, list]:
+        """{dll name as written: [imported names, or ordinals as ints]} of the delay-load descriptors."""
+        thunk_size = 4 if self.is_pe32 else 8
+        ordinal_flag = 1 << (thunk_size * 8 - 1)
+        result = {}
+        for name, _iat, names_rva, to_rva in self._delay_descriptors():
+            names = []
+            for value in self._thunks(names_rva):
+                names.append(value & 0xFFFF if value & ordinal_flag else self._cstr(to_rva(value) + 2))
+            result[name] = names
+        return result
+
+    def delay_import_slots(self) -> dict[str, list]:
+        """{dll name as written: [the address each delay-load slot holds in the file]}: before the first call a slot
+        must point at its function's load thunk inside the image."""
+        return {name: [self._slot(iat, i) for i in range(len(self._thunks(names_rva)))]
+                for name, iat, names_rva, _to_rva in self._delay_descriptors()}
+
+    def _slot(self, rva: int, index: int) -> int:
+        size = 4 if self.is_pe32 else 8
+        off = self.offset(rva) + size * index
+        return int.from_bytes(self.data[off:off + size], "little")
+
+    def _thunks(self, rva: int) -> list:
+        values, index = [], 0
+        while value := self._slot(rva, index):
+            values.append(value)
+            index += 1
+        return values
+
+    def _delay_descriptors(self):
+        """(dll name, IAT rva, name table rva, rva of an address field) of each delay-load descriptor."""
+        rva = self.directories[DIRECTORY_DELAY_IMPORT][0] if len(self.directories) > DIRECTORY_DELAY_IMPORT else 0
+        off = self.offset(rva) if rva else self._find_delay_descriptors()
+        if off is None:
+            return
+        # Found by their shape, the descriptors end where the next record has another (no null one follows them).
+        by_shape = not rva
+        while True:
+            attrs, name_rva, _hmod, iat, names_rva = struct.unpack_from("<IIIII", self.data, off)
+            if not name_rva or (by_shape and not self._is_delay_descriptor(off)):
+                return
+            # Without the RVA attribute (the oldest layout) the fields are addresses in the loaded image.
+            to_rva = (lambda v: v) if attrs & 1 else (lambda v: v - self.image_base)
+            yield self._cstr(to_rva(name_rva)), to_rva(iat), to_rva(names_rva), to_rva
+            off += 32
+
+    def _find_delay_descriptors(self) -> int | None:
+        """File offset of the first delay-load descriptor when the directory does not point at them: binutils 2.40
+        writes dlltool's descriptors (RVA attribute, module handle and both tables inside the image, no time stamp)
+        back to back into .text and leaves the directory empty."""
+        for _name, _va, length, rawptr in self.sections:
+            for off in range(rawptr, rawptr + length - 32, 4):
+                if self._is_delay_descriptor(off):
+                    return off
+        return None
+
+    def _is_delay_descriptor(self, off: int) -> bool:
+        size = self.sections[-1][1] + self.sections[-1][2] if self.sections else 0
+        attrs, name_rva, hmod, iat, names, _bound, _unload, stamp = struct.unpack_from("<8I", self.data, off)
+        if attrs != 1 or stamp or not all(0 < v < size for v in (name_rva, hmod, iat, names)):
+            return False
+        try:
+            return self._cstr(name_rva).lower().endswith(".dll")
+        except ValueError:
+            return False
 
     def resources(self) -> dict[tuple, bytes]:
         """{(type, name, language): data}; names are ints or strings."""

@@ -10,8 +10,9 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO_ROOT, bin32_dir
-from pe_image import (MACHINE_I386, RT_DIALOG, RT_MANIFEST, RT_MESSAGETABLE, RT_STRING, PeImage, find_fixed_versions,
+from harness import REPO_ROOT, bin32_dir, bin_dir
+from pe_image import (DIRECTORY_BASERELOC, DYNAMIC_BASE, HIGH_ENTROPY_VA, MACHINE_I386, NX_COMPAT, RT_DIALOG,
+                      RT_MANIFEST, RT_MESSAGETABLE, RT_STRING, TERMINAL_SERVER_AWARE, PeImage, find_fixed_versions,
                       parse_message_table)
 
 LIBS = REPO_ROOT / "halvernik" / "libs"
@@ -151,6 +152,60 @@ def test_halvernik_binds_to_the_contract_names(dll):
     names = imports[dll.lower()]
     assert all(isinstance(n, str) for n in names), "imported by ordinal"
     assert set(names) == def_exports(dll)
+
+
+# What Windows 7 loads from the system folder only, whatever lies beside the program: its KnownDLLs (the registry key
+# HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs, Microsoft's "Dynamic-link library search
+# order"), as far as the shipped files import them. Every other system library must be delay-loaded, so that the
+# program loads it from the system folder by its full path (docs/system-libraries.md).
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "setupapi.dll"}
+OUR_LIBRARIES = {"kvx3link.dll", "nimbrel.dll"}
+DELAY_LOADED = {
+    "Halvernik.exe": {"comctl32.dll", "version.dll", "wtsapi32.dll", "iphlpapi.dll"},
+    "Pendrill.exe": {"comctl32.dll"},
+}
+
+
+def test_load_time_imports_are_known_dlls_or_our_own_libraries():
+    for path in shipped_files():
+        imports = {dll.lower() for dll in PeImage(path).imports()}
+        assert imports - KNOWN_DLLS - OUR_LIBRARIES == set(), f"{path.name} imports these at load time"
+
+
+@pytest.mark.parametrize("name", sorted(DELAY_LOADED))
+def test_other_system_libraries_are_delay_loaded(name):
+    image = pe(name)
+    delayed = {dll.lower(): names for dll, names in image.delay_imports().items()}
+    assert set(delayed) == DELAY_LOADED[name]
+    assert all(names and all(isinstance(n, str) for n in names) for names in delayed.values()), delayed
+    assert not {dll.lower() for dll in image.imports()} & set(delayed)
+    # Each slot starts at its load thunk: ld 2.40 dropped thunks that only a dllimport call referred to, leaving 0.
+    end = image.image_base + image.sections[-1][1] + image.sections[-1][2]
+    slots = image.delay_import_slots()
+    assert all(image.image_base < slot < end for values in slots.values() for slot in values), slots
+
+
+# Every program and library states the usual protections; a relocatable image needs its relocations to move.
+def protection_cases():
+    cases = [pytest.param(bin32_dir(), name, id=f"32-{name}") for name in ("Halvernik.exe", "Halvernik.com",
+                                                                              "Pendrill.exe", "Ostivar.exe",
+                                                                              "KVX3Link.dll", "Nimbrel.dll")]
+    cases += [pytest.param(bin_dir(), name, id=f"64-{name}") for name in ("Halvernik.exe", "KVX3Link.dll")]
+    return cases
+
+
+@pytest.mark.parametrize("folder, name", protection_cases())
+def test_images_are_relocatable_non_executable_data_and_programs_terminal_server_aware(folder, name):
+    if not (folder / name).exists():
+        pytest.skip(f"{name} is not built in {folder}")
+    image = PeImage(folder / name)
+    flags = image.dll_characteristics
+    assert flags & DYNAMIC_BASE and flags & NX_COMPAT, f"{flags:#06x}"
+    assert image.directories[DIRECTORY_BASERELOC][1] > 0, "no relocations: the image cannot move"
+    # The flag is for programs only; a library carries none.
+    assert bool(flags & TERMINAL_SERVER_AWARE) is not image.is_dll, f"{flags:#06x}"
+    # The 64-bit build takes addresses from the whole range.
+    assert bool(flags & HIGH_ENTROPY_VA) is not image.is_pe32, f"{flags:#06x}"
 
 
 def test_pendrill_needs_none_of_the_system_libraries():

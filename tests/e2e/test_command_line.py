@@ -11,7 +11,6 @@ argument quoting ("Path not found"), so the installed folder here has no blank.
 from __future__ import annotations
 
 import re
-import shutil
 import time
 
 import pytest
@@ -80,10 +79,7 @@ class CommandMachine(Machine):
 
 @pytest.fixture(scope="module")
 def command_machine(machine):
-    folder = machine.unix_path("C:\\Halvernik")
-    shutil.copy2(bin_dir().parent / "testbin" / "iphlpapi.dll", folder / "iphlpapi.dll")
-    shutil.copy2(machine.path / "drive_c/windows/system32/iphlpapi.dll", folder / "iphlpapi_wine.dll")
-    (folder / "iphlpapi-adapters.ini").write_text(ADAPTER)
+    machine.install_ip_helper(ADAPTER)
     (machine.path / HUB_DIR).mkdir(parents=True, exist_ok=True)
     return machine
 

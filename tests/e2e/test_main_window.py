@@ -3,7 +3,6 @@ the mode buttons follow the reported mode."""
 
 from __future__ import annotations
 
-import shutil
 import sys
 import time
 
@@ -80,13 +79,10 @@ def test_unplugged_box_is_searched_until_the_scan_limit(box_app, prefix):
 
 
 def with_adapter(prefix, h) -> bool:
-    """Places the stand-in iphlpapi.dll (which forwards to Wine's own) beside the program with one adapter."""
-    standin = bin_dir().parent / "testbin" / "iphlpapi.dll"
-    if not standin.exists():
+    """Places the stand-in iphlpapi.dll (which forwards to Wine's own) in the system folder with one adapter."""
+    if not (bin_dir().parent / "testbin" / "iphlpapi.dll").exists():
         return False
-    shutil.copy2(standin, h.folder / "iphlpapi.dll")
-    shutil.copy2(prefix.path / "drive_c/windows/system32/iphlpapi.dll", h.folder / "iphlpapi_wine.dll")
-    (h.folder / "iphlpapi-adapters.ini").write_text(
+    prefix.install_ip_helper(
         "[Adapter1]\nDescription=ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter\nAddress=0A-1B-2C-3D-4E-5F\n"
         "Type=6\nIpAddress=192.168.10.5\nIpMask=255.255.255.0\n")
     return True

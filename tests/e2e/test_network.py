@@ -1,4 +1,5 @@
-"""Adapter address and hub entry, end to end: Halvernik under Wine with the stand-in iphlpapi.dll and a real vhui.ini.
+"""Adapter address and hub entry, end to end: Halvernik under Wine with the stand-in iphlpapi.dll (in the prefix's
+system folder, where the program takes the IP helper from) and a real vhui.ini.
 
 The 64-bit build runs here, for which the utility library reports a 64-bit system, so the program uses the
 SysNative path of the client's settings file; the test creates that folder in the prefix.
@@ -43,8 +44,7 @@ def machine(prefix):
     if not (standin_dir() / "iphlpapi.dll").exists():
         pytest.skip("the stand-in iphlpapi.dll is not built")
     folder = prefix.install()
-    shutil.copy2(standin_dir() / "iphlpapi.dll", folder / "iphlpapi.dll")
-    shutil.copy2(prefix.path / "drive_c/windows/system32/iphlpapi.dll", folder / "iphlpapi_wine.dll")
+    prefix.adapters_ini = prefix.install_ip_helper()
     (prefix.path / HUB_DIR).mkdir(parents=True, exist_ok=True)
     # The client service is not what these tests look at, but a Roaming change needs its commands to succeed:
     # the recording sc answers them with 0 and does nothing (Wine's own sc has no "config"), and its query says
@@ -71,7 +71,7 @@ class Run:
     def __init__(self, machine, adapters: str, hub: str | None, module: int = IDC_HINGE_BOX):
         self.m = machine
         folder = machine.folder
-        (folder / "iphlpapi-adapters.ini").write_text(adapters)
+        machine.adapters_ini.write_text(adapters)
         for name in ("Halvernik.ini", "Halvernik.Log"):
             (folder / name).unlink(missing_ok=True)
         self.hub_file = machine.path / HUB_DIR / "vhui.ini"
@@ -125,7 +125,7 @@ def test_standin_answers_in_two_calls_and_forwards_the_rest(machine):
     if not probe.exists():
         pytest.skip("iphlpprobe.exe is not built")
     shutil.copy2(probe, machine.folder / probe.name)
-    (machine.folder / "iphlpapi-adapters.ini").write_text(
+    machine.adapters_ini.write_text(
         adapters_ini(asix(), "Description=Realtek PCIe GbE\nAddress=00-11-22-33-44-55"))
 
     def answer(overrides):

@@ -39,8 +39,14 @@ STEP_S = 300  # anything after that: a timer tick, a serial exchange, a child pr
 pytestmark = pytest.mark.skipif(
     not all((bin_dir() / n).exists() for n in ("Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll"))
     or not all((tools_dir() / n).exists() for n in ("uidriver.exe", "cmdrec.exe", "vhclient.exe", "taskrun.exe"))
-    or not (bin_dir().parent / "testbin" / "iphlpapi.dll").exists(),
+    or not all((bin_dir().parent / "testbin" / n).exists() for n in ("iphlpapi.dll", "loadmark.dll")),
     reason="the 32-bit build or the test tools are not built")
+
+
+# Libraries that only record being loaded lie under these names beside the programs, and Wine is told to prefer
+# them: the programs must take them from the system folder (tests/e2e/test_system_libraries.py has the 64-bit run,
+# and why version.dll is not among them under Wine).
+PLANTED = ("comctl32", "wtsapi32", "iphlpapi")
 
 
 def caption() -> str:
@@ -71,10 +77,9 @@ def machine(prefix):
     folder = prefix.install(APP)
     (folder / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
     windows = prefix.path / "drive_c/windows"
-    # The stand-in forwards what it does not answer to the IP helper of the program's own bitness.
-    shutil.copy2(bin_dir().parent / "testbin" / "iphlpapi.dll", folder / "iphlpapi.dll")
-    shutil.copy2(windows / "syswow64/iphlpapi.dll", folder / "iphlpapi_wine.dll")
-    (folder / "iphlpapi-adapters.ini").write_text(
+    # The 32-bit stand-in goes into SysWOW64, the system folder of a 32-bit program on 64-bit Windows, and forwards
+    # what it does not answer to the IP helper of the same bitness.
+    prefix.install_ip_helper(
         f"[Adapter1]\nDescription={ASIX}\nAddress=0A-1B-2C-3D-4E-5F\nType=6\nIpAddress=192.168.10.5\n"
         "IpMask=255.255.255.0\n")
     service = prefix.unix_path("C:\\vhclient")
@@ -83,12 +88,18 @@ def machine(prefix):
     prefix.run(["sc", "create", "vhclient", "binPath=", "C:\\vhclient\\vhclient.exe"], check=True, timeout=STEP_S)
     shutil.copy2(tools_dir() / "cmdrec.exe", windows / "syswow64/sc.exe")
     (prefix.path / "drive_c/users/Default").mkdir(parents=True, exist_ok=True)
+    for name in PLANTED:
+        shutil.copy2(bin_dir().parent / "testbin" / "loadmark.dll", folder / f"{name}.dll")
     prefix.folder = folder
     return prefix
 
 
 def env() -> dict:
-    return {"WINEDLLOVERRIDES": "iphlpapi=n,b;sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"}
+    return {"WINEDLLOVERRIDES": f"{','.join(PLANTED)}=n,b;sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"}
+
+
+def planted_loaded(p) -> list[str]:
+    return sorted(path.name for path in p.folder.glob("*.loaded"))
 
 
 def status(p) -> str:
@@ -146,6 +157,7 @@ def test_roaming_without_restart_on_the_shipped_files(machine, tmp_path):
         'config "vhclient" start= auto', 'start "vhclient"', 'query "vhclient"']
     assert "RUNNING" in p.run(["sc", "query", "vhclient"], timeout=STEP_S).stdout
     assert ini_value(p.folder / "Halvernik.ini", "Status", "Run") in (None, "0")
+    assert planted_loaded(p) == []
 
 
 def test_pendrill_starts_the_resumed_run_as_the_task_does(machine, tmp_path):
@@ -174,3 +186,4 @@ def test_pendrill_starts_the_resumed_run_as_the_task_does(machine, tmp_path):
         p.ui_result("click", caption(), IDCANCEL, timeout=STEP_S)
         box.stop()
     assert poll(lambda: ini_value(p.folder / "Halvernik.ini", "Status", "Run") == "0", timeout=STEP_S)
+    assert planted_loaded(p) == []
