@@ -32,7 +32,6 @@ const ServiceCommand kConfigAuto = {"config \"vhclient\" start= auto", 0, 0};
 const ServiceCommand kStart = {"start \"vhclient\"", 1056, kServiceRunning};
 const ServiceCommand kStop = {"stop \"vhclient\"", 1062, kServiceStopped};
 const ServiceCommand kConfigDisabled = {"config \"vhclient\" start= disabled", 0, 0};
-const char kQuery[] = "query \"vhclient\"";
 
 std::string ScPath() {
     return fnSystemProgram("sc.exe");
@@ -76,16 +75,16 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
     bool startedAgain = false;
     int state = 0;
     for (int poll = 0;; ++poll) {
-        const RunResult query = fnRunAndRead(ScPath().c_str(), kQuery);
+        const RunResult query = fnRunAndRead(ScPath().c_str(), kClientServiceQuery);
         if (!query.Succeeded()) {
-            LogFailure("Client service state unknown: sc " + std::string(kQuery) + " " + fnDescribeRun(query));
-            NoteServiceFailure(kQuery, fnDescribeRun(query));
+            LogFailure("Client service state unknown: sc " + std::string(kClientServiceQuery) + " " + fnDescribeRun(query));
+            NoteServiceFailure(kClientServiceQuery, fnDescribeRun(query));
             return false;
         }
         const std::optional<int> read = fnServiceStateFromQuery(query.output);
         if (!read) {
-            LogFailure("Client service state unknown: sc " + std::string(kQuery) + " printed no state");
-            NoteServiceFailure(kQuery, "no state printed");
+            LogFailure("Client service state unknown: sc " + std::string(kClientServiceQuery) + " printed no state");
+            NoteServiceFailure(kClientServiceQuery, "no state printed");
             return false;
         }
         state = *read;

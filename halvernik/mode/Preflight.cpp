@@ -12,9 +12,7 @@
 
 namespace {
 
-// The query the mode change reads the client service's state with (ModeChange.cpp); 1060 is the system's "no
-// such service", which Windows' sc ends with.
-const char kServiceQuery[] = "query \"vhclient\"";
+// 1060 is the system's "no such service", which Windows' sc ends with.
 constexpr unsigned long kNoSuchService = 1060;
 
 const char* StateWord(int state) {
@@ -28,16 +26,16 @@ CheckItem Item(const char* item, bool passed, std::string detail) {
 }
 
 CheckItem ClientService() {
-    const RunResult query = fnRunAndRead(fnSystemProgram("sc.exe").c_str(), kServiceQuery);
+    const RunResult query = fnRunAndRead(fnSystemProgram("sc.exe").c_str(), kClientServiceQuery);
     if (query.started && query.exitCode == kNoSuchService) {
         return Item("client service", false, "vhclient is not installed (sc ended with 1060)");
     }
     if (!query.Succeeded()) {
-        return Item("client service", false, std::string("sc ") + kServiceQuery + " " + fnDescribeRun(query));
+        return Item("client service", false, std::string("sc ") + kClientServiceQuery + " " + fnDescribeRun(query));
     }
     const std::optional<int> state = fnServiceStateFromQuery(query.output);
     if (!state) {
-        return Item("client service", false, std::string("sc ") + kServiceQuery + " printed no state");
+        return Item("client service", false, std::string("sc ") + kClientServiceQuery + " printed no state");
     }
     return Item("client service", true,
                 "vhclient installed, state " + std::to_string(*state) + " (" + StateWord(*state) + ")");

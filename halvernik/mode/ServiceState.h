@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+// The service control command's parameters that read the client service's state: the mode change waits with it,
+// the check asks whether the service is there.
+constexpr const char* kClientServiceQuery = "query \"vhclient\"";
+
 // Service states as the service control manager numbers them (SERVICE_STOPPED ... SERVICE_PAUSED).
 constexpr int kServiceStopped = 1;
 constexpr int kServiceRunning = 4;
