@@ -1,5 +1,5 @@
-// The unattended command line: single instance, settings and libraries, then /status or /mode: through the same
-// port search, status read, hub step and change as the window, with exit codes instead of boxes.
+// The unattended command line's frame: single instance, settings and libraries, the output, then one verb
+// (CommandVerbs.h) and its exit code.
 #include "CommandRun.h"
 
 #include <windows.h>
@@ -12,25 +12,15 @@
 #include <optional>
 #include <utility>
 
-#include "AdminRights.h"
 #include "AppState.h"
-#include "BoxQuery.h"
-#include "Clock.h"
+#include "CommandVerbs.h"
 #include "EventReport.h"
 #include "Framework.h"
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
-#include "ModeChange.h"
-#include "Network.h"
 #include "Nimbrel.h"
-#include "Preflight.h"
 
 namespace {
-
-// Seconds the box is given to report its new mode after a change when /wait: is not given: the window's
-// reconnection countdown.
-constexpr int kDefaultConfirmSeconds = 130;
-constexpr int kDefaultSearchSeconds = 10;
 
 // Held by every copy, window or command line, for the whole run. In the global namespace so that a command sent
 // by a management agent (another session) also sees an operator's window; a name without the version so that
@@ -103,234 +93,6 @@ bool HoldMutex(const char* globalName, HANDLE* held) {
         }
     }
     return false;
-}
-
-void LogLine(const std::string& text) {
-    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
-}
-
-const char* ModeName(bool roaming) {
-    return roaming ? "Roaming" : "Non-Roaming";
-}
-
-struct BoxReading {
-    int status = 0;
-    char version[kShownVersionSize] = {};
-};
-
-enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
-
-// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
-// search's own lines are not printed (the check prints one line for the box).
-SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
-    bool portSeen = false, unreadableTold = false, readSeen = false;
-    for (int attempt = 0;; ++attempt) {
-        if (fnFindBoxPort()) {
-            if (!portSeen && out) {
-                out->Line(std::string("Box found on ") + g_szPortName);
-                portSeen = true;
-            }
-            const std::optional<int> status = fnReadBoxStatus();
-            char shown[kShownVersionSize];
-            if (status && fnReadDeviceVersion(shown)) {
-                readSeen = true;
-                reading.status = *status;
-                std::memcpy(reading.version, shown, sizeof(shown));
-                if (wanted(*status)) {
-                    return SearchEnd::kRead;
-                }
-            } else if (!unreadableTold && out) {
-                out->Line("The box's status could not be read; trying again");
-                unreadableTold = true;
-            }
-        }
-        if (attempt >= seconds) {
-            break;
-        }
-        fnSleep(1000);
-    }
-    return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
-}
-
-class Run {
-public:
-    Run(const CommandRequest& request, CommandOutput& out) : m_request(request), m_out(out) {}
-
-    int Status();
-    int Mode();
-    int Check();
-
-    // The box as /status shows it, after a search; 0 when read, else the exit code.
-    int Search(int seconds);
-    // How long the box is looked for: /wait:, else ScanTime, else the default.
-    int SearchSeconds() const {
-        return m_request.waitSeconds ? m_request.waitSeconds
-                                     : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
-    }
-    void PrintReading();
-
-private:
-    const CommandRequest& m_request;
-    CommandOutput& m_out;
-    BoxReading m_reading;
-    char m_mac[200] = {};
-    bool m_adapter = false;
-};
-
-int Run::Search(int seconds) {
-    m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
-               " I/O box for up to " + std::to_string(seconds) + " s");
-    const auto anyMode = [](int) { return true; };
-    switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
-        case SearchEnd::kNotFound:
-            m_out.Line("The box was not found");
-            fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
-            return kExitNoBox;
-        case SearchEnd::kUnreadable:
-        case SearchEnd::kReadOther:
-            m_out.Line("The box's status could not be read");
-            return kExitStatusUnreadable;
-        case SearchEnd::kRead:
-            break;
-    }
-    return kExitDone;
-}
-
-void Run::PrintReading() {
-    m_out.Line(std::string("Mode: ") + ModeName(m_reading.status == 1));
-    m_out.Line(std::string("Version: ") + m_reading.version);
-    m_out.Line(std::string("Port: ") + g_szPortName);
-    if (g_szIpAddress[0] != '\0') {
-        m_out.Line(std::string("Adapter: ") + g_szIpAddress + " " + m_mac);
-    }
-}
-
-int Run::Status() {
-    fnReadNetworkInfo(m_mac);
-    const int found = Search(SearchSeconds());
-    if (found != kExitDone) {
-        return found;
-    }
-    PrintReading();
-    return kExitDone;
-}
-
-int Run::Mode() {
-    const bool roaming = m_request.roaming;
-    if (!fnModeChangeAllowed()) {
-        m_out.Line("Administrator rights are needed to change the mode: nothing changed");
-        return kExitNoAdminRights;
-    }
-    fnReadNetworkInfo(m_mac);
-    const int found = Search(SearchSeconds());
-    if (found != kExitDone) {
-        return found;
-    }
-    if ((m_reading.status == 1) == roaming) {
-        // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
-        // 8): a repeated command brings it in line and says done only when it is.
-        m_out.Line(std::string("Already ") + ModeName(roaming));
-        if (!fnServiceFollowsMode(roaming)) {
-            m_out.Line("The client service could not be changed. See Halvernik.Log.");
-            return kExitServiceNotChanged;
-        }
-        m_out.Line(roaming ? "Client service set to start automatically and running"
-                           : "Client service stopped and disabled");
-        return kExitDone;
-    }
-    m_out.Line(std::string("Mode: ") + ModeName(!roaming));
-
-    if (g_bRebootAfterSet) {
-        const char* note = "Reboot is 1, but the command line does not restart the computer: going on without";
-        LogLine(note);
-        m_out.Line(note);
-    }
-    g_bRoaming = roaming ? 1 : 0;
-    if (roaming) {
-        const std::string hub = fnWriteManualHub();
-        if (!hub.empty()) {
-            m_out.Line("Hub entry of the client service set to " + hub);
-        }
-    }
-    const ModeChangeOutcome outcome = fnChangeMode();
-    if (outcome == ModeChangeOutcome::kServiceNotStarted) {
-        m_out.Line(
-            "The client service could not be set to start and started: the box was not switched. See "
-            "Halvernik.Log.");
-        return kExitServiceNotChanged;
-    }
-    if (outcome == ModeChangeOutcome::kRefused) {
-        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved");
-        return kExitRefused;
-    }
-    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
-        m_out.Line("The client service could not be changed. See Halvernik.Log.");
-    } else {
-        m_out.Line(roaming ? "Client service set to start automatically and running"
-                           : "Client service stopped and disabled");
-    }
-    fnMarkModeChanged();
-
-    const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
-    m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
-               std::to_string(confirmSeconds) + " s for it to report the mode");
-    const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
-    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
-    if (end != SearchEnd::kRead) {
-        m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
-        fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +
-                            std::to_string(confirmSeconds) + " s after the change");
-        return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
-    }
-    m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
-    fnReportModeConfirmed(roaming, m_reading.version, false);
-    return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
-}
-
-// Every item is asked whatever the ones before it found, so that one run names every problem; the order is fixed,
-// so that a management suite can read a line by its place. Nothing here writes the settings file.
-int Run::Check() {
-    char folder[1024] = {};
-    int reserved = 0;
-    fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
-    folder[sizeof(folder) - 1] = '\0';
-    std::vector<CheckItem> items = fnRestartPathChecks(folder);
-
-    fnReadNetworkInfo(m_mac);
-    const int seconds = SearchSeconds();
-    const auto anyMode = [](int) { return true; };
-    const char* const kind = g_nModuleType == 0 ? "hinge type" : "lite version";
-    switch (SearchBox(seconds, anyMode, m_reading, nullptr)) {
-        case SearchEnd::kNotFound:
-            items.push_back(
-                {"box", false,
-                 std::string("the ") + kind + " box was not found within " + std::to_string(seconds) + " s"});
-            break;
-        case SearchEnd::kUnreadable:
-        case SearchEnd::kReadOther:
-            items.push_back({"box", false, std::string("found on ") + g_szPortName + ", status unreadable"});
-            break;
-        case SearchEnd::kRead:
-            items.push_back({"box", true,
-                             std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " +
-                                 m_reading.version + ", port " + g_szPortName});
-            break;
-    }
-    if (g_szIpAddress[0] != '\0') {
-        items.push_back({"adapter", true, std::string(g_szIpAddress) + " " + m_mac});
-    } else {
-        items.push_back({"adapter", false, "no USB Ethernet adapter"});
-    }
-
-    bool passed = true;
-    for (const CheckItem& item : items) {
-        const std::string line = fnCheckLine(item.passed, item.item, item.detail);
-        LogLine("Check: " + line);
-        m_out.Line(line);
-        passed = passed && item.passed;
-    }
-    return passed ? kExitDone : kExitCheckFailed;
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -447,7 +209,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     // output line and a log line.
     AfxSetMessageBoxHook([&out](const std::string& text, const std::string&) {
         out.Line(text);
-        LogLine(text);
+        commandline::LogLine(text);
         return IDOK;
     });
     if (!fnInitSettingFiles()) {
@@ -458,7 +220,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     int reserved = 0;
     fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
     fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
-    LogLine("Command line: " + Joined(arguments));
+    commandline::LogLine("Command line: " + Joined(arguments));
 
     if (fnNBIniReadInt("Setting", "Reboot", 0) == 1) {
         g_bRebootAfterSet = 1;
@@ -470,7 +232,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
         const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
         g_nModuleType = hinge ? 0 : 1;
-        Run run(request, out);
+        commandline::CommandVerbs run(request, out);
         try {
             code = request.action == CommandAction::kStatus  ? run.Status()
                    : request.action == CommandAction::kCheck ? run.Check()
@@ -487,7 +249,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         out.Line(fnCommandUsage());
     }
     const std::string result = fnResultLine(code);
-    LogLine("Command line: " + result);
+    commandline::LogLine("Command line: " + result);
     out.Line(result);
     AfxSetMessageBoxHook(nullptr);
     return code;

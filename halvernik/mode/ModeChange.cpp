@@ -1,4 +1,5 @@
-// Mode change: service commands, the box's new mode, the saved time and the hand-over to the watch timers.
+// Mode change: service commands, the box's new mode, the saved time and the run mark of a restart. Shows nothing:
+// the window and the command line each tell the operator what the outcome asks for.
 #include "ModeChange.h"
 
 #include <windows.h>
@@ -10,13 +11,10 @@
 #include "Clock.h"
 #include "EventReport.h"
 #include "KVX3Link.h"
-#include "MarvessaDlg.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
-#include "SchTask.h"
 #include "ServiceState.h"
 #include "Settings.h"
-#include "resource.h"
 
 namespace {
 
@@ -194,11 +192,7 @@ void fnMarkModeChanged() {
     }
 }
 
-namespace {
-
-// Run = 1 is what makes the run after the restart a resumed one: without it that run would ask for the box kind
-// and never remove the task. Written and read back before anything is registered.
-bool RunMarkStored() {
+bool fnStoreRunMark() {
     fnNBIniWriteInt("Status", "Run", 1);
     const int stored = fnNBIniReadInt("Status", "Run", 0);
     if (stored == 1) {
@@ -207,44 +201,5 @@ bool RunMarkStored() {
     LogFailure("Schedule create failed, no restart: Halvernik.ini could not be written (Run reads " +
                std::to_string(stored) + ")");
     fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), "Halvernik.ini could not be written"});
-    AfxMessageBox(
-        "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself once the "
-        "box reports the new mode.");
     return false;
-}
-
-}  // namespace
-
-void fnSetMode(CMarvessaDlg& dlg) {
-    const ModeChangeOutcome outcome = fnChangeMode();
-    if (outcome == ModeChangeOutcome::kServiceNotStarted || outcome == ModeChangeOutcome::kRefused) {
-        AfxMessageBox("Set Mode error!");
-        return;
-    }
-    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
-        // The box has switched and the watch confirms it; the operator must know the service did not follow.
-        AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
-    }
-    fnMarkModeChanged();
-
-    char folder[1024] = {};
-    int reserved = 0;
-    fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
-    folder[sizeof(folder) - 1] = '\0';
-
-    if (g_bRebootAfterSet) {
-        if (RunMarkStored() && fnSetSchTask(folder)) {
-            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(g_bRoaming == 1), folder});
-            g_bAlertText = 1;
-            dlg.SetItemText(IDC_STATUS, " Reboot system...");
-            g_bAlertText = 0;
-            dlg.SetTimer(TIMER_REBOOT, TIMER_REBOOT_MS);
-            return;
-        }
-        // Nothing would finish the change after a restart: finish it in this run instead.
-        fnNBIniWriteInt("Status", "Run", 0);
-        // A refusal may have been read for minutes: the box's reconnection is counted from now on.
-        fnMarkModeChanged();
-    }
-    dlg.StartReconnectionWatch();
 }

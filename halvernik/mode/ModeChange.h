@@ -1,7 +1,5 @@
-// Mode change: service commands, the box's new mode, the saved time and the hand-over to the watch timers.
+// Mode change: service commands, the box's new mode, the saved time and the run mark of a restart.
 #pragma once
-
-class CMarvessaDlg;
 
 enum class ModeChangeOutcome {
     kDone,               // the box accepted the mode and the client service follows it
@@ -23,5 +21,7 @@ bool fnServiceFollowsMode(bool roaming);
 // The box switched: g_bModeChanged set, the time of the change saved and read back into g_tmModeSet.
 void fnMarkModeChanged();
 
-// Common body of the "Roaming" and "Non-Roaming" clicks; the requested mode is g_bRoaming.
-void fnSetMode(CMarvessaDlg& dlg);
+// Run = 1 is what makes the run after the restart a resumed one: without it that run would ask for the box kind
+// and never remove the task. Written and read back before anything is registered: false (with its log line and
+// event) when the settings file did not take it, and then nothing may be registered.
+bool fnStoreRunMark();

@@ -8,11 +8,10 @@
 #include <memory>
 #include <new>
 
+#include "framework/Framework.h"
 #include "halvernik/app/AppState.h"
 #include "halvernik/libs/Nimbrel.h"
 #include "halvernik/mode/MacText.h"
-#include "halvernik/res/resource.h"
-#include "halvernik/ui/MarvessaDlg.h"
 
 namespace {
 
@@ -116,10 +115,6 @@ bool fnReadNetworkInfo(char* macText) {
     return hub[0] != '\0';
 }
 
-void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
-    if (fnReadNetworkInfo(macText)) dlg.EnableItem(IDC_SET_DHCP, true);
-}
-
 std::string fnWriteManualHub() {
     if (g_szIpAddress[0] == '\0') return {};
     char hub[kHubValueSize];
@@ -133,13 +128,7 @@ std::string fnWriteManualHub() {
     return hub;
 }
 
-void fnSetManualHub(CMarvessaDlg& dlg) {
-    // The entry now holds an address of ours: "Set to DHCP" is offered again only at the next start.
-    if (!fnWriteManualHub().empty()) dlg.EnableItem(IDC_SET_DHCP, false);
-}
-
-void fnSetDhcp(CMarvessaDlg& dlg) {
-    dlg.EnableItem(IDC_SET_DHCP, false);
+void fnClearHubEntry() {
     // The empty text keeps the key present with no value, which the client reads as "no fixed hub".
     fnNetworkCalls().writeProfileString(kHubSection, kHubKey, "", g_szHubIniPath);
 }

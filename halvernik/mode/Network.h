@@ -3,20 +3,14 @@
 
 #include <string>
 
-class CMarvessaDlg;
-
 // Fills macHex (200 bytes: two lowercase hex digits per address byte) and g_szIpAddress from the last adapter
 // whose description holds "ASIX AX881".
 void fnGetAdapterInfo(char* macHex);
 // MAC text (200 bytes, "0a-1b-..."), g_szIpAddress and g_szHubIniPath; true when an adapter was found and the hub
 // entry holds something, which is when "Set to DHCP" is offered.
 bool fnReadNetworkInfo(char* macText);
-// Run at every window show: fnReadNetworkInfo, and "Set to DHCP" enabled when it is offered.
-void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText);
 // Hub step of a change to Roaming: writes "<ip>:7575" over an empty hub entry and returns what it wrote (empty when
 // no adapter is known or the entry holds something).
 std::string fnWriteManualHub();
-// Hub step of the "Roaming" click: fnWriteManualHub, and "Set to DHCP" disabled when it wrote.
-void fnSetManualHub(CMarvessaDlg& dlg);
-// Body of the "Set to DHCP" click: disables the button and empties the hub entry.
-void fnSetDhcp(CMarvessaDlg& dlg);
+// "Set to DHCP": empties the hub entry.
+void fnClearHubEntry();

@@ -201,7 +201,7 @@ AnsiDecoder fnAnsiDecoder(UINT codePage) {
     };
 }
 
-bool fnSetSchTask(const char* folder) {
+bool fnSetSchTask(const char* folder, const OperatorNotice& tell) {
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask in");
 
     // Every way out without a registered task says why in one line: the caller then takes no restart, since
@@ -254,7 +254,7 @@ bool fnSetSchTask(const char* folder) {
     if (failure.empty()) {
         // A definition that was not rewritten, or that the tool refused, would register an older task: another
         // folder, another account.
-        failure = fnModifyXmlFor(folder, accounts->token);
+        failure = fnModifyXmlFor(folder, accounts->token, tell);
     }
     if (failure.empty()) {
         fnSleep(1000);
@@ -277,7 +277,7 @@ bool fnSetSchTask(const char* folder) {
             DeleteFileA(kLauncherCopyPath);
         }
         if (!message.empty()) {
-            AfxMessageBox(message.c_str());
+            tell(message);
         }
     }
 
@@ -285,12 +285,12 @@ bool fnSetSchTask(const char* folder) {
     return failure.empty();
 }
 
-bool fnModifyXml(const char* folder) {
+bool fnModifyXml(const char* folder, const OperatorNotice& tell) {
     const std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
-    return fnModifyXmlFor(folder, accounts ? accounts->token : std::string()).empty();
+    return fnModifyXmlFor(folder, accounts ? accounts->token : std::string(), tell).empty();
 }
 
-std::string fnModifyXmlFor(const char* folder, const std::string& account) {
+std::string fnModifyXmlFor(const char* folder, const std::string& account, const OperatorNotice& tell) {
     fnNBLog(g_nLogLevel, 3, 50, "fnModifyXml in");
 
     std::string problem;
@@ -299,7 +299,7 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!definition.valid()) {
         problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
-        AfxMessageBox("Open file fail!");
+        tell("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
         problem = RewriteInto(definition.get(), tempPath, folder, account);

@@ -6,19 +6,20 @@
 #include <string>
 
 #include "ArgumentsRewrite.h"
+#include "OperatorNotice.h"
 
 // folder ends with a backslash (as fnNBOSGetCurPath gives it). True only when the task is registered (schtasks
-// ended with exit code 0); otherwise one log line says why, the operator is told where the reason is his to mend
-// (the task would belong to another account, or other users can change the program folder), and no launcher
-// copy is left behind.
-bool fnSetSchTask(const char* folder);
+// ended with exit code 0); otherwise one log line says why, tell gets the operator's text where the reason is his
+// to mend (the task would belong to another account, or other users can change the program folder, or the
+// definition could not be opened), and no launcher copy is left behind.
+bool fnSetSchTask(const char* folder, const OperatorNotice& tell);
 // Rewrites the definition's Arguments lines for the folder and its UserId lines (the logon trigger's user) for the
 // account, then runs Ostivar on it. fnModifyXmlFor returns what went wrong (empty when the definition was
-// rewritten and the tool ended with 0): a definition that cannot be opened (after the "Open file fail!" box), a
+// rewritten and the tool ended with 0): a definition that cannot be opened (after "Open file fail!" to tell), a
 // temporary definition that cannot be written, a move that fails, a tool that cannot start or ends non-zero.
 // fnModifyXml takes the account Halvernik runs as and returns whether all went well.
-bool fnModifyXml(const char* folder);
-std::string fnModifyXmlFor(const char* folder, const std::string& account);
+bool fnModifyXml(const char* folder, const OperatorNotice& tell);
+std::string fnModifyXmlFor(const char* folder, const std::string& account, const OperatorNotice& tell);
 // Removes the task and the launcher copy, or what of them an earlier call in this process left;
 // g_bResumeTaskRemoved tells whether both are gone.
 void fnDelSchTask();

@@ -6,6 +6,7 @@
 #include "AppState.h"
 #include "BoxQuery.h"
 #include "Clock.h"
+#include "DialogSteps.h"
 #include "EventReport.h"
 #include "MarvessaDlg.h"
 #include "Network.h"

@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "AdminRights.h"
+#include "DialogSteps.h"
 #include "AppState.h"
 #include "Clock.h"
 #include "ModeChange.h"

@@ -13,7 +13,7 @@
 #include "RunAndWait.h"
 #include "mode/SchTask.h"
 #include "settings/Clock.h"
-#include "ui/AdminRights.h"
+#include "mode/AdminRights.h"
 
 namespace fakes {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "AboutDlg.h"
 #include "AdminRights.h"
+#include "DialogSteps.h"
 #include "DialogFixture.h"
 #include "Module.h"
 

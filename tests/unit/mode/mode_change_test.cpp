@@ -7,6 +7,7 @@
 
 #include "AppState.h"
 #include "MarvessaDlg.h"
+#include "DialogSteps.h"
 #include "ModeChange.h"
 #include "ModeTestRig.h"
 #include "RestartGuard.h"

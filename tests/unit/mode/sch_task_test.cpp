@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AppState.h"
+#include "Framework.h"
 #include "ModeTestRig.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
@@ -11,6 +12,11 @@
 namespace {
 
 using modetest::ModeTest;
+
+// The window's notice: the fake framework keeps every message box's text.
+void ShowBox(const std::string& text) {
+    AfxMessageBox(text.c_str());
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,7 +95,7 @@ protected:
 TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithReplace) {
     WriteFile(definition, "<Task>\n    <Arguments>/old</Arguments>\n</Task>");
     PlaceLauncher(folder);
-    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
+    EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
 
     EXPECT_EQ(ReadFile(definition), "<Task>\r\n    <Arguments> /file:\"" + folder +
                                         "Halvernik.exe\"</Arguments>\r\n</Task>\r\n");
@@ -121,7 +127,7 @@ TEST_F(SchTaskTest, LauncherCopyReplacesAnOlderOneAndRemovalDeletesIt) {
     WriteFile(definition, "");
     WriteFile(folder + "Pendrill.exe", "new launcher");
     WriteFile(kLauncherCopyPath, "old launcher, longer than the new one");
-    fnSetSchTask(folder.c_str());
+    fnSetSchTask(folder.c_str(), ShowBox);
     EXPECT_EQ(ReadFile(kLauncherCopyPath), "new launcher");
 
     runs.clear();
@@ -257,7 +263,7 @@ TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
         libs().runAnswer = [&c](const std::string& program, const std::string&) {
             return program.find("Ostivar") != std::string::npos ? c.tool : RunResult::Exited(0);
         };
-        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
         EXPECT_EQ(libs().messageBoxes, c.boxes);
         ASSERT_EQ(runs.size(), 1u) << "the tool runs, schtasks does not";
         EXPECT_EQ(runs[0].program, folder + "Ostivar.exe");
@@ -280,14 +286,14 @@ TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
     // 500-byte buffer; 1000 characters also overflow the scheduler's 1024-byte parameters, which is known before
     // anything is touched: no box, no launcher copy, no registration.
     const std::string folder600 = "C:\\" + std::string(600, 'a') + "\\";
-    EXPECT_FALSE(fnModifyXml(folder600.c_str()));
+    EXPECT_FALSE(fnModifyXml(folder600.c_str(), ShowBox));
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
     EXPECT_TRUE(runs.empty());
 
     libs().messageBoxes.clear();
     libs().log.clear();
     const std::string folder1000 = "C:\\" + std::string(1000, 'a') + "\\";
-    EXPECT_FALSE(fnSetSchTask(folder1000.c_str()));
+    EXPECT_FALSE(fnSetSchTask(folder1000.c_str(), ShowBox));
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(LogLines()[1], FailureLine("its command line would not fit 1024 bytes"));
@@ -299,7 +305,7 @@ TEST_F(SchTaskTest, FailedRegistrationRemovesTheLauncherCopyAgain) {
     libs().runAnswer = [](const std::string& program, const std::string&) {
         return program.find("schtasks") != std::string::npos ? RunResult::Exited(0x80070005) : RunResult::Exited(0);
     };
-    EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+    EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
     EXPECT_FALSE(Exists(kLauncherCopyPath));
     const std::vector<std::string> lines = LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), FailureLine("schtasks exit code 2147942405")), lines.end());
@@ -333,7 +339,7 @@ TEST_F(SchTaskTest, DefinitionHeldOpenByAnotherProgramCannotBeOpened) {
     WriteFile(definition, "<Arguments>x</Arguments>\n");
     HANDLE held = CreateFileA(definition.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    fnModifyXml(folder.c_str());
+    fnModifyXml(folder.c_str(), ShowBox);
     CloseHandle(held);
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
     EXPECT_EQ(ReadFile(definition), "<Arguments>x</Arguments>\n");
@@ -344,7 +350,7 @@ TEST_F(SchTaskTest, TemporaryFileThatCannotBeCreatedLeavesTheDefinitionUntouched
     const std::string original = "<Task>\n<Arguments>x</Arguments>\n</Task>\n";
     WriteFile(definition, original);
     ASSERT_TRUE(CreateDirectoryA((definition + "New").c_str(), nullptr));
-    EXPECT_FALSE(fnModifyXml(folder.c_str()));
+    EXPECT_FALSE(fnModifyXml(folder.c_str(), ShowBox));
     EXPECT_EQ(ReadFile(definition), original);
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_EQ(runs.size(), 1u);  // the tool still runs
@@ -353,20 +359,20 @@ TEST_F(SchTaskTest, TemporaryFileThatCannotBeCreatedLeavesTheDefinitionUntouched
 TEST_F(SchTaskTest, StaleTemporaryFileIsEmptiedFirstAndRemoved) {
     WriteFile(definition, "<a/>\n");
     WriteFile(definition + "New", std::string(4096, 'z'));
-    fnModifyXml(folder.c_str());
+    fnModifyXml(folder.c_str(), ShowBox);
     EXPECT_EQ(ReadFile(definition), "<a/>\r\n");
     EXPECT_FALSE(Exists(definition + "New"));
 }
 
 TEST_F(SchTaskTest, EmptyDefinitionStaysEmptyAndRewritingTwiceIsStable) {
     WriteFile(definition, "");
-    fnModifyXml(folder.c_str());
+    fnModifyXml(folder.c_str(), ShowBox);
     EXPECT_EQ(ReadFile(definition), "");
 
     WriteFile(definition, "  <Arguments>a</Arguments><WorkingDirectory>x</WorkingDirectory>");
-    fnModifyXml(folder.c_str());
+    fnModifyXml(folder.c_str(), ShowBox);
     const std::string once = ReadFile(definition);
-    fnModifyXml(folder.c_str());
+    fnModifyXml(folder.c_str(), ShowBox);
     EXPECT_EQ(ReadFile(definition), once);
     EXPECT_EQ(once, "  <Arguments> /file:\"" + folder + "Halvernik.exe\"</Arguments>\r\n");
 }
@@ -375,7 +381,7 @@ TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheComman
     const std::string odd = MakeScratchFolder("R&D ");
     WriteFile(odd + "Halvernik.xml", "<Arguments></Arguments>\r\n");
     PlaceLauncher(odd);
-    fnSetSchTask(odd.c_str());
+    fnSetSchTask(odd.c_str(), ShowBox);
     std::string escaped;
     for (char c : odd) {
         escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
@@ -416,7 +422,7 @@ protected:
 };
 
 TEST_F(SchTaskGuardTest, SameAccountNamesItAsTheTriggersUser) {
-    EXPECT_TRUE(fnSetSchTask(folder.c_str()));
+    EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
     EXPECT_TRUE(Registered());
     EXPECT_NE(ReadFile(definition).find("    <UserId>PC7\\op</UserId>\r\n"), std::string::npos) << ReadFile(definition);
     EXPECT_TRUE(libs().messageBoxes.empty());
@@ -445,7 +451,7 @@ TEST_F(SchTaskGuardTest, AnotherAccountOrNoneTakesNoRestart) {
         libs().log.clear();
         libs().messageBoxes.clear();
         accounts = c.accounts;
-        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
         EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
         EXPECT_FALSE(Exists(kLauncherCopyPath));
         EXPECT_EQ(LogLines()[1], FailureLine(c.line));
@@ -515,7 +521,7 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
             EXPECT_TRUE(runs.empty()) << path << " read after the tool or the scheduler ran";
             return std::optional<ObjectAccess>(path == c.path ? c.access : safe);
         });
-        EXPECT_FALSE(fnSetSchTask(folder.c_str()));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
         EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
         EXPECT_FALSE(Exists(kLauncherCopyPath)) << "no launcher copy left";
         EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{c.message});
@@ -561,7 +567,7 @@ TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIs
             const bool parent = std::find(parents.begin(), parents.end(), path) != parents.end();
             return std::optional<ObjectAccess>(parent ? createFolders : safe);
         });
-        EXPECT_TRUE(fnSetSchTask(given.c_str()));
+        EXPECT_TRUE(fnSetSchTask(given.c_str(), ShowBox));
         EXPECT_TRUE(Registered());
         EXPECT_TRUE(libs().messageBoxes.empty());
         EXPECT_EQ(asked, expected);

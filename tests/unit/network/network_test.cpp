@@ -11,6 +11,7 @@
 #include "FakeTest.h"
 #include "app/AppState.h"
 #include "mode/Network.h"
+#include "ui/DialogSteps.h"
 #include "res/resource.h"
 #include "ui/MarvessaDlg.h"
 

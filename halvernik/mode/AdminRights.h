@@ -13,10 +13,6 @@ bool fnHasAdminRights();
 // fnHasAdminRights, with the refusal logged; shows nothing.
 bool fnModeChangeAllowed();
 
-// First step of every mode button: true when the change may go ahead. Without rights it tells the operator in one
-// message box and returns false; the caller then changes nothing (no hub entry, service, box command or setting).
-bool fnCheckAdminRights();
-
 // Test seam: while set, fnHasAdminRights asks the hook instead of the token (Wine elevates every process).
 using AdminRightsHook = std::function<bool()>;
 void fnSetAdminRightsHook(AdminRightsHook hook);

@@ -60,14 +60,6 @@ bool fnModeChangeAllowed() {
     return false;
 }
 
-bool fnCheckAdminRights() {
-    if (fnModeChangeAllowed()) {
-        return true;
-    }
-    AfxMessageBox(kAdminRightsNeeded);
-    return false;
-}
-
 void fnSetAdminRightsHook(AdminRightsHook hook) {
     AdminRightsHookSlot() = std::move(hook);
 }

@@ -1,0 +1,62 @@
+// The command line's verbs, one file each beside this header: /status (StatusCommand.cpp), /mode:
+// (ModeCommand.cpp), /check (CheckCommand.cpp). They share the box search and the frame's output; the steps they
+// run are the ones the window runs (mode/).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "CommandLine.h"
+#include "CommandRun.h"
+#include "WatchLogic.h"
+
+namespace commandline {
+
+// Seconds the box is given to report its new mode after a change when /wait: is not given: the window's
+// reconnection countdown.
+constexpr int kDefaultConfirmSeconds = 130;
+constexpr int kDefaultSearchSeconds = 10;
+
+// One level-1 line in Halvernik.Log.
+void LogLine(const std::string& text);
+
+const char* ModeName(bool roaming);
+
+struct BoxReading {
+    int status = 0;
+    char version[kShownVersionSize] = {};
+};
+
+enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
+
+// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
+// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
+// search's own lines are not printed (the check prints one line for the box).
+SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out);
+
+class CommandVerbs {
+public:
+    CommandVerbs(const CommandRequest& request, CommandOutput& out) : m_request(request), m_out(out) {}
+
+    int Status();  // StatusCommand.cpp
+    int Mode();    // ModeCommand.cpp
+    int Check();   // CheckCommand.cpp
+
+    // The box as /status shows it, after a search; 0 when read, else the exit code.
+    int Search(int seconds);
+    // How long the box is looked for: /wait:, else ScanTime, else the default.
+    int SearchSeconds() const {
+        return m_request.waitSeconds ? m_request.waitSeconds
+                                     : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    }
+    void PrintReading();
+
+private:
+    const CommandRequest& m_request;
+    CommandOutput& m_out;
+    BoxReading m_reading;
+    char m_mac[200] = {};
+    bool m_adapter = false;
+};
+
+}  // namespace commandline

@@ -1,0 +1,86 @@
+// /mode:<Roaming|Non-Roaming>: the window's change without the window, told in lines and an exit code; the
+// command line never restarts the computer.
+#include <string>
+
+#include "AdminRights.h"
+#include "AppState.h"
+#include "CommandVerbs.h"
+#include "EventReport.h"
+#include "ModeChange.h"
+#include "Network.h"
+
+namespace commandline {
+
+int CommandVerbs::Mode() {
+    const bool roaming = m_request.roaming;
+    if (!fnModeChangeAllowed()) {
+        m_out.Line("Administrator rights are needed to change the mode: nothing changed");
+        return kExitNoAdminRights;
+    }
+    fnReadNetworkInfo(m_mac);
+    const int found = Search(SearchSeconds());
+    if (found != kExitDone) {
+        return found;
+    }
+    if ((m_reading.status == 1) == roaming) {
+        // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
+        // 8): a repeated command brings it in line and says done only when it is.
+        m_out.Line(std::string("Already ") + ModeName(roaming));
+        if (!fnServiceFollowsMode(roaming)) {
+            m_out.Line("The client service could not be changed. See Halvernik.Log.");
+            return kExitServiceNotChanged;
+        }
+        m_out.Line(roaming ? "Client service set to start automatically and running"
+                           : "Client service stopped and disabled");
+        return kExitDone;
+    }
+    m_out.Line(std::string("Mode: ") + ModeName(!roaming));
+
+    if (g_bRebootAfterSet) {
+        const char* note = "Reboot is 1, but the command line does not restart the computer: going on without";
+        LogLine(note);
+        m_out.Line(note);
+    }
+    g_bRoaming = roaming ? 1 : 0;
+    if (roaming) {
+        const std::string hub = fnWriteManualHub();
+        if (!hub.empty()) {
+            m_out.Line("Hub entry of the client service set to " + hub);
+        }
+    }
+    const ModeChangeOutcome outcome = fnChangeMode();
+    if (outcome == ModeChangeOutcome::kServiceNotStarted) {
+        m_out.Line(
+            "The client service could not be set to start and started: the box was not switched. See "
+            "Halvernik.Log.");
+        return kExitServiceNotChanged;
+    }
+    if (outcome == ModeChangeOutcome::kRefused) {
+        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved");
+        return kExitRefused;
+    }
+    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
+        m_out.Line("The client service could not be changed. See Halvernik.Log.");
+    } else {
+        m_out.Line(roaming ? "Client service set to start automatically and running"
+                           : "Client service stopped and disabled");
+    }
+    fnMarkModeChanged();
+
+    const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
+    m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
+               std::to_string(confirmSeconds) + " s for it to report the mode");
+    const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
+    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
+    if (end != SearchEnd::kRead) {
+        m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
+        fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +
+                            std::to_string(confirmSeconds) + " s after the change");
+        return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
+    }
+    m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
+    fnReportModeConfirmed(roaming, m_reading.version, false);
+    return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
+}
+
+}  // namespace commandline

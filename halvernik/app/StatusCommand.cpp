@@ -1,0 +1,95 @@
+// /status: the box found, its mode, version and port, and the adapter; also the search every verb starts with.
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "AppState.h"
+#include "BoxQuery.h"
+#include "Clock.h"
+#include "CommandVerbs.h"
+#include "EventReport.h"
+#include "Network.h"
+#include "Nimbrel.h"
+
+namespace commandline {
+
+void LogLine(const std::string& text) {
+    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
+}
+
+const char* ModeName(bool roaming) {
+    return roaming ? "Roaming" : "Non-Roaming";
+}
+
+// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
+// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
+// search's own lines are not printed (the check prints one line for the box).
+SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
+    bool portSeen = false, unreadableTold = false, readSeen = false;
+    for (int attempt = 0;; ++attempt) {
+        if (fnFindBoxPort()) {
+            if (!portSeen && out) {
+                out->Line(std::string("Box found on ") + g_szPortName);
+                portSeen = true;
+            }
+            const std::optional<int> status = fnReadBoxStatus();
+            char shown[kShownVersionSize];
+            if (status && fnReadDeviceVersion(shown)) {
+                readSeen = true;
+                reading.status = *status;
+                std::memcpy(reading.version, shown, sizeof(shown));
+                if (wanted(*status)) {
+                    return SearchEnd::kRead;
+                }
+            } else if (!unreadableTold && out) {
+                out->Line("The box's status could not be read; trying again");
+                unreadableTold = true;
+            }
+        }
+        if (attempt >= seconds) {
+            break;
+        }
+        fnSleep(1000);
+    }
+    return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
+}
+
+int CommandVerbs::Search(int seconds) {
+    m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
+               " I/O box for up to " + std::to_string(seconds) + " s");
+    const auto anyMode = [](int) { return true; };
+    switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
+        case SearchEnd::kNotFound:
+            m_out.Line("The box was not found");
+            fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
+            return kExitNoBox;
+        case SearchEnd::kUnreadable:
+        case SearchEnd::kReadOther:
+            m_out.Line("The box's status could not be read");
+            return kExitStatusUnreadable;
+        case SearchEnd::kRead:
+            break;
+    }
+    return kExitDone;
+}
+
+void CommandVerbs::PrintReading() {
+    m_out.Line(std::string("Mode: ") + ModeName(m_reading.status == 1));
+    m_out.Line(std::string("Version: ") + m_reading.version);
+    m_out.Line(std::string("Port: ") + g_szPortName);
+    if (g_szIpAddress[0] != '\0') {
+        m_out.Line(std::string("Adapter: ") + g_szIpAddress + " " + m_mac);
+    }
+}
+
+int CommandVerbs::Status() {
+    fnReadNetworkInfo(m_mac);
+    const int found = Search(SearchSeconds());
+    if (found != kExitDone) {
+        return found;
+    }
+    PrintReading();
+    return kExitDone;
+}
+
+}  // namespace commandline

@@ -1,0 +1,82 @@
+// The window's side of the shared steps: message boxes, buttons and the status line around them.
+#include "DialogSteps.h"
+
+#include <string>
+
+#include "AdminRights.h"
+#include "AppState.h"
+#include "EventReport.h"
+#include "MarvessaDlg.h"
+#include "ModeChange.h"
+#include "Network.h"
+#include "Nimbrel.h"
+#include "SchTask.h"
+#include "resource.h"
+
+namespace {
+
+void ShowBox(const std::string& text) {
+    AfxMessageBox(text.c_str());
+}
+
+}  // namespace
+
+bool fnCheckAdminRights() {
+    if (fnModeChangeAllowed()) {
+        return true;
+    }
+    AfxMessageBox(kAdminRightsNeeded);
+    return false;
+}
+
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
+    if (fnReadNetworkInfo(macText)) dlg.EnableItem(IDC_SET_DHCP, true);
+}
+
+void fnSetManualHub(CMarvessaDlg& dlg) {
+    // The entry now holds an address of ours: "Set to DHCP" is offered again only at the next start.
+    if (!fnWriteManualHub().empty()) dlg.EnableItem(IDC_SET_DHCP, false);
+}
+
+void fnSetDhcp(CMarvessaDlg& dlg) {
+    dlg.EnableItem(IDC_SET_DHCP, false);
+    fnClearHubEntry();
+}
+
+void fnSetMode(CMarvessaDlg& dlg) {
+    const ModeChangeOutcome outcome = fnChangeMode();
+    if (outcome == ModeChangeOutcome::kServiceNotStarted || outcome == ModeChangeOutcome::kRefused) {
+        AfxMessageBox("Set Mode error!");
+        return;
+    }
+    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
+        // The box has switched and the watch confirms it; the operator must know the service did not follow.
+        AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
+    }
+    fnMarkModeChanged();
+
+    char folder[1024] = {};
+    int reserved = 0;
+    fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
+    folder[sizeof(folder) - 1] = '\0';
+
+    if (g_bRebootAfterSet) {
+        if (!fnStoreRunMark()) {
+            AfxMessageBox(
+                "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself "
+                "once the box reports the new mode.");
+        } else if (fnSetSchTask(folder, ShowBox)) {
+            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(g_bRoaming == 1), folder});
+            g_bAlertText = 1;
+            dlg.SetItemText(IDC_STATUS, " Reboot system...");
+            g_bAlertText = 0;
+            dlg.SetTimer(TIMER_REBOOT, TIMER_REBOOT_MS);
+            return;
+        }
+        // Nothing would finish the change after a restart: finish it in this run instead.
+        fnNBIniWriteInt("Status", "Run", 0);
+        // A refusal may have been read for minutes: the box's reconnection is counted from now on.
+        fnMarkModeChanged();
+    }
+    dlg.StartReconnectionWatch();
+}

@@ -1,0 +1,20 @@
+// The window's side of the steps it shares with the command line: what it checks before a button's step and what
+// it shows around it.
+#pragma once
+
+class CMarvessaDlg;
+
+// First step of every mode button: true when the change may go ahead. Without rights it tells the operator in one
+// message box and returns false; the caller then changes nothing (no hub entry, service, box command or setting).
+bool fnCheckAdminRights();
+
+// Run at every window show: fnReadNetworkInfo, and "Set to DHCP" enabled when it is offered.
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText);
+// Hub step of the "Roaming" click: fnWriteManualHub, and "Set to DHCP" disabled when it wrote.
+void fnSetManualHub(CMarvessaDlg& dlg);
+// Body of the "Set to DHCP" click: disables the button and empties the hub entry.
+void fnSetDhcp(CMarvessaDlg& dlg);
+
+// Common body of the "Roaming" and "Non-Roaming" clicks; the requested mode is g_bRoaming. The change itself is
+// fnChangeMode's; this tells the operator its outcome and then restarts or hands over to the watch timers.
+void fnSetMode(CMarvessaDlg& dlg);
