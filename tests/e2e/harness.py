@@ -342,3 +342,15 @@ def poll(predicate, timeout=10.0, interval=0.1):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(interval)
+
+
+def keep_screen(prefix, name: str) -> str:
+    """Saves the X screen as build/test-logs/screenshots/<name>.png while a program that should have ended still
+    shows (before it is killed): a failure in a fixture's teardown otherwise leaves nothing to look at. Returns the
+    path, or why there is none."""
+    png = REPO_ROOT / "build" / "test-logs" / "screenshots" / f"{name}-{os.getpid()}-{time.time_ns()}.png"
+    png.parent.mkdir(parents=True, exist_ok=True)
+    try:
+        return str(prefix.screenshot(png))
+    except (OSError, subprocess.SubprocessError) as error:
+        return f"no screenshot ({error})"

@@ -69,7 +69,13 @@ class CommandMachine(Machine):
         out.unlink(missing_ok=True)
         line = f'{self.win_folder}\\Halvernik.exe {" ".join(args)} > {self.win_folder}\\out.txt'
         result = self.p.run(["cmd", "/c", line], cwd=self.folder, env=self.env(), timeout=timeout)
-        text = out.read_bytes().decode("cp1252") if out.exists() else ""
+        if not out.exists():
+            # Nothing was redirected: cmd itself did not get to start the program. What it and Wine said, and the
+            # log's end, go into the lines so that the failing assertion shows them.
+            log = self.log().splitlines()[-8:]
+            return result.returncode, ["<no out.txt>", "cmd stdout: " + result.stdout.strip(),
+                                       "cmd stderr: " + result.stderr.strip()[-2000:], *log]
+        text = out.read_bytes().decode("cp1252")
         return result.returncode, text.replace("\r\n", "\n").splitlines()
 
     def command_log(self) -> list[str]:

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO_ROOT, bin_dir, poll
+from harness import REPO_ROOT, bin_dir, keep_screen, poll
 
 sys.path.insert(0, str(REPO_ROOT / "tools" / "boxsim"))
 from simcontrol import BoxSimulator  # noqa: E402
@@ -102,8 +102,10 @@ class Run:
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
+                shot = keep_screen(self.m, "network-exit")
                 self.m.kill()
-                raise
+                tail = "\n".join(self.log().splitlines()[-15:])
+                raise AssertionError(f"Exit did not end Halvernik within 30 s; screen: {shot}; log:\n{tail}")
 
 
 @pytest.fixture
