@@ -16,6 +16,7 @@
 #include "AppState.h"
 #include "BoxQuery.h"
 #include "Clock.h"
+#include "CollectCommand.h"
 #include "EventReport.h"
 #include "Framework.h"
 #include "KVX3Link.h"
@@ -24,6 +25,7 @@
 #include "Network.h"
 #include "Nimbrel.h"
 #include "Preflight.h"
+#include "RunFacts.h"
 
 namespace {
 
@@ -113,17 +115,9 @@ const char* ModeName(bool roaming) {
     return roaming ? "Roaming" : "Non-Roaming";
 }
 
-struct BoxReading {
-    int status = 0;
-    char version[kShownVersionSize] = {};
-};
+}  // namespace
 
-enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
-
-// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
-// search's own lines are not printed (the check prints one line for the box).
-SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
+SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
     bool portSeen = false, unreadableTold = false, readSeen = false;
     for (int attempt = 0;; ++attempt) {
         if (fnFindBoxPort()) {
@@ -152,6 +146,8 @@ SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxRead
     }
     return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
 }
+
+namespace {
 
 class Run {
 public:
@@ -182,7 +178,7 @@ int Run::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
-    switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
+    switch (fnSearchBox(seconds, anyMode, m_reading, &m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
             fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
@@ -276,7 +272,7 @@ int Run::Mode() {
     m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
-    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
+    const SearchEnd end = fnSearchBox(confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
         fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +
@@ -301,7 +297,7 @@ int Run::Check() {
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
     const char* const kind = g_nModuleType == 0 ? "hinge type" : "lite version";
-    switch (SearchBox(seconds, anyMode, m_reading, nullptr)) {
+    switch (fnSearchBox(seconds, anyMode, m_reading, nullptr)) {
         case SearchEnd::kNotFound:
             items.push_back(
                 {"box", false,
@@ -437,7 +433,9 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     static HANDLE commandMark = nullptr;
     HoldMutex(kCommandMutex, &commandMark);  // released by the system when the process ends
     const bool marked = fnMarkRunningCopy();
-    if (marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr) {
+    const bool anotherCopy = marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr;
+    // /collect reads no box beside another copy, but writes the rest of its report all the same.
+    if (anotherCopy && request.action != CommandAction::kCollect) {
         out.Line("Another copy of Halvernik is running: nothing done");
         out.Line(fnResultLine(kExitAnotherCopy));
         return kExitAnotherCopy;
@@ -454,6 +452,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         out.Line(fnResultLine(kExitCannotStart));
         return kExitCannotStart;
     }
+    fnLogRunStart(RunOrigin::kCommandLine, arguments);
     char dllVersion[21] = {};
     int reserved = 0;
     fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
@@ -467,7 +466,9 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
 
     int code = kExitUsage;
     const int saved = fnNBIniReadInt("Status", "Module", 0);
-    if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
+    if (request.action == CommandAction::kCollect) {
+        code = fnRunCollect(request, arguments, out, anotherCopy);
+    } else if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
         const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
         g_nModuleType = hinge ? 0 : 1;
         Run run(request, out);
