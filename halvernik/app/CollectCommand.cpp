@@ -218,6 +218,7 @@ private:
     std::string m_temporary;
     OwnedFile m_file;
     std::string m_text;
+    RunFacts m_facts;
 };
 
 void Report::Refused(const std::string& why, DWORD error) {
@@ -329,7 +330,7 @@ std::string Report::Programs() {
 }
 
 std::string Report::WindowsPart() {
-    const RunFacts facts = fnCollectCalls().runFacts();
+    const RunFacts& facts = m_facts;
     return fnReportLine("Windows version", fnWindowsVersionText(facts.windows)) +
            fnReportLine("Windows", fnBitsText(facts.windows.windows64)) +
            fnReportLine("Halvernik", facts.programVersion + ", " + fnBitsText(facts.windows.program64) + " program") +
@@ -491,7 +492,8 @@ int Report::Run() {
     std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
     m_text = std::string(kProgramWord) + " support report\r\n";
-    m_text += fnReportLine("created", created);
+    m_facts = fnCollectCalls().runFacts();
+    m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
     m_text += fnReportLine("computer", fnCollectCalls().computerName());
     m_text += fnReportLine("command", fnArgumentsText(m_arguments));
     m_text += fnReportLine("changed", "nothing: every part was only read");

@@ -152,7 +152,7 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
     EXPECT_EQ("Halvernik-support-PC7-20261216-230000.txt", names[0]);
     const std::string report = ReadAll(folder + names[0]);
     for (const char* part :
-         {"Halvernik support report\r\n", "computer: PC7\r\n", "command: /collect /wait:2\r\n",
+         {"Halvernik support report\r\n", "created: 2026-12-16 23:00:00 UTC+01:00\r\n", "computer: PC7\r\n", "command: /collect /wait:2\r\n",
           "\r\n== Programs ==\r\n", "Halvernik.com: 1.6.0.0\r\n", "KVX3Link.dll: 3.1.4.0\r\n",
           "Halvernik.xml: present, 7 bytes\r\n", "launcher copy c:\\Users\\Default\\Pendrill.exe: missing\r\n",
           "Windows version: 10.0.19045.3803\r\n", "Windows: 64-bit\r\n", "account: PC7\\op\r\n",
