@@ -16,6 +16,7 @@
 #include "BoxQuery.h"
 #include "Clock.h"
 #include "CommandRun.h"
+#include "Framework.h"
 #include "Network.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
@@ -188,6 +189,16 @@ public:
         }
     }
 
+    // A report that was not finished leaves no temporary file behind, whatever ended it.
+    ~Report() {
+        if (m_file) {
+            m_file.reset();
+            DeleteFileA(m_temporary.c_str());
+        }
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
     int Run();
 
 private:
@@ -219,6 +230,7 @@ private:
     OwnedFile m_file;
     std::string m_text;
     RunFacts m_facts;
+    SYSTEMTIME m_now = {};  // when the report was made: its name and its first lines
 };
 
 void Report::Refused(const std::string& why, DWORD error) {
@@ -234,8 +246,7 @@ void Report::Refused(const std::string& why, DWORD error) {
 
 bool Report::ChooseTarget() {
     if (m_request.reportFile.empty()) {
-        SYSTEMTIME now = {};
-        fnGetLocalTime(&now);
+        const SYSTEMTIME& now = m_now;
         m_target = m_folder + fnReportFileName(fnCollectCalls().computerName(), now.wYear, now.wMonth, now.wDay,
                                                now.wHour, now.wMinute, now.wSecond);
         return true;
@@ -339,7 +350,12 @@ std::string Report::WindowsPart() {
 }
 
 std::string Report::AccessListPart() {
-    const SystemReading list = fnCollectCalls().accessList(m_folder);
+    // The folder by its name, without the backslash that ends it (a drive's root keeps it: "C:\").
+    std::string folder = m_folder;
+    if (folder.size() > 3 && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    const SystemReading list = fnCollectCalls().accessList(folder);
     return fnReportLine("folder", m_folder) +
            fnReportLine("SDDL", list.ok ? list.text : fnNotRead(list.why, list.error));
 }
@@ -400,10 +416,12 @@ std::string Report::AdapterPart() {
 
 std::string Report::BoxPart() {
     if (m_anotherCopy) {
+        m_out.Line("Another copy of Halvernik is running: the report leaves the box out");
         return fnReportLine("box", "not read: another copy of Halvernik is running and holds the box's port");
     }
     const int saved = fnNBIniReadInt("Status", "Module", 0);
     if (m_request.kind == BoxKind::kSaved && saved != 1 && saved != 2) {
+        m_out.Line("No box kind chosen yet: the report leaves the box out (give /kind:hinge or /kind:lite)");
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
     }
     const bool hinge = m_request.kind == BoxKind::kSaved ? saved == 1 : m_request.kind == BoxKind::kHinge;
@@ -483,11 +501,11 @@ std::string Report::LogPart() {
 }
 
 int Report::Run() {
+    fnGetLocalTime(&m_now);
     if (!ChooseTarget() || !OpenTemporary()) {
         return kExitReportNotWritten;
     }
-    SYSTEMTIME now = {};
-    fnGetLocalTime(&now);
+    const SYSTEMTIME& now = m_now;
     char created[64] = {};
     std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
@@ -532,6 +550,13 @@ CollectCalls& fnCollectCalls() {
 
 int fnRunCollect(const CommandRequest& request, const std::vector<std::string>& arguments, CommandOutput& out,
                  bool anotherCopy) {
-    Report report(request, arguments, out, anotherCopy);
-    return report.Run();
+    try {
+        Report report(request, arguments, out, anotherCopy);
+        return report.Run();
+    } catch (...) {
+        // Each part catches its own faults; this is one of the report's frame (its memory, its file).
+        AfxReportFault("command line", std::current_exception());
+        fnNBSPClosePort();
+        return kExitInternalFault;
+    }
 }

@@ -73,7 +73,7 @@ protected:
             return reading;
         };
         calls.accessList = [this](const std::string& path) {
-            return path == folder ? SystemReading::Read("O:BAG:SYD:(A;OICI;FA;;;BA)")
+            return path + "\\" == folder ? SystemReading::Read("O:BAG:SYD:(A;OICI;FA;;;BA)")
                                   : SystemReading::Failed(kReportMissingWhy, ERROR_FILE_NOT_FOUND);
         };
         calls.runFacts = [] {
