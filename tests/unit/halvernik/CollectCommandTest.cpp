@@ -13,6 +13,7 @@
 #include "FakeTest.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
+#include "SupportReport.h"
 
 namespace {
 
@@ -196,6 +197,47 @@ TEST_F(Collect, EachPartThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
           "result: not read: the program could not be started (error 2)\r\n",
           "kind: hinge type (given with /kind:)\r\n", "found: no\r\n"}) {
         EXPECT_TRUE(Has(report, part)) << part;
+    }
+}
+
+// The log's last 256 KB: Halvernik.Log.1 fills what a short Halvernik.Log leaves, each from a line start.
+TEST_F(Collect, LogTailReachesIntoThePreviousLogOnlyWhenTheLogIsShort) {
+    const std::string line(99, 'x');
+    std::string previous = "first line\r\n";
+    while (previous.size() < kReportLogBytes + 5000) {
+        previous += line + "\r\n";
+    }
+    previous += "last of the previous\r\n";
+    const std::string shortLog = "short log's line\r\n";
+    const struct {
+        const char* name;
+        std::string log;
+        bool previousShown;
+    } cases[] = {
+        {"short log", shortLog, true},
+        {"full log", std::string(kReportLogBytes, 'y') + "\r\ntail\r\n", false},
+    };
+    for (const auto& c : cases) {
+        files["Halvernik.Log"] = c.log;
+        files["Halvernik.Log.1"] = previous;
+        EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:lite", "/wait:1"})) << c.name;
+        const std::string report = Report();
+        const std::size_t previousPart = report.find("\r\n== Halvernik.Log.1 (end) ==\r\n");
+        const std::size_t currentPart = report.find("\r\n== Halvernik.Log (end) ==\r\n");
+        ASSERT_NE(std::string::npos, currentPart) << c.name;
+        EXPECT_EQ(c.previousShown, previousPart != std::string::npos) << c.name;
+        if (c.previousShown) {
+            const std::string shown = report.substr(previousPart, currentPart - previousPart);
+            EXPECT_EQ(std::string::npos, shown.find("first line")) << c.name;
+            EXPECT_NE(std::string::npos, shown.find("==\r\n" + line + "\r\n")) << "begins at a line start";
+            EXPECT_NE(std::string::npos, shown.find("last of the previous\r\n")) << c.name;
+            EXPECT_LE(shown.size(), kReportLogBytes - shortLog.size() + 64) << c.name;
+            EXPECT_NE(std::string::npos, report.find("==\r\n" + shortLog, currentPart)) << c.name;
+        } else {
+            EXPECT_NE(std::string::npos, report.find("==\r\ntail\r\n", currentPart)) << "cut line dropped";
+            EXPECT_TRUE(Has(report, "Halvernik.Log: last 6 of 262152 bytes\r\n")) << c.name;
+        }
+        DeleteFileA((folder + "r.txt").c_str());
     }
 }
 

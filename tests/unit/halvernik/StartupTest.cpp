@@ -237,6 +237,13 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
             return l.rfind("Administrator rights not given (error ", 0) == 0;
         });
         EXPECT_EQ(c.asks && c.window, refusalLogged);
+        if (c.window) {
+            // Every run that writes a log opens it with its start line, the elevated copy saying what it is.
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(0u, log[0].rfind("Start: Halvernik ", 0)) << log[0];
+            const std::string origin = c.arguments.empty() ? "), window, UTC" : "), window (elevated copy), UTC";
+            EXPECT_NE(std::string::npos, log[0].find(origin)) << log[0];
+        }
         fnSetMutexHook(nullptr);
     }
 }
