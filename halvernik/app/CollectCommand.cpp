@@ -43,15 +43,15 @@ bool NotThere(unsigned long error) {
 
 std::string SystemErrorText(DWORD error) {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string result = length && text ? std::string(text, length) : std::string("system error");
     if (text) {
         LocalFree(text);
     }
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
-                               result.back() == '.')) {
+    while (!result.empty() &&
+           (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.')) {
         result.pop_back();
     }
     return result;
@@ -122,11 +122,11 @@ SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
 }
 
 SystemReading SystemAccessList(const std::string& path) {
-    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                       DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, parts, nullptr,
-                                              nullptr, nullptr, nullptr, &descriptor);
+    const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, parts, nullptr, nullptr,
+                                              nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         return SystemReading::Failed(NotThere(error) ? kReportMissing : "the access list cannot be read", error);
     }
@@ -176,7 +176,9 @@ std::string RunPart(const std::string& key, const char* program, const std::stri
 
 class Report {
 public:
-    Report(const CommandRequest& request, const std::vector<std::string>& arguments, CommandOutput& out,
+    Report(const CommandRequest& request,
+           const std::vector<std::string>& arguments,
+           CommandOutput& out,
            bool anotherCopy)
         : m_request(request), m_arguments(arguments), m_out(out), m_anotherCopy(anotherCopy) {
         char folder[1024] = {};
@@ -234,11 +236,12 @@ private:
 };
 
 void Report::Refused(const std::string& why, DWORD error) {
-    std::string line = "The report cannot be written to " + m_target + ": " + why + " (error " +
-                       std::to_string(error) + ")";
+    std::string line =
+        "The report cannot be written to " + m_target + ": " + why + " (error " + std::to_string(error) + ")";
     if (m_request.reportFile.empty()) {
-        line += ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
-                "/collect:%TEMP%\\Halvernik-support.txt";
+        line +=
+            ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
+            "/collect:%TEMP%\\Halvernik-support.txt";
     }
     LogLine(line);
     m_out.Line(line);
@@ -274,8 +277,8 @@ bool Report::ChooseTarget() {
 // searched for.
 bool Report::OpenTemporary() {
     m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    HANDLE file = CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         Refused(SystemErrorText(error), error);
@@ -300,8 +303,8 @@ bool Report::Finish(const std::string& text) {
         error = GetLastError();
     }
     m_file.reset();
-    if (error == 0 && !MoveFileExA(m_temporary.c_str(), m_target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (error == 0 &&
+        !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
     }
     if (error != 0) {
@@ -332,10 +335,10 @@ std::string Report::Programs() {
         part += fnReportLine(name, VersionValue(m_folder + name));
     }
     const SystemReading definition = fnCollectCalls().fileTail(m_folder + kTaskDefinitionFile, 0);
-    part += fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
-                                              : NotThere(definition.error)
-                                                  ? std::string(kReportMissing)
-                                                  : fnNotRead(definition.why, definition.error));
+    part +=
+        fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
+                                          : NotThere(definition.error) ? std::string(kReportMissing)
+                                                                       : fnNotRead(definition.why, definition.error));
     part += fnReportLine("launcher copy " + std::string(kLauncherCopyPath), VersionValue(kLauncherCopyPath));
     return part;
 }
@@ -378,8 +381,8 @@ std::string Report::ServicePart() {
 // system's language: what the scheduler keeps on disk (System32\Tasks, one file per task) settles it.
 std::string Report::TaskPart() {
     RunResult query;
-    std::string part = RunPart("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST",
-                               &query);
+    std::string part =
+        RunPart("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
     const bool listed = query.Succeeded() && query.output.find(kTaskName) != std::string::npos;
 
     char windows[MAX_PATH + 1] = {};
@@ -391,9 +394,9 @@ std::string Report::TaskPart() {
                                  (redirected ? "\\Sysnative\\Tasks\\" : "\\System32\\Tasks\\") + kTaskName;
     const DWORD attributes = GetFileAttributesA(taskFile.c_str());
     const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-    part += fnReportLine("task file " + taskFile,
-                         error == 0 ? "present" : NotThere(error) ? std::string(kReportMissing)
-                                                                  : fnNotRead("cannot be seen", error));
+    part += fnReportLine("task file " + taskFile, error == 0        ? "present"
+                                                  : NotThere(error) ? std::string(kReportMissing)
+                                                                    : fnNotRead("cannot be seen", error));
     std::string verdict;
     if (listed || error == 0) {
         verdict = "registered";
@@ -427,15 +430,16 @@ std::string Report::BoxPart() {
     const bool hinge = m_request.kind == BoxKind::kSaved ? saved == 1 : m_request.kind == BoxKind::kHinge;
     g_nModuleType = hinge ? 0 : 1;
     const char* const kind = hinge ? "hinge type" : "lite version";
-    const int seconds = m_request.waitSeconds ? m_request.waitSeconds
-                                              : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
-    std::string part = fnReportLine("kind", std::string(kind) + (m_request.kind == BoxKind::kSaved
-                                                                     ? " (chosen in the window)"
-                                                                     : " (given with /kind:)"));
+    std::string part = fnReportLine(
+        "kind",
+        std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)" : " (given with /kind:)"));
     part += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
     BoxReading reading;
-    const SearchEnd end = fnSearchBox(seconds, [](int) { return true; }, reading, nullptr);
+    const SearchEnd end = fnSearchBox(
+        seconds, [](int) { return true; }, reading, nullptr);
     fnNBSPClosePort();
     if (end == SearchEnd::kNotFound) {
         return part + fnReportLine("found", "no");
@@ -453,15 +457,15 @@ std::string Report::SettingsPart() {
     std::string part = fnReportLine("file", path);
     const SystemReading file = fnCollectCalls().fileTail(path, kReportSettingsBytes);
     if (!file.ok) {
-        return part + fnReportLine("text", NotThere(file.error) ? std::string(kReportMissing)
-                                                                : fnNotRead(file.why, file.error));
+        return part + fnReportLine(
+                          "text", NotThere(file.error) ? std::string(kReportMissing) : fnNotRead(file.why, file.error));
     }
     part += fnReportLine("size", std::to_string(file.size) + " bytes" +
                                      (file.size > kReportSettingsBytes ? " (only its end is shown)" : ""));
     const MaskedSettings masked = fnMaskSecrets(fnSettingsText(file.text));
-    part += fnReportLine("masked", masked.masked ? std::to_string(masked.masked) +
-                                                       " value(s) of keys named like a password or key"
-                                                 : "nothing (no key named like a password or key)");
+    part += fnReportLine(
+        "masked", masked.masked ? std::to_string(masked.masked) + " value(s) of keys named like a password or key"
+                                : "nothing (no key named like a password or key)");
     return part + Indented(masked.text);
 }
 
@@ -485,11 +489,11 @@ std::string Report::LogPart() {
     std::string currentText;
     if (current.ok) {
         currentText = fnFromLineStart(current.text, current.text.size() >= current.size);
-        part += fnReportLine(path, "last " + std::to_string(currentText.size()) + " of " +
-                                       std::to_string(current.size) + " bytes");
+        part += fnReportLine(
+            path, "last " + std::to_string(currentText.size()) + " of " + std::to_string(current.size) + " bytes");
     } else {
-        part += fnReportLine(path, NotThere(current.error) ? std::string(kReportMissing)
-                                                           : fnNotRead(current.why, current.error));
+        part += fnReportLine(
+            path, NotThere(current.error) ? std::string(kReportMissing) : fnNotRead(current.why, current.error));
     }
     if (!previousText.empty()) {
         part += fnReportHeading(std::string(kProgramWord) + ".Log.1 (end)") + fnReportBlock(previousText, 0);
@@ -507,8 +511,8 @@ int Report::Run() {
     }
     const SYSTEMTIME& now = m_now;
     char created[64] = {};
-    std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
+    std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
     m_text = std::string(kProgramWord) + " support report\r\n";
     m_facts = fnCollectCalls().runFacts();
     m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
@@ -539,8 +543,8 @@ int Report::Run() {
 }  // namespace
 
 CollectCalls fnSystemCollectCalls() {
-    return {SystemFileVersion, SystemFileTail, SystemAccessList,
-            [] { return fnReadRunFacts(g_strVersion); }, SystemComputerName};
+    return {SystemFileVersion, SystemFileTail, SystemAccessList, [] { return fnReadRunFacts(g_strVersion); },
+            SystemComputerName};
 }
 
 CollectCalls& fnCollectCalls() {
@@ -548,7 +552,9 @@ CollectCalls& fnCollectCalls() {
     return calls;
 }
 
-int fnRunCollect(const CommandRequest& request, const std::vector<std::string>& arguments, CommandOutput& out,
+int fnRunCollect(const CommandRequest& request,
+                 const std::vector<std::string>& arguments,
+                 CommandOutput& out,
                  bool anotherCopy) {
     try {
         Report report(request, arguments, out, anotherCopy);

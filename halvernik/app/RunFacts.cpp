@@ -7,8 +7,7 @@
 std::string fnUtcOffsetText(int minutes) {
     const int magnitude = std::abs(minutes);
     char text[32];
-    std::snprintf(text, sizeof(text), "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60 % 100,
-                  magnitude % 60);
+    std::snprintf(text, sizeof(text), "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
     return text;
 }
 
@@ -45,8 +44,8 @@ std::string fnWindowsVersionText(const WindowsFacts& windows) {
     if (!windows.versionKnown) {
         return "unknown";
     }
-    std::string text = std::to_string(windows.major) + "." + std::to_string(windows.minor) + "." +
-                       std::to_string(windows.build);
+    std::string text =
+        std::to_string(windows.major) + "." + std::to_string(windows.minor) + "." + std::to_string(windows.build);
     if (windows.revision != 0) {
         text += "." + std::to_string(windows.revision);
     }

@@ -26,8 +26,8 @@ struct RunFacts {
     std::string account;  // "DOMAIN\name" of the token; empty when not read
     unsigned long accountError = 0;
     Elevation elevation = Elevation::kUnknown;
-    unsigned long elevationError = 0;       // kUnknown: why (87 where the system has no such query)
-    std::optional<int> utcOffsetMinutes;    // local time minus UTC, daylight saving as now
+    unsigned long elevationError = 0;     // kUnknown: why (87 where the system has no such query)
+    std::optional<int> utcOffsetMinutes;  // local time minus UTC, daylight saving as now
     unsigned long utcOffsetError = 0;
 };
 

@@ -29,9 +29,8 @@ void ReadVersion(WindowsFacts& windows) {
     windows.build = info.dwBuildNumber;
     windows.server = info.wProductType != VER_NT_WORKSTATION;
     char servicePack[256] = {};
-    if (info.szCSDVersion[0] != L'\0' &&
-        WideCharToMultiByte(CP_ACP, 0, info.szCSDVersion, -1, servicePack, sizeof(servicePack) - 1, nullptr,
-                            nullptr) > 0) {
+    if (info.szCSDVersion[0] != L'\0' && WideCharToMultiByte(CP_ACP, 0, info.szCSDVersion, -1, servicePack,
+                                                             sizeof(servicePack) - 1, nullptr, nullptr) > 0) {
         windows.servicePack = servicePack;
     }
     // The build's update revision, which Windows 10 and newer keep beside the version.
@@ -39,8 +38,7 @@ void ReadVersion(WindowsFacts& windows) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
                       KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
         DWORD revision = 0, size = sizeof(revision), type = 0;
-        if (RegQueryValueExA(key, "UBR", nullptr, &type, reinterpret_cast<BYTE*>(&revision), &size) ==
-                ERROR_SUCCESS &&
+        if (RegQueryValueExA(key, "UBR", nullptr, &type, reinterpret_cast<BYTE*>(&revision), &size) == ERROR_SUCCESS &&
             type == REG_DWORD) {
             windows.revision = revision;
         }

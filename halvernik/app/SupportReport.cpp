@@ -98,12 +98,12 @@ std::size_t fnPreviousLogBytes(unsigned long long currentSize) {
     return currentSize >= kReportLogBytes ? 0 : kReportLogBytes - static_cast<std::size_t>(currentSize);
 }
 
-std::string fnReportFileName(const std::string& computer, int year, int month, int day, int hour, int minute,
-                             int second) {
+std::string
+fnReportFileName(const std::string& computer, int year, int month, int day, int hour, int minute, int second) {
     std::string name;
     for (char c : computer) {
-        const bool refused = static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '\\' || c == '/' ||
-                             c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        const bool refused = static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '\\' || c == '/' || c == ':' ||
+                             c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
         name += refused ? '_' : c;
     }
     char stamp[64];
@@ -119,8 +119,8 @@ std::string fnSettingsText(const std::string& bytes) {
     }
     std::string text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const unsigned unit =
-            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+        const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                              (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
         // A surrogate pair is one character: one '?' for both halves.
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
             continue;

@@ -40,8 +40,8 @@ std::size_t fnPreviousLogBytes(unsigned long long currentSize);
 
 // "Halvernik-support-<computer>-<yyyymmdd-hhmmss>.txt"; characters that a file name cannot hold (and blanks)
 // become '_'; an empty computer name becomes "unknown".
-std::string fnReportFileName(const std::string& computer, int year, int month, int day, int hour, int minute,
-                             int second);
+std::string
+fnReportFileName(const std::string& computer, int year, int month, int day, int hour, int minute, int second);
 
 // The settings file's bytes as report text: UTF-16 LE (with its byte-order mark, as an editor may save it)
 // becomes 8-bit text with '?' for characters beyond ASCII; 8-bit text stays as it is.

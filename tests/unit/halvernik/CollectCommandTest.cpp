@@ -75,7 +75,7 @@ protected:
         };
         calls.accessList = [this](const std::string& path) {
             return path + "\\" == folder ? SystemReading::Read("O:BAG:SYD:(A;OICI;FA;;;BA)")
-                                  : SystemReading::Failed(kReportMissingWhy, ERROR_FILE_NOT_FOUND);
+                                         : SystemReading::Failed(kReportMissingWhy, ERROR_FILE_NOT_FOUND);
         };
         calls.runFacts = [] {
             RunFacts facts;
@@ -152,17 +152,34 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
     ASSERT_EQ(1u, names.size());
     EXPECT_EQ("Halvernik-support-PC7-20261216-230000.txt", names[0]);
     const std::string report = ReadAll(folder + names[0]);
-    for (const char* part :
-         {"Halvernik support report\r\n", "created: 2026-12-16 23:00:00 UTC+01:00\r\n", "computer: PC7\r\n", "command: /collect /wait:2\r\n",
-          "\r\n== Programs ==\r\n", "Halvernik.com: 1.6.0.0\r\n", "KVX3Link.dll: 3.1.4.0\r\n",
-          "Halvernik.xml: present, 7 bytes\r\n", "launcher copy c:\\Users\\Default\\Pendrill.exe: missing\r\n",
-          "Windows version: 10.0.19045.3803\r\n", "Windows: 64-bit\r\n", "account: PC7\\op\r\n",
-          "elevated: yes\r\n", "time zone: UTC+01:00\r\n", "SDDL: O:BAG:SYD:(A;OICI;FA;;;BA)\r\n",
-          "query: sc.exe query \"vhclient\"\r\n", "configuration: sc.exe qc \"vhclient\"\r\n",
-          "state: 1  STATE_WORD\r\n", "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n",
-          "kind: lite version (chosen in the window)\r\n", "found: yes\r\n", "port: COM3\r\n",
-          "firmware version: 2.07\r\n", "mode: Roaming\r\n", "masked: nothing",
-          "    [Setting]\r\n    Reboot=0\r\n    ScanTime=5\r\n", "Dll Version : 3.1.4\r\n", "End of report\r\n"}) {
+    for (const char* part : {"Halvernik support report\r\n",
+                             "created: 2026-12-16 23:00:00 UTC+01:00\r\n",
+                             "computer: PC7\r\n",
+                             "command: /collect /wait:2\r\n",
+                             "\r\n== Programs ==\r\n",
+                             "Halvernik.com: 1.6.0.0\r\n",
+                             "KVX3Link.dll: 3.1.4.0\r\n",
+                             "Halvernik.xml: present, 7 bytes\r\n",
+                             "launcher copy c:\\Users\\Default\\Pendrill.exe: missing\r\n",
+                             "Windows version: 10.0.19045.3803\r\n",
+                             "Windows: 64-bit\r\n",
+                             "account: PC7\\op\r\n",
+                             "elevated: yes\r\n",
+                             "time zone: UTC+01:00\r\n",
+                             "SDDL: O:BAG:SYD:(A;OICI;FA;;;BA)\r\n",
+                             "query: sc.exe query \"vhclient\"\r\n",
+                             "configuration: sc.exe qc \"vhclient\"\r\n",
+                             "state: 1  STATE_WORD\r\n",
+                             "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n",
+                             "kind: lite version (chosen in the window)\r\n",
+                             "found: yes\r\n",
+                             "port: COM3\r\n",
+                             "firmware version: 2.07\r\n",
+                             "mode: Roaming\r\n",
+                             "masked: nothing",
+                             "    [Setting]\r\n    Reboot=0\r\n    ScanTime=5\r\n",
+                             "Dll Version : 3.1.4\r\n",
+                             "End of report\r\n"}) {
         EXPECT_TRUE(Has(report, part)) << part;
     }
     EXPECT_EQ("Support report written: " + folder + names[0], libs().LogTexts()[libs().LogTexts().size() - 2]);
@@ -182,7 +199,7 @@ TEST_F(Collect, EachPartThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
             return RunResult::NotStarted(ERROR_FILE_NOT_FOUND);
         }
         return parameters.rfind("qc ", 0) == 0 ? RunResult::Exited(1060, "The specified service does not exist")
-                                                : RunResult::Exited(0);
+                                               : RunResult::Exited(0);
     };
     // No box: the search says so, and it is no failure of the report.
     EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:hinge", "/wait:1"}));
@@ -280,10 +297,14 @@ TEST_F(Collect, ReportThatCannotBeWrittenLeavesNoFile) {
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {"folder missing", folder, {"/collect:" + folder + "no such folder\\r.txt"},
+        {"folder missing",
+         folder,
+         {"/collect:" + folder + "no such folder\\r.txt"},
          "The report cannot be written to " + folder + "no such folder\\r.txt: "},
         {"a folder given", folder, {"/collect:" + folder}, "The report cannot be written to "},
-        {"log's folder missing", folder + "gone\\", {"/collect"},
+        {"log's folder missing",
+         folder + "gone\\",
+         {"/collect"},
          "The folder of Halvernik.Log takes no file: give one elsewhere, for example "
          "/collect:%TEMP%\\Halvernik-support.txt"},
     };

@@ -27,7 +27,7 @@ TEST(RunFacts, UtcOffsetIsSignedHoursAndMinutes) {
         int minutes;
         const char* text;
     } cases[] = {
-        {0, "UTC+00:00"}, {60, "UTC+01:00"}, {330, "UTC+05:30"}, {-180, "UTC-03:00"},
+        {0, "UTC+00:00"},    {60, "UTC+01:00"},  {330, "UTC+05:30"}, {-180, "UTC-03:00"},
         {-570, "UTC-09:30"}, {345, "UTC+05:45"}, {840, "UTC+14:00"}, {-720, "UTC-12:00"},
     };
     for (const auto& c : cases) {
@@ -65,17 +65,32 @@ TEST(RunFacts, StartLineNamesVersionWindowsAccountElevationOriginAndOffset) {
         int offset;
         const char* line;
     } cases[] = {
-        {"window, elevated", Elevation::kElevated, RunOrigin::kWindow, {}, 60,
+        {"window, elevated",
+         Elevation::kElevated,
+         RunOrigin::kWindow,
+         {},
+         60,
          "Start: Halvernik 1.6.0.0 (32-bit), Windows 10.0.19045 (64-bit), account CORP\\jdoe (elevated), window, "
          "UTC+01:00"},
-        {"elevated copy", Elevation::kElevated, RunOrigin::kElevatedCopy, {}, 330,
+        {"elevated copy",
+         Elevation::kElevated,
+         RunOrigin::kElevatedCopy,
+         {},
+         330,
          "Start: Halvernik 1.6.0.0 (32-bit), Windows 10.0.19045 (64-bit), account CORP\\jdoe (elevated), window "
          "(elevated copy), UTC+05:30"},
-        {"command line, not elevated", Elevation::kNotElevated, RunOrigin::kCommandLine,
-         {"/collect:C:\\My Files\\r.txt", "/wait:5"}, -180,
+        {"command line, not elevated",
+         Elevation::kNotElevated,
+         RunOrigin::kCommandLine,
+         {"/collect:C:\\My Files\\r.txt", "/wait:5"},
+         -180,
          "Start: Halvernik 1.6.0.0 (32-bit), Windows 10.0.19045 (64-bit), account CORP\\jdoe (not elevated), command "
          "line \"/collect:C:\\My Files\\r.txt\" /wait:5, UTC-03:00"},
-        {"no elevation on this system", Elevation::kUnknown, RunOrigin::kCommandLine, {"/status"}, 0,
+        {"no elevation on this system",
+         Elevation::kUnknown,
+         RunOrigin::kCommandLine,
+         {"/status"},
+         0,
          "Start: Halvernik 1.6.0.0 (32-bit), Windows 10.0.19045 (64-bit), account CORP\\jdoe (elevation unknown "
          "(error 87)), command line /status, UTC+00:00"},
     };
