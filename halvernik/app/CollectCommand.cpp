@@ -122,17 +122,17 @@ SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
 }
 
 SystemReading SystemAccessList(const std::string& path) {
-    const SECURITY_INFORMATION parts =
+    const SECURITY_INFORMATION wanted =
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, parts, nullptr, nullptr,
+    const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, wanted, nullptr, nullptr,
                                               nullptr, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         return SystemReading::Failed(NotThere(error) ? kReportMissing : "the access list cannot be read", error);
     }
     char* text = nullptr;
     SystemReading reading;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, parts, &text, nullptr)) {
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, wanted, &text, nullptr)) {
         reading = SystemReading::Read(text);
         LocalFree(text);
     } else {
@@ -162,16 +162,16 @@ std::string Indented(const std::string& text) {
 }
 
 // What an outside program printed, with the command and how it ended.
-std::string RunPart(const std::string& key, const char* program, const std::string& parameters, RunResult* kept) {
+std::string RunSection(const std::string& key, const char* program, const std::string& parameters, RunResult* kept) {
     const RunResult result = fnRunAndRead(fnSystemProgram(program).c_str(), parameters.c_str());
     if (kept) {
         *kept = result;
     }
-    std::string part = fnReportLine(key, std::string(program) + " " + parameters);
+    std::string section = fnReportLine(key, std::string(program) + " " + parameters);
     if (!result.started) {
-        return part + fnReportLine("result", fnNotRead("the program could not be started", result.startError));
+        return section + fnReportLine("result", fnNotRead("the program could not be started", result.startError));
     }
-    return part + fnReportLine("exit code", std::to_string(result.exitCode)) + Indented(result.output);
+    return section + fnReportLine("exit code", std::to_string(result.exitCode)) + Indented(result.output);
 }
 
 class Report {
@@ -210,17 +210,17 @@ private:
     bool Finish(const std::string& text);
     void Refused(const std::string& why, DWORD error);
 
-    // One part of the report; a fault inside it is named in the report instead of ending the run.
+    // One section of the report; a fault inside it is named in the report instead of ending the run.
     void Section(const std::string& title, const std::function<std::string()>& body);
     std::string Programs();
-    std::string WindowsPart();
-    std::string AccessListPart();
-    std::string ServicePart();
-    std::string TaskPart();
-    std::string AdapterPart();
-    std::string BoxPart();
-    std::string SettingsPart();
-    std::string LogPart();
+    std::string WindowsSection();
+    std::string AccessListSection();
+    std::string ServiceSection();
+    std::string TaskSection();
+    std::string AdapterSection();
+    std::string BoxSection();
+    std::string SettingsSection();
+    std::string LogSection();
 
     const CommandRequest& m_request;
     const std::vector<std::string>& m_arguments;
@@ -320,30 +320,30 @@ void Report::Section(const std::string& title, const std::function<std::string()
     try {
         m_text += body();
     } catch (const std::exception& fault) {
-        const std::string line = std::string("Fault in the report's part \"") + title + "\": " + fault.what();
+        const std::string line = std::string("Fault in the report's section \"") + title + "\": " + fault.what();
         LogLine(line);
         m_text += fnReportLine(title, fnNotRead(std::string("fault in the program: ") + fault.what(), 0));
     } catch (...) {
-        LogLine("Fault in the report's part \"" + title + "\"");
+        LogLine("Fault in the report's section \"" + title + "\"");
         m_text += fnReportLine(title, fnNotRead("fault in the program", 0));
     }
 }
 
 std::string Report::Programs() {
-    std::string part = fnReportLine("folder", m_folder);
+    std::string section = fnReportLine("folder", m_folder);
     for (const char* name : kVersionedFiles) {
-        part += fnReportLine(name, VersionValue(m_folder + name));
+        section += fnReportLine(name, VersionValue(m_folder + name));
     }
     const SystemReading definition = fnCollectCalls().fileTail(m_folder + kTaskDefinitionFile, 0);
-    part +=
+    section +=
         fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
                                           : NotThere(definition.error) ? std::string(kReportMissing)
                                                                        : fnNotRead(definition.why, definition.error));
-    part += fnReportLine("launcher copy " + std::string(kLauncherCopyPath), VersionValue(kLauncherCopyPath));
-    return part;
+    section += fnReportLine("launcher copy " + std::string(kLauncherCopyPath), VersionValue(kLauncherCopyPath));
+    return section;
 }
 
-std::string Report::WindowsPart() {
+std::string Report::WindowsSection() {
     const RunFacts& facts = m_facts;
     return fnReportLine("Windows version", fnWindowsVersionText(facts.windows)) +
            fnReportLine("Windows", fnBitsText(facts.windows.windows64)) +
@@ -352,7 +352,7 @@ std::string Report::WindowsPart() {
            fnReportLine("time zone", fnUtcText(facts));
 }
 
-std::string Report::AccessListPart() {
+std::string Report::AccessListSection() {
     // The folder by its name, without the backslash that ends it (a drive's root keeps it: "C:\").
     std::string folder = m_folder;
     if (folder.size() > 3 && folder.back() == '\\') {
@@ -363,26 +363,26 @@ std::string Report::AccessListPart() {
            fnReportLine("SDDL", list.ok ? list.text : fnNotRead(list.why, list.error));
 }
 
-std::string Report::ServicePart() {
+std::string Report::ServiceSection() {
     RunResult query;
-    std::string part = RunPart("query", "sc.exe", kClientServiceQuery, &query);
+    std::string section = RunSection("query", "sc.exe", kClientServiceQuery, &query);
     RunResult config;
     // The same service name as the query, asked for its configuration.
     const std::string configQuery = "qc" + std::string(kClientServiceQuery).substr(std::string("query").size());
-    part += RunPart("configuration", "sc.exe", configQuery, &config);
+    section += RunSection("configuration", "sc.exe", configQuery, &config);
     const std::string state = query.Succeeded() ? fnQueryField(query.output, "STATE") : std::string();
     const std::string start = config.Succeeded() ? fnQueryField(config.output, "START_TYPE") : std::string();
-    part += fnReportLine("state", state.empty() ? "unknown (see the query above)" : state);
-    part += fnReportLine("start type", start.empty() ? "unknown (see the configuration above)" : start);
-    return part;
+    section += fnReportLine("state", state.empty() ? "unknown (see the query above)" : state);
+    section += fnReportLine("start type", start.empty() ? "unknown (see the configuration above)" : start);
+    return section;
 }
 
 // Wine's scheduler answers every query with nothing and exit code 0, and Windows' prints its error text in the
 // system's language: what the scheduler keeps on disk (System32\Tasks, one file per task) settles it.
-std::string Report::TaskPart() {
+std::string Report::TaskSection() {
     RunResult query;
-    std::string part =
-        RunPart("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
+    std::string section =
+        RunSection("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
     const bool listed = query.Succeeded() && query.output.find(kTaskName) != std::string::npos;
 
     char windows[MAX_PATH + 1] = {};
@@ -394,9 +394,9 @@ std::string Report::TaskPart() {
                                  (redirected ? "\\Sysnative\\Tasks\\" : "\\System32\\Tasks\\") + kTaskName;
     const DWORD attributes = GetFileAttributesA(taskFile.c_str());
     const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-    part += fnReportLine("task file " + taskFile, error == 0        ? "present"
-                                                  : NotThere(error) ? std::string(kReportMissing)
-                                                                    : fnNotRead("cannot be seen", error));
+    section += fnReportLine("task file " + taskFile, error == 0        ? "present"
+                                                     : NotThere(error) ? std::string(kReportMissing)
+                                                                       : fnNotRead("cannot be seen", error));
     std::string verdict;
     if (listed || error == 0) {
         verdict = "registered";
@@ -405,10 +405,10 @@ std::string Report::TaskPart() {
     } else {
         verdict = "unknown (the scheduler did not list it and its file cannot be seen)";
     }
-    return part + fnReportLine("task", verdict);
+    return section + fnReportLine("task", verdict);
 }
 
-std::string Report::AdapterPart() {
+std::string Report::AdapterSection() {
     char mac[200] = {};
     fnReadNetworkInfo(mac);
     if (g_szIpAddress[0] == '\0') {
@@ -417,7 +417,7 @@ std::string Report::AdapterPart() {
     return fnReportLine("IP", g_szIpAddress) + fnReportLine("MAC", mac);
 }
 
-std::string Report::BoxPart() {
+std::string Report::BoxSection() {
     if (m_anotherCopy) {
         m_out.Line("Another copy of Halvernik is running: the report leaves the box out");
         return fnReportLine("box", "not read: another copy of Halvernik is running and holds the box's port");
@@ -433,75 +433,75 @@ std::string Report::BoxPart() {
     const int seconds =
         m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
-    std::string part = fnReportLine(
+    std::string section = fnReportLine(
         "kind",
         std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)" : " (given with /kind:)"));
-    part += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
+    section += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
     BoxReading reading;
     const SearchEnd end = fnSearchBox(
         seconds, [](int) { return true; }, reading, nullptr);
     fnNBSPClosePort();
     if (end == SearchEnd::kNotFound) {
-        return part + fnReportLine("found", "no");
+        return section + fnReportLine("found", "no");
     }
-    part += fnReportLine("found", "yes") + fnReportLine("port", g_szPortName);
+    section += fnReportLine("found", "yes") + fnReportLine("port", g_szPortName);
     if (end != SearchEnd::kRead) {
-        return part + fnReportLine("status", "not read: the box did not answer within the search");
+        return section + fnReportLine("status", "not read: the box did not answer within the search");
     }
-    return part + fnReportLine("firmware version", reading.version) +
+    return section + fnReportLine("firmware version", reading.version) +
            fnReportLine("mode", reading.status == 1 ? "Roaming" : "Non-Roaming");
 }
 
-std::string Report::SettingsPart() {
+std::string Report::SettingsSection() {
     const std::string path = m_folder + kProgramWord + ".ini";
-    std::string part = fnReportLine("file", path);
+    std::string section = fnReportLine("file", path);
     const SystemReading file = fnCollectCalls().fileTail(path, kReportSettingsBytes);
     if (!file.ok) {
-        return part + fnReportLine(
-                          "text", NotThere(file.error) ? std::string(kReportMissing) : fnNotRead(file.why, file.error));
+        return section + fnReportLine("text", NotThere(file.error) ? std::string(kReportMissing)
+                                                                   : fnNotRead(file.why, file.error));
     }
-    part += fnReportLine("size", std::to_string(file.size) + " bytes" +
-                                     (file.size > kReportSettingsBytes ? " (only its end is shown)" : ""));
+    section += fnReportLine("size", std::to_string(file.size) + " bytes" +
+                                        (file.size > kReportSettingsBytes ? " (only its end is shown)" : ""));
     const MaskedSettings masked = fnMaskSecrets(fnSettingsText(file.text));
-    part += fnReportLine(
+    section += fnReportLine(
         "masked", masked.masked ? std::to_string(masked.masked) + " value(s) of keys named like a password or key"
                                 : "nothing (no key named like a password or key)");
-    return part + Indented(masked.text);
+    return section + Indented(masked.text);
 }
 
-std::string Report::LogPart() {
+std::string Report::LogSection() {
     const std::string path = m_folder + kProgramWord + ".Log";
     const SystemReading current = fnCollectCalls().fileTail(path, kReportLogBytes);
-    std::string part;
+    std::string section;
     std::string previousText;
     const std::size_t previousBytes = current.ok ? fnPreviousLogBytes(current.size) : kReportLogBytes;
     if (previousBytes > 0) {
         const SystemReading previous = fnCollectCalls().fileTail(path + ".1", previousBytes);
         if (previous.ok) {
             previousText = fnFromLineStart(previous.text, previous.text.size() >= previous.size);
-            part += fnReportLine(path + ".1", "last " + std::to_string(previousText.size()) + " of " +
-                                                  std::to_string(previous.size) + " bytes");
+            section += fnReportLine(path + ".1", "last " + std::to_string(previousText.size()) + " of " +
+                                                     std::to_string(previous.size) + " bytes");
         } else {
-            part += fnReportLine(path + ".1", NotThere(previous.error) ? std::string(kReportMissing)
-                                                                       : fnNotRead(previous.why, previous.error));
+            section += fnReportLine(path + ".1", NotThere(previous.error) ? std::string(kReportMissing)
+                                                                          : fnNotRead(previous.why, previous.error));
         }
     }
     std::string currentText;
     if (current.ok) {
         currentText = fnFromLineStart(current.text, current.text.size() >= current.size);
-        part += fnReportLine(
+        section += fnReportLine(
             path, "last " + std::to_string(currentText.size()) + " of " + std::to_string(current.size) + " bytes");
     } else {
-        part += fnReportLine(
+        section += fnReportLine(
             path, NotThere(current.error) ? std::string(kReportMissing) : fnNotRead(current.why, current.error));
     }
     if (!previousText.empty()) {
-        part += fnReportHeading(std::string(kProgramWord) + ".Log.1 (end)") + fnReportBlock(previousText, 0);
+        section += fnReportHeading(std::string(kProgramWord) + ".Log.1 (end)") + fnReportBlock(previousText, 0);
     }
     if (!currentText.empty()) {
-        part += fnReportHeading(std::string(kProgramWord) + ".Log (end)") + fnReportBlock(currentText, 0);
+        section += fnReportHeading(std::string(kProgramWord) + ".Log (end)") + fnReportBlock(currentText, 0);
     }
-    return part;
+    return section;
 }
 
 int Report::Run() {
@@ -518,18 +518,18 @@ int Report::Run() {
     m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
     m_text += fnReportLine("computer", fnCollectCalls().computerName());
     m_text += fnReportLine("command", fnArgumentsText(m_arguments));
-    m_text += fnReportLine("changed", "nothing: every part was only read");
+    m_text += fnReportLine("changed", "nothing: every section was only read");
 
     Section("Programs", [this] { return Programs(); });
-    Section("Windows", [this] { return WindowsPart(); });
-    Section("Program folder's access list", [this] { return AccessListPart(); });
-    Section("Client service", [this] { return ServicePart(); });
-    Section("Scheduled task \"Halvernik\"", [this] { return TaskPart(); });
-    Section("USB Ethernet adapter", [this] { return AdapterPart(); });
-    Section("I/O box", [this] { return BoxPart(); });
-    Section("Settings file", [this] { return SettingsPart(); });
+    Section("Windows", [this] { return WindowsSection(); });
+    Section("Program folder's access list", [this] { return AccessListSection(); });
+    Section("Client service", [this] { return ServiceSection(); });
+    Section("Scheduled task \"Halvernik\"", [this] { return TaskSection(); });
+    Section("USB Ethernet adapter", [this] { return AdapterSection(); });
+    Section("I/O box", [this] { return BoxSection(); });
+    Section("Settings file", [this] { return SettingsSection(); });
     // Last, so that it holds this run's own lines up to here.
-    Section("Log", [this] { return LogPart(); });
+    Section("Log", [this] { return LogSection(); });
     m_text += "\r\nEnd of report\r\n";
 
     if (!Finish(m_text)) {
@@ -560,7 +560,7 @@ int fnRunCollect(const CommandRequest& request,
         Report report(request, arguments, out, anotherCopy);
         return report.Run();
     } catch (...) {
-        // Each part catches its own faults; this is one of the report's frame (its memory, its file).
+        // Each section catches its own faults; this is one of the report's frame (its memory, its file).
         AfxReportFault("command line", std::current_exception());
         fnNBSPClosePort();
         return kExitInternalFault;

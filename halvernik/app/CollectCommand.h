@@ -39,9 +39,9 @@ struct CollectCalls {
 CollectCalls& fnCollectCalls();
 CollectCalls fnSystemCollectCalls();
 
-// The /collect run, called by fnRunCommandLine once the settings file and the log are set: the box part is left out
+// The /collect run, called by fnRunCommandLine once the settings file and the log are set: the box section is left out
 // when anotherCopy (it would share the box's port with that copy). Returns kExitDone when the report was written
-// (whatever parts of it could not be read), kExitReportNotWritten when it could not be written at all.
+// (whatever sections of it could not be read), kExitReportNotWritten when it could not be written at all.
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,
                  CommandOutput& out,

@@ -99,7 +99,7 @@ void ReadUtcOffset(RunFacts& facts) {
         facts.utcOffsetError = GetLastError();
         return;
     }
-    // UTC = local time + bias, the bias of the part of the year we are in.
+    // UTC = local time + bias, the bias of the season we are in.
     LONG bias = zone.Bias;
     if (which == TIME_ZONE_ID_DAYLIGHT) {
         bias += zone.DaylightBias;

@@ -21,7 +21,7 @@ extern const char* const kReportMask;  // "********"
 std::string fnReportHeading(const std::string& title);
 // "key: value\r\n"; line breaks inside the value become blanks, so that one fact stays one line.
 std::string fnReportLine(const std::string& key, const std::string& value);
-// "not read: <why> (error N)": why a part could not be read.
+// "not read: <why> (error N)": why something could not be read.
 std::string fnNotRead(const std::string& why, unsigned long error);
 // A text from outside (a file, a program's output) as it goes into the report: NUL bytes dropped, lines indented by
 // `indent` blanks, CRLF line ends, a line end after the last line; empty text gives "(empty)".

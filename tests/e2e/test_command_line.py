@@ -435,9 +435,9 @@ def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_
                  "MAC: 0a-1b-2c-3d-4e-5f", "task: none", "SDDL: O:", "    ScanTime=5"):
         assert f"\r\n{line}" in report, line
     # The log's end, this run's lines up to the box's version included.
-    log_part = report.split("\r\n== Halvernik.Log (end) ==\r\n")[1]
+    log_section = report.split("\r\n== Halvernik.Log (end) ==\r\n")[1]
     for line in ("1: Command line: /collect /wait:5\r\n", "1: Find COM5\r\n"):
-        assert line in log_part, line
+        assert line in log_section, line
     assert report.endswith("\r\nEnd of report\r\n")
 
     # Read only: the settings, the box, the service and the task stay as they were; no temporary file is left.

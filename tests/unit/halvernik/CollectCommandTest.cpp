@@ -1,4 +1,4 @@
-// /collect against the library fakes and the report's system seam: every part is written or says why, nothing is
+// /collect against the library fakes and the report's system seam: every section is written or says why, nothing is
 // changed, and a report is whole or absent.
 #include <windows.h>
 
@@ -118,7 +118,7 @@ protected:
         EXPECT_EQ(1u, names.size()) << ::testing::PrintToString(names);
         return names.size() == 1 ? ReadAll(folder + names[0]) : std::string();
     }
-    bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    bool Has(const std::string& text, const std::string& section) { return text.find(section) != std::string::npos; }
     void BoxThere(int status) {
         libs().boxVendor = "0403";
         libs().boxProduct = "6001";
@@ -152,41 +152,41 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
     ASSERT_EQ(1u, names.size());
     EXPECT_EQ("Halvernik-support-PC7-20261216-230000.txt", names[0]);
     const std::string report = ReadAll(folder + names[0]);
-    for (const char* part : {"Halvernik support report\r\n",
-                             "created: 2026-12-16 23:00:00 UTC+01:00\r\n",
-                             "computer: PC7\r\n",
-                             "command: /collect /wait:2\r\n",
-                             "\r\n== Programs ==\r\n",
-                             "Halvernik.com: 1.6.0.0\r\n",
-                             "KVX3Link.dll: 3.1.4.0\r\n",
-                             "Halvernik.xml: present, 7 bytes\r\n",
-                             "launcher copy c:\\Users\\Default\\Pendrill.exe: missing\r\n",
-                             "Windows version: 10.0.19045.3803\r\n",
-                             "Windows: 64-bit\r\n",
-                             "account: PC7\\op\r\n",
-                             "elevated: yes\r\n",
-                             "time zone: UTC+01:00\r\n",
-                             "SDDL: O:BAG:SYD:(A;OICI;FA;;;BA)\r\n",
-                             "query: sc.exe query \"vhclient\"\r\n",
-                             "configuration: sc.exe qc \"vhclient\"\r\n",
-                             "state: 1  STATE_WORD\r\n",
-                             "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n",
-                             "kind: lite version (chosen in the window)\r\n",
-                             "found: yes\r\n",
-                             "port: COM3\r\n",
-                             "firmware version: 2.07\r\n",
-                             "mode: Roaming\r\n",
-                             "masked: nothing",
-                             "    [Setting]\r\n    Reboot=0\r\n    ScanTime=5\r\n",
-                             "Dll Version : 3.1.4\r\n",
-                             "End of report\r\n"}) {
-        EXPECT_TRUE(Has(report, part)) << part;
+    for (const char* section : {"Halvernik support report\r\n",
+                                "created: 2026-12-16 23:00:00 UTC+01:00\r\n",
+                                "computer: PC7\r\n",
+                                "command: /collect /wait:2\r\n",
+                                "\r\n== Programs ==\r\n",
+                                "Halvernik.com: 1.6.0.0\r\n",
+                                "KVX3Link.dll: 3.1.4.0\r\n",
+                                "Halvernik.xml: present, 7 bytes\r\n",
+                                "launcher copy c:\\Users\\Default\\Pendrill.exe: missing\r\n",
+                                "Windows version: 10.0.19045.3803\r\n",
+                                "Windows: 64-bit\r\n",
+                                "account: PC7\\op\r\n",
+                                "elevated: yes\r\n",
+                                "time zone: UTC+01:00\r\n",
+                                "SDDL: O:BAG:SYD:(A;OICI;FA;;;BA)\r\n",
+                                "query: sc.exe query \"vhclient\"\r\n",
+                                "configuration: sc.exe qc \"vhclient\"\r\n",
+                                "state: 1  STATE_WORD\r\n",
+                                "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n",
+                                "kind: lite version (chosen in the window)\r\n",
+                                "found: yes\r\n",
+                                "port: COM3\r\n",
+                                "firmware version: 2.07\r\n",
+                                "mode: Roaming\r\n",
+                                "masked: nothing",
+                                "    [Setting]\r\n    Reboot=0\r\n    ScanTime=5\r\n",
+                                "Dll Version : 3.1.4\r\n",
+                                "End of report\r\n"}) {
+        EXPECT_TRUE(Has(report, section)) << section;
     }
     EXPECT_EQ("Support report written: " + folder + names[0], libs().LogTexts()[libs().LogTexts().size() - 2]);
     EXPECT_EQ("Command line: Exit code 0: done", libs().LogTexts().back());
 }
 
-TEST_F(Collect, EachPartThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
+TEST_F(Collect, EachSectionThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
     versions.erase("Ostivar.exe");
     failures["Nimbrel.dll"] = {"no version resource", 1813};
     failures["Halvernik.ini"] = {"the file cannot be opened", ERROR_SHARING_VIOLATION};
@@ -204,7 +204,7 @@ TEST_F(Collect, EachPartThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
     // No box: the search says so, and it is no failure of the report.
     EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:hinge", "/wait:1"}));
     const std::string report = Report();
-    for (const char* part :
+    for (const char* section :
          {"Ostivar.exe: missing\r\n", "Nimbrel.dll: not read: no version resource (error 1813)\r\n",
           "SDDL: not read: the access list cannot be read (error 5)\r\n",
           "text: not read: the file cannot be opened (error 32)\r\n",
@@ -213,7 +213,7 @@ TEST_F(Collect, EachPartThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
           "start type: unknown (see the configuration above)\r\n",
           "result: not read: the program could not be started (error 2)\r\n",
           "kind: hinge type (given with /kind:)\r\n", "found: no\r\n"}) {
-        EXPECT_TRUE(Has(report, part)) << part;
+        EXPECT_TRUE(Has(report, section)) << section;
     }
 }
 
@@ -239,19 +239,19 @@ TEST_F(Collect, LogTailReachesIntoThePreviousLogOnlyWhenTheLogIsShort) {
         files["Halvernik.Log.1"] = previous;
         EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:lite", "/wait:1"})) << c.name;
         const std::string report = Report();
-        const std::size_t previousPart = report.find("\r\n== Halvernik.Log.1 (end) ==\r\n");
-        const std::size_t currentPart = report.find("\r\n== Halvernik.Log (end) ==\r\n");
-        ASSERT_NE(std::string::npos, currentPart) << c.name;
-        EXPECT_EQ(c.previousShown, previousPart != std::string::npos) << c.name;
+        const std::size_t previousSection = report.find("\r\n== Halvernik.Log.1 (end) ==\r\n");
+        const std::size_t currentSection = report.find("\r\n== Halvernik.Log (end) ==\r\n");
+        ASSERT_NE(std::string::npos, currentSection) << c.name;
+        EXPECT_EQ(c.previousShown, previousSection != std::string::npos) << c.name;
         if (c.previousShown) {
-            const std::string shown = report.substr(previousPart, currentPart - previousPart);
+            const std::string shown = report.substr(previousSection, currentSection - previousSection);
             EXPECT_EQ(std::string::npos, shown.find("first line")) << c.name;
             EXPECT_NE(std::string::npos, shown.find("==\r\n" + line + "\r\n")) << "begins at a line start";
             EXPECT_NE(std::string::npos, shown.find("last of the previous\r\n")) << c.name;
             EXPECT_LE(shown.size(), kReportLogBytes - shortLog.size() + 64) << c.name;
-            EXPECT_NE(std::string::npos, report.find("==\r\n" + shortLog, currentPart)) << c.name;
+            EXPECT_NE(std::string::npos, report.find("==\r\n" + shortLog, currentSection)) << c.name;
         } else {
-            EXPECT_NE(std::string::npos, report.find("==\r\ntail\r\n", currentPart)) << "cut line dropped";
+            EXPECT_NE(std::string::npos, report.find("==\r\ntail\r\n", currentSection)) << "cut line dropped";
             EXPECT_TRUE(Has(report, "Halvernik.Log: last 6 of 262152 bytes\r\n")) << c.name;
         }
         DeleteFileA((folder + "r.txt").c_str());

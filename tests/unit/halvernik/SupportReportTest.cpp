@@ -1,4 +1,4 @@
-// The support report's text parts (portable; also built natively under sanitizers).
+// The support report's texts (portable; also built natively under sanitizers).
 #include "SupportReport.h"
 
 #include <gtest/gtest.h>
