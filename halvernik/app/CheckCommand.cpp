@@ -23,7 +23,7 @@ int CommandVerbs::Check() {
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
     const char* const kind = g_nModuleType == 0 ? "hinge type" : "lite version";
-    switch (SearchBox(seconds, anyMode, m_reading, nullptr)) {
+    switch (fnSearchBox(seconds, anyMode, m_reading, nullptr)) {
         case SearchEnd::kNotFound:
             items.push_back(
                 {"box", false,

@@ -50,7 +50,7 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         request.elevatedCopy = true;
         return request;
     }
-    bool help = false, status = false, mode = false, check = false, kind = false, wait = false;
+    bool help = false, status = false, mode = false, check = false, collect = false, kind = false, wait = false;
     for (const std::string& argument : arguments) {
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
             return Refused("Unknown option \"" + argument + "\"");
@@ -68,6 +68,10 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
             seen = &status;
         } else if (name == "check" && !hasValue) {
             seen = &check;
+        } else if (name == "collect" && (!hasValue || !value.empty())) {
+            seen = &collect;
+            // The file name keeps its case: it is the caller's, not an option word.
+            request.reportFile = hasValue ? argument.substr(argument.find(':') + 1) : std::string();
         } else if (name == "mode" && (value == "roaming" || value == "nonroaming")) {
             seen = &mode;
             request.roaming = value == "roaming";
@@ -77,7 +81,7 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "wait" && hasValue && WaitValue(value) != 0) {
             seen = &wait;
             request.waitSeconds = WaitValue(value);
-        } else if (name == "mode" || name == "kind" || name == "wait") {
+        } else if (name == "mode" || name == "kind" || name == "wait" || name == "collect") {
             return Refused("Invalid value in \"" + argument + "\"");
         } else {
             return Refused("Unknown option \"" + argument + "\"");
@@ -88,17 +92,21 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         *seen = true;
     }
     if (help) {
-        if (status || mode || check || kind || wait) {
+        if (status || mode || check || collect || kind || wait) {
             return Refused("/? stands alone");
         }
         request.action = CommandAction::kHelp;
         return request;
     }
-    const int actions = (status ? 1 : 0) + (mode ? 1 : 0) + (check ? 1 : 0);
+    const int actions = (status ? 1 : 0) + (mode ? 1 : 0) + (check ? 1 : 0) + (collect ? 1 : 0);
     if (actions != 1) {
-        return Refused(actions ? "Give only one of /status, /mode: and /check" : "Give /status, /mode: or /check");
+        return Refused(actions ? "Give only one of /status, /mode:, /check and /collect"
+                               : "Give /status, /mode:, /check or /collect");
     }
-    request.action = status ? CommandAction::kStatus : mode ? CommandAction::kMode : CommandAction::kCheck;
+    request.action = status  ? CommandAction::kStatus
+                     : mode  ? CommandAction::kMode
+                     : check ? CommandAction::kCheck
+                             : CommandAction::kCollect;
     return request;
 }
 
@@ -107,6 +115,7 @@ const char* fnCommandUsage() {
            "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
            "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
            "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
            "  Halvernik.exe /?\n"
            "\n"
            "/status    shows the box's mode, version and port and the USB Ethernet adapter's address.\n"
@@ -114,6 +123,9 @@ const char* fnCommandUsage() {
            "/check     tells, one PASS or FAIL line each, whether a change with restart could succeed here:\n"
            "           rights, account, folder rights, task definition, launcher copy, client service, box,\n"
            "           adapter. Changes nothing the operator uses.\n"
+           "/collect   writes one text file for a support request (versions, Windows, settings, log, client\n"
+           "           service, task, folder rights, adapter, box) and prints its path. Default: beside\n"
+           "           Halvernik.Log, named Halvernik-support-<computer>-<date>-<time>.txt. Changes nothing.\n"
            "/kind:     the kind of I/O box (default: the one chosen last in the window).\n"
            "/wait:     seconds to look for the box (1-3600; default ScanTime, or 10) and, after a change,\n"
            "           to wait for the box to report its new mode (default 130).\n"
@@ -121,7 +133,7 @@ const char* fnCommandUsage() {
            "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed in time,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
            "8 client service could not be changed, 9 settings file and log cannot be placed,\n"
-           "10 internal fault: see Halvernik.Log, 12 check found a problem.";
+           "10 internal fault: see Halvernik.Log, 12 check found a problem, 13 report not written.";
 }
 
 const char* fnExitCodeMeaning(int code) {
@@ -150,6 +162,8 @@ const char* fnExitCodeMeaning(int code) {
             return "internal fault: see Halvernik.Log";
         case kExitCheckFailed:
             return "check found a problem";
+        case kExitReportNotWritten:
+            return "report not written";
         default:
             return "unknown";
     }

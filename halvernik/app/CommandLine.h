@@ -23,6 +23,8 @@ enum CommandExitCode : int {
     // 11 is the console twin's own: Halvernik.exe missing beside it.
     // /check: at least one item failed; the lines say which.
     kExitCheckFailed = 12,
+    // /collect: the report could not be written at all; nothing of it is left.
+    kExitReportNotWritten = 13,
 };
 
 enum class CommandAction {
@@ -31,7 +33,8 @@ enum class CommandAction {
     kUsage,   // anything not understood: the usage text, exit code 1
     kStatus,
     kMode,
-    kCheck,  // "/check": whether a change with restart could succeed here; changes nothing the operator uses
+    kCheck,    // "/check": whether a change with restart could succeed here; changes nothing the operator uses
+    kCollect,  // "/collect[:FILE]": one text file for a support request; changes nothing
 };
 
 enum class BoxKind { kSaved, kHinge, kLite };
@@ -46,6 +49,7 @@ struct CommandRequest {
     bool roaming = false;            // kMode: the asked mode
     BoxKind kind = BoxKind::kSaved;  // /kind:, else the saved Module
     int waitSeconds = 0;             // /wait:, 0 when not given
+    std::string reportFile;          // kCollect: FILE of /collect:FILE as given (case kept), empty for the default
     std::string problem;             // kUsage: what was not understood, for the first line of the output
 };
 

@@ -13,12 +13,14 @@
 #include <utility>
 
 #include "AppState.h"
+#include "CollectCommand.h"
 #include "CommandVerbs.h"
 #include "EventReport.h"
 #include "Framework.h"
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
 #include "Nimbrel.h"
+#include "RunFacts.h"
 
 namespace {
 
@@ -199,7 +201,9 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     static HANDLE commandMark = nullptr;
     HoldMutex(kCommandMutex, &commandMark);  // released by the system when the process ends
     const bool marked = fnMarkRunningCopy();
-    if (marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr) {
+    const bool anotherCopy = marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr;
+    // /collect reads no box beside another copy, but writes the rest of its report all the same.
+    if (anotherCopy && request.action != CommandAction::kCollect) {
         out.Line("Another copy of Halvernik is running: nothing done");
         out.Line(fnResultLine(kExitAnotherCopy));
         return kExitAnotherCopy;
@@ -216,6 +220,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         out.Line(fnResultLine(kExitCannotStart));
         return kExitCannotStart;
     }
+    fnLogRunStart(RunOrigin::kCommandLine, arguments);
     char dllVersion[21] = {};
     int reserved = 0;
     fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
@@ -229,7 +234,9 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
 
     int code = kExitUsage;
     const int saved = fnNBIniReadInt("Status", "Module", 0);
-    if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
+    if (request.action == CommandAction::kCollect) {
+        code = fnRunCollect(request, arguments, out, anotherCopy);
+    } else if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
         const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
         g_nModuleType = hinge ? 0 : 1;
         commandline::CommandVerbs run(request, out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "WatchLogic.h"
 
 // The arguments after the program's name, as the C runtime split the command line.
 std::vector<std::string> fnProgramArguments();
@@ -46,3 +47,16 @@ private:
     void* m_handle = nullptr;
     bool m_ownsHandle = false;
 };
+
+// What a search read of the box.
+struct BoxReading {
+    int status = 0;
+    char version[kShownVersionSize] = {};
+};
+
+enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
+
+// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
+// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
+// search's own lines are not printed (the check prints one line for the box).
+SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out);

@@ -1,6 +1,7 @@
 // The command line's verbs, one file each beside this header: /status (StatusCommand.cpp), /mode:
-// (ModeCommand.cpp), /check (CheckCommand.cpp). They share the box search and the frame's output; the steps they
-// run are the ones the window runs (mode/).
+// (ModeCommand.cpp), /check (CheckCommand.cpp); /collect (CollectCommand.cpp) reads more than the box and has a
+// header of its own. They share the box search (fnSearchBox) and the frame's output; the steps they run are the
+// ones the window runs (mode/).
 #pragma once
 
 #include <functional>
@@ -8,7 +9,6 @@
 
 #include "CommandLine.h"
 #include "CommandRun.h"
-#include "WatchLogic.h"
 
 namespace commandline {
 
@@ -21,18 +21,6 @@ constexpr int kDefaultSearchSeconds = 10;
 void LogLine(const std::string& text);
 
 const char* ModeName(bool roaming);
-
-struct BoxReading {
-    int status = 0;
-    char version[kShownVersionSize] = {};
-};
-
-enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
-
-// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
-// search's own lines are not printed (the check prints one line for the box).
-SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out);
 
 class CommandVerbs {
 public:

@@ -18,6 +18,7 @@
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
+#include "RunFacts.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ BOOL CMarvessaApp::InitInstance() {
     } else if (!fnInitSettingFiles()) {
         return FALSE;
     }
+    fnLogRunStart(request.elevatedCopy ? RunOrigin::kElevatedCopy : RunOrigin::kWindow, {});
     if (elevationRefused != 0) {
         const std::string line = "Administrator rights not given (error " + std::to_string(elevationRefused) +
                                  "): the mode cannot be changed in this window";

@@ -71,7 +71,7 @@ int CommandVerbs::Mode() {
     m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
-    const SearchEnd end = SearchBox(confirmSeconds, askedMode, m_reading, &m_out);
+    const SearchEnd end = fnSearchBox(confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
         fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +

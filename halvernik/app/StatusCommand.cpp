@@ -21,44 +21,11 @@ const char* ModeName(bool roaming) {
     return roaming ? "Roaming" : "Non-Roaming";
 }
 
-// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
-// search's own lines are not printed (the check prints one line for the box).
-SearchEnd SearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
-    bool portSeen = false, unreadableTold = false, readSeen = false;
-    for (int attempt = 0;; ++attempt) {
-        if (fnFindBoxPort()) {
-            if (!portSeen && out) {
-                out->Line(std::string("Box found on ") + g_szPortName);
-                portSeen = true;
-            }
-            const std::optional<int> status = fnReadBoxStatus();
-            char shown[kShownVersionSize];
-            if (status && fnReadDeviceVersion(shown)) {
-                readSeen = true;
-                reading.status = *status;
-                std::memcpy(reading.version, shown, sizeof(shown));
-                if (wanted(*status)) {
-                    return SearchEnd::kRead;
-                }
-            } else if (!unreadableTold && out) {
-                out->Line("The box's status could not be read; trying again");
-                unreadableTold = true;
-            }
-        }
-        if (attempt >= seconds) {
-            break;
-        }
-        fnSleep(1000);
-    }
-    return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
-}
-
 int CommandVerbs::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
-    switch (SearchBox(seconds, anyMode, m_reading, &m_out)) {
+    switch (fnSearchBox(seconds, anyMode, m_reading, &m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
             fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
@@ -93,3 +60,33 @@ int CommandVerbs::Status() {
 }
 
 }  // namespace commandline
+
+SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
+    bool portSeen = false, unreadableTold = false, readSeen = false;
+    for (int attempt = 0;; ++attempt) {
+        if (fnFindBoxPort()) {
+            if (!portSeen && out) {
+                out->Line(std::string("Box found on ") + g_szPortName);
+                portSeen = true;
+            }
+            const std::optional<int> status = fnReadBoxStatus();
+            char shown[kShownVersionSize];
+            if (status && fnReadDeviceVersion(shown)) {
+                readSeen = true;
+                reading.status = *status;
+                std::memcpy(reading.version, shown, sizeof(shown));
+                if (wanted(*status)) {
+                    return SearchEnd::kRead;
+                }
+            } else if (!unreadableTold && out) {
+                out->Line("The box's status could not be read; trying again");
+                unreadableTold = true;
+            }
+        }
+        if (attempt >= seconds) {
+            break;
+        }
+        fnSleep(1000);
+    }
+    return readSeen ? SearchEnd::kReadOther : portSeen ? SearchEnd::kUnreadable : SearchEnd::kNotFound;
+}

@@ -16,6 +16,7 @@ import time
 import pytest
 
 from harness import bin_dir, poll
+from test_startup import START_LINE
 from test_mode_change import (AUTO_START, DISABLED, MODULE, MSGBOX, Machine, caption, machine,  # noqa: F401
                               saved_time, write_ini)
 
@@ -32,6 +33,7 @@ USAGE = [
     "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]",
+    "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]",
     "  Halvernik.exe /?",
 ]
 QUERY = 'query "vhclient"'
@@ -344,13 +346,13 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
     (["/statuses"], 'Unknown option "/statuses"', 1),
     (["status"], 'Unknown option "status"', 1),
     (["/mode:auto"], 'Invalid value in "/mode:auto"', 1),
-    (["/mode:roaming", "/status"], "Give only one of /status, /mode: and /check", 1),
-    (["/check", "/status"], "Give only one of /status, /mode: and /check", 1),
+    (["/mode:roaming", "/status"], "Give only one of /status, /mode:, /check and /collect", 1),
+    (["/check", "/status"], "Give only one of /status, /mode:, /check and /collect", 1),
     (["/status", "/wait:0"], 'Invalid value in "/wait:0"', 1),
     (["/status", "/wait:3601"], 'Invalid value in "/wait:3601"', 1),
     (["/status", "/wait:ten"], 'Invalid value in "/wait:ten"', 1),
     (["/status", "/kind:big"], 'Invalid value in "/kind:big"', 1),
-    (["/kind:lite"], "Give /status, /mode: or /check", 1),
+    (["/kind:lite"], "Give /status, /mode:, /check or /collect", 1),
     (["/status", "/status"], 'Option given twice: "/status"', 1),
     (["/?", "/status"], "/? stands alone", 1),
 ])
@@ -412,3 +414,57 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
     assert m.sc_commands() == [QUERY]
     assert m.box.state()["mode_sets"] == []
     assert result_lines(m) == ["Command line: /check /wait:2", "Command line: " + lines[-1]]
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# /collect
+
+
+
+def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_write(scenario):
+    m = scenario(box_mode=1)
+    m.settings()
+    settings = m.ini_path.read_bytes()
+    code, lines = m.command_through_cmd("/collect", "/wait:5")
+    assert code == 0, lines
+    assert lines[-1] == "Exit code 0: done"
+    found = re.fullmatch(r"Support report: (.*\\Halvernik-support-[^\\]+-\d{8}-\d{6}\.txt)", lines[-2])
+    assert found, lines
+    assert found.group(1).lower().startswith(m.win_folder.lower() + "\\")
+    report = m.p.unix_path(found.group(1)).read_bytes().decode("cp1252")
+
+    for heading in ("Programs", "Windows", "Program folder's access list", "Client service",
+                    'Scheduled task "Halvernik"', "USB Ethernet adapter", "I/O box", "Settings file", "Log"):
+        assert f"\r\n== {heading} ==\r\n" in report, heading
+    for line in ("Halvernik.exe: ", "Pendrill.exe: ", "Nimbrel.dll: ", "Halvernik.xml: present",
+                 "firmware version: 2.14.007", "mode: Roaming", "port: COM5", "IP: 192.168.10.5",
+                 "MAC: 0a-1b-2c-3d-4e-5f", "task: none", "SDDL: O:", "    ScanTime=5"):
+        assert f"\r\n{line}" in report, line
+    # The log's end, this run's lines up to the box's version included.
+    log_section = report.split("\r\n== Halvernik.Log (end) ==\r\n")[1]
+    for line in ("1: Command line: /collect /wait:5\r\n", "1: Find COM5\r\n"):
+        assert line in log_section, line
+    assert report.endswith("\r\nEnd of report\r\n")
+
+    # Read only: the settings, the box, the service and the task stay as they were; no temporary file is left.
+    assert m.ini_path.read_bytes() == settings
+    assert m.box.state()["mode_sets"] == []
+    assert m.sc_commands() == [QUERY, 'qc "vhclient"']
+    assert not m.task.exists()
+    assert not list(m.folder.glob("*.tmp"))
+    # The run's first log line says who and what ran.
+    start = [l for l in m.log().splitlines() if " Start: " in l]
+    assert len(start) == 1 and START_LINE.match(start[0]).group("how") == "command line /collect /wait:5", start
+
+    # A folder that does not exist: a line that says why, its own exit code, no file.
+    code, lines = m.command(f"/collect:{m.win_folder}\\missing\\report.txt")
+    assert code == 13, lines
+    assert lines[-2].startswith(f"The report cannot be written to {m.win_folder}\\missing\\report.txt: "), lines
+    assert lines[-1] == "Exit code 13: report not written"
+    assert not (m.folder / "missing").exists()
+
+    # Typed at a prompt through the console twin, with a file relative to the prompt's current folder.
+    (m.folder / "support").mkdir()
+    lines = prompt(m, "Halvernik /collect:support\\report.txt /wait:1")
+    assert lines[-3:] == [f"Support report: {m.win_folder}\\support\\report.txt", "Exit code 0: done", "rc=0"], lines
+    assert b"\r\n== I/O box ==\r\n" in (m.folder / "support/report.txt").read_bytes()

@@ -24,6 +24,10 @@ SC_ABOUT = 0x0010
 # Screenshots go where HALVERNIK_SCREENSHOTS says (docs/screenshots to refresh the committed ones), else beside
 # the test's Wine prefix.
 SCREENSHOTS = os.environ.get("HALVERNIK_SCREENSHOTS")
+# The first log line of every run: who and what runs, behind the library's usual time stamp and prefix.
+START_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Halvernik\[\d+\] 1: Start: Halvernik \d+(\.\d+){3} "
+                        r"\((32|64)-bit\), Windows \d+\.\d+\.\d+\S*( [^(]*)? \((32|64)-bit\), account \S+ "
+                        r"\((elevated|not elevated)\), (?P<how>.*), UTC[+-]\d\d:\d\d$")
 
 pytestmark = pytest.mark.skipif(not (bin_dir() / "Halvernik.exe").exists(), reason="Halvernik.exe not built")
 
@@ -136,6 +140,8 @@ def test_settings_and_log_lie_beside_the_program_whatever_the_current_folder(app
     h.choose(IDC_LITE_BOX)
     assert read_ini(h.ini)["Status"]["Module"] == "2"
     assert f"Dll Version : {standin_version()}" in h.log.read_text(errors="replace")
+    first = h.log.read_text(errors="replace").splitlines()[0]
+    assert START_LINE.match(first).group("how") == "window", first
     assert not list(tmp_path.iterdir()), "nothing may be written into the current folder"
 
 

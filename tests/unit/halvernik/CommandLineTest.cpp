@@ -62,6 +62,30 @@ TEST(CommandLine, AcceptedForms) {
     }
 }
 
+// The report's file name is the caller's: its case, colons and blanks arrive as given; the option word is not.
+TEST(CommandLine, CollectTakesAnOptionalFileNameAsGiven) {
+    const struct {
+        Args args;
+        const char* file;
+        BoxKind kind;
+        int wait;
+    } cases[] = {
+        {{"/collect"}, "", BoxKind::kSaved, 0},
+        {{"-COLLECT", "/kind:hinge", "/wait:3"}, "", BoxKind::kHinge, 3},
+        {{"/Collect:C:\\Support Files\\Report.TXT"}, "C:\\Support Files\\Report.TXT", BoxKind::kSaved, 0},
+        {{"/wait:1", "/collect:..\\out.txt"}, "..\\out.txt", BoxKind::kSaved, 1},
+        {{"/collect:\\\\server\\share\\r.txt"}, "\\\\server\\share\\r.txt", BoxKind::kSaved, 0},
+    };
+    for (const auto& c : cases) {
+        const CommandRequest r = fnParseCommandLine(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(CommandAction::kCollect, r.action) << shown;
+        EXPECT_EQ(c.file, r.reportFile) << shown;
+        EXPECT_EQ(c.kind, r.kind) << shown;
+        EXPECT_EQ(c.wait, r.waitSeconds) << shown;
+    }
+}
+
 TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
     const struct {
         Args args;
@@ -89,14 +113,19 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
         {{"/status", "/status"}, "Option given twice: \"/status\""},
         {{"/mode:roaming", "/mode:nonroaming"}, "Option given twice: \"/mode:nonroaming\""},
         {{"/status", "/kind:lite", "/kind:hinge"}, "Option given twice: \"/kind:hinge\""},
-        {{"/status", "/mode:roaming"}, "Give only one of /status, /mode: and /check"},
-        {{"/check", "/status"}, "Give only one of /status, /mode: and /check"},
-        {{"/mode:nonroaming", "/check"}, "Give only one of /status, /mode: and /check"},
+        {{"/status", "/mode:roaming"}, "Give only one of /status, /mode:, /check and /collect"},
+        {{"/check", "/status"}, "Give only one of /status, /mode:, /check and /collect"},
+        {{"/mode:nonroaming", "/check"}, "Give only one of /status, /mode:, /check and /collect"},
         {{"/check", "/check"}, "Option given twice: \"/check\""},
         {{"/check:all"}, "Unknown option \"/check:all\""},
-        {{"/kind:lite"}, "Give /status, /mode: or /check"},
-        {{"/wait:10"}, "Give /status, /mode: or /check"},
+        {{"/kind:lite"}, "Give /status, /mode:, /check or /collect"},
+        {{"/wait:10"}, "Give /status, /mode:, /check or /collect"},
         {{"/?", "/check"}, "/? stands alone"},
+        {{"/collect", "/status"}, "Give only one of /status, /mode:, /check and /collect"},
+        {{"/collect:a.txt", "/collect"}, "Option given twice: \"/collect\""},
+        {{"/collect:"}, "Invalid value in \"/collect:\""},
+        {{"/collects"}, "Unknown option \"/collects\""},
+        {{"/collect", "/?"}, "/? stands alone"},
         {{"/?", "/status"}, "/? stands alone"},
         {{"/status", "/?"}, "/? stands alone"},
     };
@@ -108,12 +137,13 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
     }
 }
 
-TEST(CommandLine, UsageOpensWithTheFourFormsAndResultLinesNameTheCode) {
+TEST(CommandLine, UsageOpensWithTheFiveFormsAndResultLinesNameTheCode) {
     const std::string usage = fnCommandUsage();
     EXPECT_EQ(0u, usage.find("Usage:\n"
                              "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
                              "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
                              "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
+                             "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
                              "  Halvernik.exe /?\n"));
     EXPECT_EQ("Exit code 0: done", fnResultLine(0));
     EXPECT_EQ("Exit code 8: client service could not be changed", fnResultLine(8));
@@ -126,7 +156,7 @@ TEST(CommandLine, UsageOpensWithTheFourFormsAndResultLinesNameTheCode) {
 TEST(CommandLine, UsageListsEveryExitCodeWithTheMeaningOfItsResultLine) {
     const std::string usage = fnCommandUsage();
     // 11 is the console twin's, which has no usage text of its own.
-    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}) {
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13}) {
         const std::string listed = std::to_string(code) + " " + fnExitCodeMeaning(code);
         const bool found =
             usage.find(" " + listed) != std::string::npos || usage.find("\n" + listed) != std::string::npos;

@@ -71,15 +71,22 @@ TEST_F(Startup, FirstCopyInitialisesLibrariesInOrderAndRunsTheMainDialog) {
 
     EXPECT_EQ("Halvernik v" HALVERNIK_VERSION_TEXT, g_strTitle);
     EXPECT_EQ("Local AppWizard-Generated Applications", app.GetRegistryKey());
-    EXPECT_EQ(
-        (std::vector<std::string>{"fnNBInitial", "fnNBIniSetFile", "fnNBLogSetLogFile", "fnKVX3Initial", "fnNBLog"}),
-        libs().Names());
-    EXPECT_EQ("fnKVX3Initial(Halvernik,9,20,0)", libs().Texts()[3]);
-    ASSERT_EQ(1u, libs().log.size());
+    EXPECT_EQ((std::vector<std::string>{"fnNBInitial", "fnNBIniSetFile", "fnNBLogSetLogFile", "fnNBLog",
+                                        "fnKVX3Initial", "fnNBLog"}),
+              libs().Names());
+    EXPECT_EQ("fnKVX3Initial(Halvernik,9,20,0)", libs().Texts()[4]);
+    ASSERT_EQ(2u, libs().log.size());
+    // The run's first line: who and what runs, at level 1 like every start-up line.
     EXPECT_EQ(6, libs().log[0].logLevel);
     EXPECT_EQ(1, libs().log[0].messageLevel);
-    EXPECT_EQ(100, libs().log[0].bound);
-    EXPECT_EQ("Dll Version : 3.1.4", libs().log[0].text);
+    EXPECT_EQ(0u, libs().log[0].text.find("Start: Halvernik " + g_strVersion + " (" +
+                                                 (sizeof(void*) == 8 ? "64" : "32") + "-bit), Windows "))
+        << libs().log[0].text;
+    EXPECT_NE(std::string::npos, libs().log[0].text.find("), window, UTC")) << libs().log[0].text;
+    EXPECT_EQ(6, libs().log[1].logLevel);
+    EXPECT_EQ(1, libs().log[1].messageLevel);
+    EXPECT_EQ(100, libs().log[1].bound);
+    EXPECT_EQ("Dll Version : 3.1.4", libs().log[1].text);
     EXPECT_EQ((std::vector<UINT>{IDD_MAIN}), libs().modals);
     EXPECT_EQ(nullptr, app.m_pMainWnd);
 }
@@ -88,8 +95,8 @@ TEST_F(Startup, LibraryVersionThatFillsItsBufferIsLoggedCutNotOverrun) {
     CMarvessaApp app;
     libs().kvx3Version = std::string(40, '7');
     app.InitInstance();
-    ASSERT_EQ(1u, libs().log.size());
-    EXPECT_EQ("Dll Version : " + std::string(19, '7'), libs().log[0].text);
+    ASSERT_EQ(2u, libs().log.size());
+    EXPECT_EQ("Dll Version : " + std::string(19, '7'), libs().log[1].text);
 }
 
 TEST_F(Startup, SecondCopyHandsOverToTheRunningOneAndTouchesNothing) {
@@ -230,6 +237,13 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
             return l.rfind("Administrator rights not given (error ", 0) == 0;
         });
         EXPECT_EQ(c.asks && c.window, refusalLogged);
+        if (c.window) {
+            // Every run that writes a log opens it with its start line, the elevated copy saying what it is.
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(0u, log[0].rfind("Start: Halvernik ", 0)) << log[0];
+            const std::string origin = c.arguments.empty() ? "), window, UTC" : "), window (elevated copy), UTC";
+            EXPECT_NE(std::string::npos, log[0].find(origin)) << log[0];
+        }
         fnSetMutexHook(nullptr);
     }
 }

@@ -1,0 +1,568 @@
+// The command line's /collect: what support needs in one text file, read without changing anything.
+#include "CollectCommand.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "AppState.h"
+#include "BoxQuery.h"
+#include "Clock.h"
+#include "CommandRun.h"
+#include "Framework.h"
+#include "Network.h"
+#include "Nimbrel.h"
+#include "RunAndWait.h"
+#include "SchTask.h"
+#include "ServiceState.h"
+#include "SupportReport.h"
+
+namespace {
+
+// What ships in the program folder: the programs and libraries with a version resource, then the task definition.
+const char* const kVersionedFiles[] = {"Halvernik.exe", "Halvernik.com", "Pendrill.exe",
+                                       "Ostivar.exe",   "KVX3Link.dll",  "Nimbrel.dll"};
+const char kTaskDefinitionFile[] = "Halvernik.xml";
+const char kTaskName[] = "Halvernik";
+constexpr int kDefaultSearchSeconds = 10;
+
+void LogLine(const std::string& text) {
+    fnNBLog(g_nLogLevel, 1, static_cast<int>(text.size()), "%s", text.c_str());
+}
+
+bool NotThere(unsigned long error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string SystemErrorText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length && text ? std::string(text, length) : std::string("system error");
+    if (text) {
+        LocalFree(text);
+    }
+    while (!result.empty() &&
+           (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+struct HandleCloser {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+using OwnedFile = std::unique_ptr<void, HandleCloser>;
+
+SystemReading SystemFileVersion(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return SystemReading::Failed(NotThere(error) ? kReportMissing : "the file cannot be seen", error);
+    }
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0) {
+        return SystemReading::Failed("no version resource", GetLastError());
+    }
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
+        return SystemReading::Failed("the version resource cannot be read", GetLastError());
+    }
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || !info ||
+        infoSize < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != VS_FFI_SIGNATURE) {
+        return SystemReading::Failed("the version resource has no fixed file version", ERROR_INVALID_DATA);
+    }
+    return SystemReading::Read(fnFileVersionText(info->dwFileVersionMS, info->dwFileVersionLS));
+}
+
+SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
+    // Shared every way: the log is open in the library meanwhile, and may be renamed by a rotation.
+    OwnedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        const DWORD error = GetLastError();
+        return SystemReading::Failed(NotThere(error) ? kReportMissing : "the file cannot be opened", error);
+    }
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        return SystemReading::Failed("the file's size cannot be read", GetLastError());
+    }
+    const unsigned long long total = static_cast<unsigned long long>(size.QuadPart);
+    const unsigned long long wanted = total < maxBytes ? total : maxBytes;
+    LARGE_INTEGER offset = {};
+    offset.QuadPart = static_cast<LONGLONG>(total - wanted);
+    if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN)) {
+        return SystemReading::Failed("the file cannot be read", GetLastError());
+    }
+    std::string text(static_cast<std::size_t>(wanted), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), &text[got], static_cast<DWORD>(text.size() - got), &read, nullptr)) {
+            return SystemReading::Failed("the file cannot be read", GetLastError());
+        }
+        if (read == 0) {
+            break;  // shorter than it was a moment ago
+        }
+        got += read;
+    }
+    text.resize(got);
+    return SystemReading::Read(std::move(text), total);
+}
+
+SystemReading SystemAccessList(const std::string& path) {
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, wanted, nullptr, nullptr,
+                                              nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        return SystemReading::Failed(NotThere(error) ? kReportMissing : "the access list cannot be read", error);
+    }
+    char* text = nullptr;
+    SystemReading reading;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, wanted, &text, nullptr)) {
+        reading = SystemReading::Read(text);
+        LocalFree(text);
+    } else {
+        reading = SystemReading::Failed("the access list cannot be written as text", GetLastError());
+    }
+    LocalFree(descriptor);
+    return reading;
+}
+
+std::string SystemComputerName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof(name);
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
+// A file's version for the report: the version, "missing", or why not.
+std::string VersionValue(const std::string& path) {
+    const SystemReading version = fnCollectCalls().fileVersion(path);
+    if (version.ok) {
+        return version.text;
+    }
+    return NotThere(version.error) ? kReportMissing : fnNotRead(version.why, version.error);
+}
+
+std::string Indented(const std::string& text) {
+    return fnReportBlock(text, 4);
+}
+
+// What an outside program printed, with the command and how it ended.
+std::string RunSection(const std::string& key, const char* program, const std::string& parameters, RunResult* kept) {
+    const RunResult result = fnRunAndRead(fnSystemProgram(program).c_str(), parameters.c_str());
+    if (kept) {
+        *kept = result;
+    }
+    std::string section = fnReportLine(key, std::string(program) + " " + parameters);
+    if (!result.started) {
+        return section + fnReportLine("result", fnNotRead("the program could not be started", result.startError));
+    }
+    return section + fnReportLine("exit code", std::to_string(result.exitCode)) + Indented(result.output);
+}
+
+class Report {
+public:
+    Report(const CommandRequest& request,
+           const std::vector<std::string>& arguments,
+           CommandOutput& out,
+           bool anotherCopy)
+        : m_request(request), m_arguments(arguments), m_out(out), m_anotherCopy(anotherCopy) {
+        char folder[1024] = {};
+        int reserved = 0;
+        fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
+        folder[sizeof(folder) - 1] = '\0';
+        m_folder = folder;
+        if (!m_folder.empty() && m_folder.back() != '\\') {
+            m_folder += '\\';
+        }
+    }
+
+    // A report that was not finished leaves no temporary file behind, whatever ended it.
+    ~Report() {
+        if (m_file) {
+            m_file.reset();
+            DeleteFileA(m_temporary.c_str());
+        }
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    int Run();
+
+private:
+    // Where the report goes; false (after the lines that say why) when no place can be named.
+    bool ChooseTarget();
+    bool OpenTemporary();
+    bool Finish(const std::string& text);
+    void Refused(const std::string& why, DWORD error);
+
+    // One section of the report; a fault inside it is named in the report instead of ending the run.
+    void Section(const std::string& title, const std::function<std::string()>& body);
+    std::string Programs();
+    std::string WindowsSection();
+    std::string AccessListSection();
+    std::string ServiceSection();
+    std::string TaskSection();
+    std::string AdapterSection();
+    std::string BoxSection();
+    std::string SettingsSection();
+    std::string LogSection();
+
+    const CommandRequest& m_request;
+    const std::vector<std::string>& m_arguments;
+    CommandOutput& m_out;
+    const bool m_anotherCopy;
+    std::string m_folder;
+    std::string m_target;
+    std::string m_temporary;
+    OwnedFile m_file;
+    std::string m_text;
+    RunFacts m_facts;
+    SYSTEMTIME m_now = {};  // when the report was made: its name and its first lines
+};
+
+void Report::Refused(const std::string& why, DWORD error) {
+    std::string line =
+        "The report cannot be written to " + m_target + ": " + why + " (error " + std::to_string(error) + ")";
+    if (m_request.reportFile.empty()) {
+        line +=
+            ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
+            "/collect:%TEMP%\\Halvernik-support.txt";
+    }
+    LogLine(line);
+    m_out.Line(line);
+}
+
+bool Report::ChooseTarget() {
+    if (m_request.reportFile.empty()) {
+        const SYSTEMTIME& now = m_now;
+        m_target = m_folder + fnReportFileName(fnCollectCalls().computerName(), now.wYear, now.wMonth, now.wDay,
+                                               now.wHour, now.wMinute, now.wSecond);
+        return true;
+    }
+    // Relative to the command line's current folder.
+    char full[MAX_PATH + 1] = {};
+    const DWORD length = GetFullPathNameA(m_request.reportFile.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        m_target = m_request.reportFile;
+        Refused(length ? "the path is too long" : "the path cannot be read as a file name",
+                length ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+        return false;
+    }
+    m_target.assign(full, length);
+    const DWORD attributes = GetFileAttributesA(m_target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Refused("that is a folder; give a file name", ERROR_DIRECTORY);
+        return false;
+    }
+    return true;
+}
+
+// The report is written to a temporary file beside its place and moved there when whole: a report is either whole
+// or absent. The temporary file is made first, so that a place that takes no file is told before the box is
+// searched for.
+bool Report::OpenTemporary() {
+    m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE file =
+        CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        Refused(SystemErrorText(error), error);
+        return false;
+    }
+    m_file.reset(file);
+    return true;
+}
+
+bool Report::Finish(const std::string& text) {
+    std::size_t written = 0;
+    DWORD error = 0;
+    while (written < text.size() && error == 0) {
+        DWORD chunk = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 20));
+        if (!WriteFile(m_file.get(), text.data() + written, wanted, &chunk, nullptr) || chunk == 0) {
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        written += chunk;
+    }
+    if (error == 0 && !FlushFileBuffers(m_file.get())) {
+        error = GetLastError();
+    }
+    m_file.reset();
+    if (error == 0 &&
+        !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        DeleteFileA(m_temporary.c_str());
+        Refused(SystemErrorText(error), error);
+        return false;
+    }
+    return true;
+}
+
+void Report::Section(const std::string& title, const std::function<std::string()>& body) {
+    m_text += fnReportHeading(title);
+    try {
+        m_text += body();
+    } catch (const std::exception& fault) {
+        const std::string line = std::string("Fault in the report's section \"") + title + "\": " + fault.what();
+        LogLine(line);
+        m_text += fnReportLine(title, fnNotRead(std::string("fault in the program: ") + fault.what(), 0));
+    } catch (...) {
+        LogLine("Fault in the report's section \"" + title + "\"");
+        m_text += fnReportLine(title, fnNotRead("fault in the program", 0));
+    }
+}
+
+std::string Report::Programs() {
+    std::string section = fnReportLine("folder", m_folder);
+    for (const char* name : kVersionedFiles) {
+        section += fnReportLine(name, VersionValue(m_folder + name));
+    }
+    const SystemReading definition = fnCollectCalls().fileTail(m_folder + kTaskDefinitionFile, 0);
+    section +=
+        fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
+                                          : NotThere(definition.error) ? std::string(kReportMissing)
+                                                                       : fnNotRead(definition.why, definition.error));
+    section += fnReportLine("launcher copy " + std::string(kLauncherCopyPath), VersionValue(kLauncherCopyPath));
+    return section;
+}
+
+std::string Report::WindowsSection() {
+    const RunFacts& facts = m_facts;
+    return fnReportLine("Windows version", fnWindowsVersionText(facts.windows)) +
+           fnReportLine("Windows", fnBitsText(facts.windows.windows64)) +
+           fnReportLine("Halvernik", facts.programVersion + ", " + fnBitsText(facts.windows.program64) + " program") +
+           fnReportLine("account", fnAccountText(facts)) + fnReportLine("elevated", fnElevationText(facts)) +
+           fnReportLine("time zone", fnUtcText(facts));
+}
+
+std::string Report::AccessListSection() {
+    // The folder by its name, without the backslash that ends it (a drive's root keeps it: "C:\").
+    std::string folder = m_folder;
+    if (folder.size() > 3 && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    const SystemReading list = fnCollectCalls().accessList(folder);
+    return fnReportLine("folder", m_folder) +
+           fnReportLine("SDDL", list.ok ? list.text : fnNotRead(list.why, list.error));
+}
+
+std::string Report::ServiceSection() {
+    RunResult query;
+    std::string section = RunSection("query", "sc.exe", kClientServiceQuery, &query);
+    RunResult config;
+    // The same service name as the query, asked for its configuration.
+    const std::string configQuery = "qc" + std::string(kClientServiceQuery).substr(std::string("query").size());
+    section += RunSection("configuration", "sc.exe", configQuery, &config);
+    const std::string state = query.Succeeded() ? fnQueryField(query.output, "STATE") : std::string();
+    const std::string start = config.Succeeded() ? fnQueryField(config.output, "START_TYPE") : std::string();
+    section += fnReportLine("state", state.empty() ? "unknown (see the query above)" : state);
+    section += fnReportLine("start type", start.empty() ? "unknown (see the configuration above)" : start);
+    return section;
+}
+
+// Wine's scheduler answers every query with nothing and exit code 0, and Windows' prints its error text in the
+// system's language: what the scheduler keeps on disk (System32\Tasks, one file per task) settles it.
+std::string Report::TaskSection() {
+    RunResult query;
+    std::string section =
+        RunSection("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
+    const bool listed = query.Succeeded() && query.output.find(kTaskName) != std::string::npos;
+
+    char windows[MAX_PATH + 1] = {};
+    const UINT length = GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    BOOL wow64 = FALSE;
+    // A 32-bit program on 64-bit Windows sees System32 redirected; Sysnative is the real one.
+    const bool redirected = sizeof(void*) == 4 && IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+    const std::string taskFile = std::string(windows, length && length <= MAX_PATH ? length : 0) +
+                                 (redirected ? "\\Sysnative\\Tasks\\" : "\\System32\\Tasks\\") + kTaskName;
+    const DWORD attributes = GetFileAttributesA(taskFile.c_str());
+    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+    section += fnReportLine("task file " + taskFile, error == 0        ? "present"
+                                                     : NotThere(error) ? std::string(kReportMissing)
+                                                                       : fnNotRead("cannot be seen", error));
+    std::string verdict;
+    if (listed || error == 0) {
+        verdict = "registered";
+    } else if (NotThere(error)) {
+        verdict = "none";
+    } else {
+        verdict = "unknown (the scheduler did not list it and its file cannot be seen)";
+    }
+    return section + fnReportLine("task", verdict);
+}
+
+std::string Report::AdapterSection() {
+    char mac[200] = {};
+    fnReadNetworkInfo(mac);
+    if (g_szIpAddress[0] == '\0') {
+        return fnReportLine("adapter", "no USB Ethernet adapter found");
+    }
+    return fnReportLine("IP", g_szIpAddress) + fnReportLine("MAC", mac);
+}
+
+std::string Report::BoxSection() {
+    if (m_anotherCopy) {
+        m_out.Line("Another copy of Halvernik is running: the report leaves the box out");
+        return fnReportLine("box", "not read: another copy of Halvernik is running and holds the box's port");
+    }
+    const int saved = fnNBIniReadInt("Status", "Module", 0);
+    if (m_request.kind == BoxKind::kSaved && saved != 1 && saved != 2) {
+        m_out.Line("No box kind chosen yet: the report leaves the box out (give /kind:hinge or /kind:lite)");
+        return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
+    }
+    const bool hinge = m_request.kind == BoxKind::kSaved ? saved == 1 : m_request.kind == BoxKind::kHinge;
+    g_nModuleType = hinge ? 0 : 1;
+    const char* const kind = hinge ? "hinge type" : "lite version";
+    const int seconds =
+        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
+    std::string section = fnReportLine(
+        "kind",
+        std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)" : " (given with /kind:)"));
+    section += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
+    BoxReading reading;
+    const SearchEnd end = fnSearchBox(
+        seconds, [](int) { return true; }, reading, nullptr);
+    fnNBSPClosePort();
+    if (end == SearchEnd::kNotFound) {
+        return section + fnReportLine("found", "no");
+    }
+    section += fnReportLine("found", "yes") + fnReportLine("port", g_szPortName);
+    if (end != SearchEnd::kRead) {
+        return section + fnReportLine("status", "not read: the box did not answer within the search");
+    }
+    return section + fnReportLine("firmware version", reading.version) +
+           fnReportLine("mode", reading.status == 1 ? "Roaming" : "Non-Roaming");
+}
+
+std::string Report::SettingsSection() {
+    const std::string path = m_folder + kProgramWord + ".ini";
+    std::string section = fnReportLine("file", path);
+    const SystemReading file = fnCollectCalls().fileTail(path, kReportSettingsBytes);
+    if (!file.ok) {
+        return section + fnReportLine("text", NotThere(file.error) ? std::string(kReportMissing)
+                                                                   : fnNotRead(file.why, file.error));
+    }
+    section += fnReportLine("size", std::to_string(file.size) + " bytes" +
+                                        (file.size > kReportSettingsBytes ? " (only its end is shown)" : ""));
+    const MaskedSettings masked = fnMaskSecrets(fnSettingsText(file.text));
+    section += fnReportLine(
+        "masked", masked.masked ? std::to_string(masked.masked) + " value(s) of keys named like a password or key"
+                                : "nothing (no key named like a password or key)");
+    return section + Indented(masked.text);
+}
+
+std::string Report::LogSection() {
+    const std::string path = m_folder + kProgramWord + ".Log";
+    const SystemReading current = fnCollectCalls().fileTail(path, kReportLogBytes);
+    std::string section;
+    std::string previousText;
+    const std::size_t previousBytes = current.ok ? fnPreviousLogBytes(current.size) : kReportLogBytes;
+    if (previousBytes > 0) {
+        const SystemReading previous = fnCollectCalls().fileTail(path + ".1", previousBytes);
+        if (previous.ok) {
+            previousText = fnFromLineStart(previous.text, previous.text.size() >= previous.size);
+            section += fnReportLine(path + ".1", "last " + std::to_string(previousText.size()) + " of " +
+                                                     std::to_string(previous.size) + " bytes");
+        } else {
+            section += fnReportLine(path + ".1", NotThere(previous.error) ? std::string(kReportMissing)
+                                                                          : fnNotRead(previous.why, previous.error));
+        }
+    }
+    std::string currentText;
+    if (current.ok) {
+        currentText = fnFromLineStart(current.text, current.text.size() >= current.size);
+        section += fnReportLine(
+            path, "last " + std::to_string(currentText.size()) + " of " + std::to_string(current.size) + " bytes");
+    } else {
+        section += fnReportLine(
+            path, NotThere(current.error) ? std::string(kReportMissing) : fnNotRead(current.why, current.error));
+    }
+    if (!previousText.empty()) {
+        section += fnReportHeading(std::string(kProgramWord) + ".Log.1 (end)") + fnReportBlock(previousText, 0);
+    }
+    if (!currentText.empty()) {
+        section += fnReportHeading(std::string(kProgramWord) + ".Log (end)") + fnReportBlock(currentText, 0);
+    }
+    return section;
+}
+
+int Report::Run() {
+    fnGetLocalTime(&m_now);
+    if (!ChooseTarget() || !OpenTemporary()) {
+        return kExitReportNotWritten;
+    }
+    const SYSTEMTIME& now = m_now;
+    char created[64] = {};
+    std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    m_text = std::string(kProgramWord) + " support report\r\n";
+    m_facts = fnCollectCalls().runFacts();
+    m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
+    m_text += fnReportLine("computer", fnCollectCalls().computerName());
+    m_text += fnReportLine("command", fnArgumentsText(m_arguments));
+    m_text += fnReportLine("changed", "nothing: every section was only read");
+
+    Section("Programs", [this] { return Programs(); });
+    Section("Windows", [this] { return WindowsSection(); });
+    Section("Program folder's access list", [this] { return AccessListSection(); });
+    Section("Client service", [this] { return ServiceSection(); });
+    Section("Scheduled task \"Halvernik\"", [this] { return TaskSection(); });
+    Section("USB Ethernet adapter", [this] { return AdapterSection(); });
+    Section("I/O box", [this] { return BoxSection(); });
+    Section("Settings file", [this] { return SettingsSection(); });
+    // Last, so that it holds this run's own lines up to here.
+    Section("Log", [this] { return LogSection(); });
+    m_text += "\r\nEnd of report\r\n";
+
+    if (!Finish(m_text)) {
+        return kExitReportNotWritten;
+    }
+    LogLine("Support report written: " + m_target);
+    m_out.Line("Support report: " + m_target);
+    return kExitDone;
+}
+
+}  // namespace
+
+CollectCalls fnSystemCollectCalls() {
+    return {SystemFileVersion, SystemFileTail, SystemAccessList, [] { return fnReadRunFacts(g_strVersion); },
+            SystemComputerName};
+}
+
+CollectCalls& fnCollectCalls() {
+    static CollectCalls calls = fnSystemCollectCalls();
+    return calls;
+}
+
+int fnRunCollect(const CommandRequest& request,
+                 const std::vector<std::string>& arguments,
+                 CommandOutput& out,
+                 bool anotherCopy) {
+    try {
+        Report report(request, arguments, out, anotherCopy);
+        return report.Run();
+    } catch (...) {
+        // Each section catches its own faults; this is one of the report's frame (its memory, its file).
+        AfxReportFault("command line", std::current_exception());
+        fnNBSPClosePort();
+        return kExitInternalFault;
+    }
+}
