@@ -518,7 +518,7 @@ int Report::Run() {
     m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
     m_text += fnReportLine("computer", fnCollectCalls().computerName());
     m_text += fnReportLine("command", fnArgumentsText(m_arguments));
-    m_text += fnReportLine("changed", "nothing: every section was only read");
+    m_text += fnReportLine("changed", "nothing (every section was only read)");
 
     Section("Programs", [this] { return Programs(); });
     Section("Windows", [this] { return WindowsSection(); });
