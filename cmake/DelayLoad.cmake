@@ -68,3 +68,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/generated/delayload.h.tmp
     "#define HALVERNIK_DELAY_LOADED_LIBRARIES ${_loaded}\n")
 configure_file(${CMAKE_BINARY_DIR}/generated/delayload.h.tmp ${CMAKE_BINARY_DIR}/generated/delayload.h COPYONLY)
 
+# The shell is a KnownDLL and needs none of this for safety; Halvernik delay-loads it all the same, so that it (and
+# the libraries it brings: shlwapi, shcore) loads at the first program started through it, not with the window.
+halvernik_delayload(SHELL32)
