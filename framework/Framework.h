@@ -109,9 +109,9 @@ void AfxResetFault();
 // Records a fault: where is what was running ("start-up", "dialog 102, BN_CLICKED of control 1002").
 void AfxReportFault(const std::string& where, const std::exception_ptr& fault);
 
-// The entry point's first step: later loads by bare name skip the current folder and PATH where Windows can be told
-// so, and every system library the programs delay-load is loaded from the system folder before anything else could
-// ask for it by name (SystemLibraries.cpp).
+// The entry point's first step: later loads by bare name look in the system folder only where Windows can be told
+// so, and each system library the programs delay-load then loads at its first call; where it cannot, every one of
+// them is loaded from the system folder now, before anything else could ask for it by name (SystemLibraries.cpp).
 void AfxLoadSystemLibraries();
 
 // ---------------------------------------------------------------------------------------------------------------

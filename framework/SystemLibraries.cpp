@@ -3,9 +3,8 @@
 // Windows looks for a library imported at load time in the program's folder first unless its name is one of the
 // KnownDLLs, so a version.dll put beside a copy of Halvernik would run with whatever rights the operator started it
 // with, before any code of ours. The programs therefore import those libraries delay-loaded (cmake/DelayLoad.cmake)
-// and the delay-load helper asks the hook below, which loads each by its full path in the system folder. That needs
-// nothing newer than Windows 7 as released; SetDefaultDllDirectories (Windows 8, or Windows 7 with KB2533623) is
-// used where it exists. docs/system-libraries.md has the reasoning and the sources.
+// and the delay-load helper asks the hook below, which loads each by its full path in the system folder, at its
+// first use. docs/system-libraries.md has the reasoning and the sources.
 #include "Framework.h"
 
 #include <delayimp.h>
@@ -55,18 +54,23 @@ FARPROC WINAPI OnDelayLoad(unsigned notification, PDelayLoadInfo info) {
 PfnDliHook __pfnDliNotifyHook2 = OnDelayLoad;
 
 void AfxLoadSystemLibraries() {
-    // The program's folder stays in the search: a site's own KVX3Link.dll or Nimbrel.dll may load companions from
-    // there by name.
+    // Microsoft's page on SetDefaultDllDirectories (learn.microsoft.com, "SetDefaultDllDirectories function
+    // (libloaderapi.h)"): the directories it sets are the ones searched, for the rest of the process's life, whenever
+    // LoadLibrary or LoadLibraryEx is given no full path, and for the dependencies of a library loaded by its full
+    // path; with LOAD_LIBRARY_SEARCH_SYSTEM32 alone that is %windows%\system32 and nothing else. So a system library
+    // that loads comctl32 or the IP helper by name later (the shell loads the common controls when it first needs
+    // them) gets the system folder's copy, and each library the programs delay-load can wait for its first call.
+    // KVX3Link.dll and Nimbrel.dll are load-time imports: the loader found them in the program's folder before this
+    // code ran, and their own load-time imports with them.
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
         FARPROC proc = GetProcAddress(kernel, "SetDefaultDllDirectories");
-        if (proc) {
-            reinterpret_cast<decltype(&SetDefaultDllDirectories)>(reinterpret_cast<void*>(proc))(
-                LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+        if (proc && reinterpret_cast<decltype(&SetDefaultDllDirectories)>(reinterpret_cast<void*>(proc))(
+                        LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            return;
         }
     }
-    // The copy of a name loaded first is the one every later load of that bare name gets, wherever it came from; a
-    // system library that loads one of these by name itself (the shell loads the common controls when it first
-    // needs them) would otherwise search the program's folder first. So each library the programs delay-load is
+    // Windows 7 without update KB2533623 has no such function: there the copy of a name loaded first is the one
+    // every later load of that bare name gets, wherever it came from. So each library the programs delay-load is
     // loaded now, from the system folder, before anything else runs. (The list comes from the build: binutils 2.40
     // leaves the image's delay-import directory empty, so the image cannot be asked.)
     for (const char* name : {HALVERNIK_DELAY_LOADED_LIBRARIES}) {

@@ -67,8 +67,10 @@ void fnGetFileVersion() {
 
 namespace {
 
+using SettingsFilePaths = std::optional<std::pair<std::string, std::string>>;
+
 // Halvernik.ini and Halvernik.Log beside the executable; no value when the folder's path is too long for them.
-std::optional<std::pair<std::string, std::string>> SettingsPaths() {
+SettingsFilePaths FindSettingsPaths() {
     char modulePath[kModulePathSize + 1] = {};
     const DWORD length = GetModuleFileNameA(nullptr, modulePath, kModulePathSize);
     // A path that filled the buffer was cut: the folder taken from it would be wrong.
@@ -83,11 +85,17 @@ std::optional<std::pair<std::string, std::string>> SettingsPaths() {
     return std::make_pair(std::move(iniPath), std::move(logPath));
 }
 
+// The program's file does not move while it runs: its folder is looked up once, for the settings file and the log.
+const SettingsFilePaths& SettingsPaths() {
+    static const SettingsFilePaths paths = FindSettingsPaths();
+    return paths;
+}
+
 }  // namespace
 
 bool fnInitSettingsFile() {
     fnNBInitial();
-    const auto paths = SettingsPaths();
+    const auto& paths = SettingsPaths();
     if (!paths) {
         AfxMessageBox(
             "The program folder's path is too long for the settings file and the log.\n"
@@ -101,7 +109,7 @@ bool fnInitSettingsFile() {
 }
 
 void fnInitLogFile() {
-    const auto paths = SettingsPaths();
+    const auto& paths = SettingsPaths();
     if (!paths) {
         return;
     }

@@ -27,6 +27,7 @@ from test_mode_change import ARGUMENTS, COMMAND, IDC_ROAMING, caption, machine  
 PLANTED = ("comctl32", "wtsapi32", "iphlpapi")
 IDC_MAC, IDC_IP = 1003, 1006
 LOADMARK = bin_dir().parent / "testbin" / "loadmark.dll"
+PROBE = bin_dir().parent / "testbin" / "loadprobe.exe"
 
 pytestmark = pytest.mark.skipif(
     not all((bin_dir() / n).exists() for n in ("Halvernik.exe", "Pendrill.exe", "taskrun.exe", "cmdrec.exe"))
@@ -108,3 +109,28 @@ def test_command_line_status_loads_none(planted):
     assert code == 0, lines
     assert lines[-5:] == ["Mode: Roaming", "Version: 2.14.007", "Port: COM5", ADAPTER_LINE, "Exit code 0: done"]
     assert m.loaded() == []
+
+
+@pytest.mark.skipif(not PROBE.exists(), reason="loadprobe.exe is not built")
+def test_a_later_load_by_name_gets_the_system_folders_copy(prefix):
+    """The programs load each of the libraries at its first call, so a system library may ask for one by name
+    before they do (the shell loads the common controls when it first needs them). After the programs' start-up
+    step such a load gets the system folder's copy, whatever lies beside the program; without the step it gets the
+    planted one, so the rig tells the two apart."""
+    folder = prefix.unix_path("C:\\probe")
+    folder.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(PROBE, folder / "loadprobe.exe")
+    for name in PLANTED:
+        shutil.copy2(LOADMARK, folder / f"{name}.dll")
+    env = {"WINEDLLOVERRIDES": f"{','.join(PLANTED)}=n,b"}
+
+    def loaded_file(*args) -> str:
+        result = prefix.run([folder / "loadprobe.exe", *args], cwd=folder, env=env)
+        assert result.returncode == 0, (args, result.stdout, result.stderr)
+        return result.stdout.strip().lower()
+
+    for name in PLANTED:
+        assert loaded_file("--restricted", f"{name}.dll") == f"c:\\windows\\system32\\{name}.dll"
+    assert sorted(p.name for p in folder.glob("*.loaded")) == []
+    for name in PLANTED:
+        assert loaded_file(f"{name}.dll") == f"c:\\probe\\{name}.dll"
