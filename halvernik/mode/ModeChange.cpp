@@ -58,11 +58,8 @@ void ReportServiceFailure(bool roaming) {
                   {fnEventModeName(roaming), g_serviceFailure.command, g_serviceFailure.outcome});
 }
 
-// Started directly and detached, as the state queries are, not through the shell: sc needs no console, and a console
-// program that the shell starts for a window program gets a console host process beside it (measured under Wine on
-// a busy machine: a median of about 120 ms a command detached, 300 ms through the shell). The output is not used.
 RunResult RunCommand(const ServiceCommand& command) {
-    return fnRunAndRead(ScPath().c_str(), command.parameters);
+    return fnRunAndWait(ScPath().c_str(), command.parameters);
 }
 
 bool Accepted(const ServiceCommand& command, const RunResult& result) {

@@ -29,9 +29,8 @@ std::string fnDescribeRun(const RunResult& result);
 // (level 2) with the program's file name and its parameters.
 RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
 
-// Like fnRunAndWait, for a program whose printed answer is needed (a service query), or a console program that needs
-// no console (the service commands): started directly (not through the shell) with its window hidden, detached from
-// any console, and its standard output and error in a pipe, read until it ends.
+// Like fnRunAndWait, for a program whose printed answer is needed (a service query): started directly (not
+// through the shell) with its window hidden and its standard output and error in a pipe, read until it ends.
 // Logged on one line like fnRunAndWait.
 RunResult fnRunAndRead(const char* program, const char* parameters);
 
