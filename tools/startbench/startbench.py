@@ -308,7 +308,13 @@ def click_run(rig: Rig) -> dict:
         found = re.search(r"elapsed_ms ([0-9.]+) polls (\d+)", out)
         clicked = re.search(r"clicked (\S+)", out)
         if not found:
-            raise RuntimeError(f"no confirmation: {out.strip()}")
+            # What the program last logged and whether it still runs say why; the prefix is often gone afterwards.
+            ended = proc.poll()
+            log_path = rig.app / "Halvernik.Log"
+            tail = log_path.read_bytes().decode("cp1252", "replace").splitlines()[-25:] if log_path.exists() else []
+            raise RuntimeError(f"no confirmation: {out.strip()}; Halvernik "
+                               f"{'ended with ' + str(ended) if ended is not None else 'still runs'}; log:\n"
+                               + "\n".join(tail))
         # The program ends by itself 5 s after the confirmation.
         memory.until_exit(proc, 30)
     finally:
