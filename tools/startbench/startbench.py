@@ -262,7 +262,12 @@ def startup_run(rig: Rig, program: str) -> dict:
     resident = resident_by_file(exe, rig.prefix)
     # Closing the box-kind question ends Halvernik, as the operator's Cancel does; the yardstick ends alike.
     rig.ui("close", title)
-    memory.until_exit(proc, 30)
+    try:
+        memory.until_exit(proc, 30)
+    except RuntimeError as error:
+        log_path = rig.app / "Halvernik.Log"
+        tail = log_path.read_bytes().decode("cp1252", "replace").splitlines()[-25:] if log_path.exists() else []
+        raise RuntimeError(f"{error}; log:\n" + "\n".join(tail)) from None
     return {"startup_ms": (shown - start) * 1000.0, "peak_kib": memory.kib(), "modules": modules,
             "resident": resident}
 
