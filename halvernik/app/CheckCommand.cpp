@@ -22,7 +22,7 @@ int CommandVerbs::Check() {
     fnReadNetworkInfo(m_mac);
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
-    const char* const kind = g_nModuleType == 0 ? "hinge type" : "lite version";
+    const char* const kind = fnBoxKindText(g_nModuleType);
     switch (fnSearchBox(seconds, anyMode, m_reading, nullptr)) {
         case SearchEnd::kNotFound:
             items.push_back(

@@ -30,8 +30,6 @@ namespace {
 const char* const kVersionedFiles[] = {"Halvernik.exe", "Halvernik.com", "Pendrill.exe",
                                        "Ostivar.exe",   "KVX3Link.dll",  "Nimbrel.dll"};
 const char kTaskDefinitionFile[] = "Halvernik.xml";
-const char kTaskName[] = "Halvernik";
-constexpr int kDefaultSearchSeconds = 10;
 
 void LogLine(const std::string& text) {
     fnNBLog(g_nLogLevel, 1, static_cast<int>(text.size()), "%s", text.c_str());
@@ -367,9 +365,7 @@ std::string Report::ServiceSection() {
     RunResult query;
     std::string section = RunSection("query", "sc.exe", kClientServiceQuery, &query);
     RunResult config;
-    // The same service name as the query, asked for its configuration.
-    const std::string configQuery = "qc" + std::string(kClientServiceQuery).substr(std::string("query").size());
-    section += RunSection("configuration", "sc.exe", configQuery, &config);
+    section += RunSection("configuration", "sc.exe", kClientServiceConfigQuery, &config);
     const std::string state = query.Succeeded() ? fnQueryField(query.output, "STATE") : std::string();
     const std::string start = config.Succeeded() ? fnQueryField(config.output, "START_TYPE") : std::string();
     section += fnReportLine("state", state.empty() ? "unknown (see the query above)" : state);
@@ -429,9 +425,8 @@ std::string Report::BoxSection() {
     }
     const bool hinge = m_request.kind == BoxKind::kSaved ? saved == 1 : m_request.kind == BoxKind::kHinge;
     g_nModuleType = hinge ? 0 : 1;
-    const char* const kind = hinge ? "hinge type" : "lite version";
-    const int seconds =
-        m_request.waitSeconds ? m_request.waitSeconds : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
+    const char* const kind = fnBoxKindText(g_nModuleType);
+    const int seconds = fnSearchSeconds(m_request);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
     std::string section = fnReportLine(
         "kind",

@@ -60,3 +60,8 @@ enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
 // is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
 // search's own lines are not printed (the check prints one line for the box).
 SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out);
+
+// How long a verb looks for the box: /wait:, else ScanTime, else 10 s.
+int fnSearchSeconds(const CommandRequest& request);
+// The box kind as the lines name it, for g_nModuleType (0 hinge, 1 lite).
+const char* fnBoxKindText(int moduleType);

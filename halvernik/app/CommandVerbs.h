@@ -33,10 +33,7 @@ public:
     // The box as /status shows it, after a search; 0 when read, else the exit code.
     int Search(int seconds);
     // How long the box is looked for: /wait:, else ScanTime, else the default.
-    int SearchSeconds() const {
-        return m_request.waitSeconds ? m_request.waitSeconds
-                                     : (g_nScanTime > 0 ? g_nScanTime : kDefaultSearchSeconds);
-    }
+    int SearchSeconds() const { return fnSearchSeconds(m_request); }
     void PrintReading();
 
 private:

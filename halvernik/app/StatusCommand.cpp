@@ -22,7 +22,7 @@ const char* ModeName(bool roaming) {
 }
 
 int CommandVerbs::Search(int seconds) {
-    m_out.Line(std::string("Looking for the ") + (g_nModuleType == 0 ? "hinge type" : "lite version") +
+    m_out.Line(std::string("Looking for the ") + fnBoxKindText(g_nModuleType) +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
     switch (fnSearchBox(seconds, anyMode, m_reading, &m_out)) {
@@ -60,6 +60,15 @@ int CommandVerbs::Status() {
 }
 
 }  // namespace commandline
+
+int fnSearchSeconds(const CommandRequest& request) {
+    return request.waitSeconds ? request.waitSeconds
+                               : (g_nScanTime > 0 ? g_nScanTime : commandline::kDefaultSearchSeconds);
+}
+
+const char* fnBoxKindText(int moduleType) {
+    return moduleType == 0 ? "hinge type" : "lite version";
+}
 
 SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
     bool portSeen = false, unreadableTold = false, readSeen = false;

@@ -19,10 +19,9 @@
 
 const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
 
-namespace {
+const char* const kTaskName = "Halvernik";
 
-// The resume task's name; the check registers its trial under this name with a suffix.
-const char kTaskName[] = "Halvernik";
+namespace {
 // What schtasks gets at most, the program's own limit from the days of a fixed buffer.
 constexpr std::size_t kTaskParametersSize = 1024;
 

@@ -55,5 +55,8 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
 // text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
 
+// The resume task's name; the check registers its trial under this name with a suffix.
+extern const char* const kTaskName;  // "Halvernik"
+
 // Where the task expects the launcher; the copy lives there from registration until the resumed run.
 extern const char* const kLauncherCopyPath;  // "c:\Users\Default\Pendrill.exe"

@@ -8,6 +8,8 @@
 // The service control command's parameters that read the client service's state: the mode change waits with it,
 // the check asks whether the service is there.
 constexpr const char* kClientServiceQuery = "query \"vhclient\"";
+// The same service's configuration (its start type), for the support report.
+constexpr const char* kClientServiceConfigQuery = "qc \"vhclient\"";
 
 // Service states as the service control manager numbers them (SERVICE_STOPPED ... SERVICE_PAUSED).
 constexpr int kServiceStopped = 1;
