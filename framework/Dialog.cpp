@@ -262,6 +262,19 @@ INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT message, WPARAM wParam, L
         self->m_armedTimers.clear();  // the system ends a window's timers with the window
         return FALSE;
     }
+    // A modal dialog that has ended is not shown again. Windows destroys a dialog ended during WM_INITDIALOG "before
+    // it is shown and before the input focus is set" (EndDialog's reference page); Wine shows it all the same when
+    // its template is visible by style (the main window's is), and the show handler would then arm timers, read
+    // the adapter or remove the task for a window that is already going. The show is kept from happening at all.
+    if (self->m_bModal && self->m_bEnded) {
+        if (message == WM_SHOWWINDOW && wParam) {
+            return TRUE;
+        }
+        if (message == WM_WINDOWPOSCHANGING && lParam) {
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+            return FALSE;
+        }
+    }
     // An exception must not unwind through the system's code that called us. A fault leaves the program in a
     // state nobody planned for: it is logged and every dialog ends, the one it happened in first, then each one
     // whose nested modal run it was, as their handlers return.

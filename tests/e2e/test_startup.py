@@ -276,14 +276,22 @@ def test_module_choice_is_written(app, answer, module):
     assert read_ini(h.ini)["Status"]["Module"] == module
 
 
-def test_escape_in_the_module_question_ends_the_program(app, prefix):
+@pytest.mark.parametrize("status", [{}, {"Run": 1}], ids=["first-start", "run-mark-without-module"])
+def test_escape_in_the_module_question_ends_the_program(app, prefix, status):
     h = app("C:\\Escape")
+    if status:
+        write_ini(h.ini, {"Status": status})
     h.start()
     prefix.wait_window(MODULE, 30000)
     prefix.ui("key", MODULE, "escape")
     assert h.ended()
     assert "Module" not in read_ini(h.ini).get("Status", {})
     assert prefix.ui_result("wait", TITLE, "500").returncode != 0
+    # The main window, ended while it was being set up, was never shown: nothing of its showing ran (the adapter
+    # read, the resume task's removal, the search).
+    log = h.log.read_text(errors="replace")
+    for shown_only in ("Adapter", "IP Address", "schtasks", "Find COM", "Check lock"):
+        assert shown_only not in log, log[-1500:]
 
 
 def test_about_box_from_the_system_menu(app, prefix):

@@ -134,6 +134,48 @@ TEST_F(Framework, FaultInANestedModalDialogEndsEveryDialog) {
     EXPECT_EQ(std::vector<std::string>{"Fault in dialog 100, BN_CLICKED of control 1: handler failure"}, libs().faults);
 }
 
+// On the main window's template, which is visible by style: a dialog that ends while it is being set up must never
+// be shown nor run its show handler's work; one that does not end is shown as usual.
+class ShowProbe : public CDialogEx {
+public:
+    ShowProbe() : CDialogEx(IDD_MAIN) {}
+    bool endInInit = false;
+    int shows = 0;
+    void OnShowWindow(BOOL show, UINT status) {
+        CDialogEx::OnShowWindow(show, status);
+        if (show) {
+            ++shows;
+            PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    }
+
+protected:
+    BOOL OnInitDialog() override {
+        if (endInInit) {
+            EndDialog(IDCANCEL);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    MessageMap GetMessageMap() const override {
+        static const MessageMapEntry kMap[] = {msgmap::ShowWindow<&ShowProbe::OnShowWindow>()};
+        return MakeMessageMap(kMap);
+    }
+};
+
+TEST_F(Framework, ADialogEndedWhileBeingSetUpIsNeverShown) {
+    CDialogEx::SetModalHook(nullptr);  // real modal loops
+    for (const bool endInInit : {true, false}) {
+        ShowProbe dialog;
+        dialog.endInInit = endInInit;
+        const INT_PTR result = dialog.DoModal();
+        if (result == -1)
+            GTEST_SKIP() << "no windows here";
+        EXPECT_EQ(IDCANCEL, result);
+        EXPECT_EQ(endInInit ? 0 : 1, dialog.shows) << (endInInit ? "ended in set-up" : "not ended");
+    }
+}
+
 TEST_F(Framework, HalvernikLogsAFaultAsOneLevelOneLine) {
     AfxSetFaultHook(fnLogFault);
     ProbeDialog dialog;
