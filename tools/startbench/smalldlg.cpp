@@ -1,5 +1,10 @@
-// The smallest dialog program: the start-up benchmark's yardstick, one DialogBox with one button.
+// The smallest dialog program: the start-up benchmark's yardstick, one DialogBox with one button. Built a second
+// time as smallcc.exe, which first registers the common control classes as Halvernik's start-up does (the same
+// call with the same class set), to show what that one step costs by itself.
 #include <windows.h>
+#ifdef SMALLDLG_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 #include "smalldlg.h"
 
@@ -19,5 +24,9 @@ INT_PTR CALLBACK SmallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+#ifdef SMALLDLG_COMMON_CONTROLS
+    INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+#endif
     return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SMALL), nullptr, SmallProc, 0));
 }

@@ -7,7 +7,9 @@
 Prints, for the build in --bin (the x86_64 build by default):
   - start-up: from the process start (the moment the Wine loader is started) to the first visible window with the
     expected caption ("Module choose" for Halvernik, "Smallest Dialog" for the yardstick), seen from outside by
-    startwatch.exe, which polls every 2 ms; the two programs take turns in every round, so both see the same load;
+    startwatch.exe, which polls every 2 ms; the programs take turns in every round, so all see the same load;
+    besides the yardstick, smallcc.exe: the same dialog after the common control classes are registered as
+    Halvernik's start-up registers them first, which shows what that one step costs and what is Halvernik's own;
   - peak memory: VmHWM of the Wine process that runs the exe (found by the exe's name in /proc/<pid>/cmdline),
     read every 20 ms until the process is gone, the last value counting: the run is start, first window, a
     short settle, close;
@@ -72,8 +74,11 @@ class Rig:
         subprocess.run(["bash", str(REPO / "tools" / "wine-prefix.sh"), str(self.prefix)], env=self.env, check=True,
                        timeout=300)
         # The server's own output (a dump of its objects when it is told to end) is of no interest here.
-        subprocess.run([WINESERVER, "-p"], env=self.env, check=True, timeout=30, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        # A server left running on a kept prefix (an interrupted run) answers 2 and serves all the same.
+        kept = subprocess.run([WINESERVER, "-p"], env=self.env, timeout=30, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        if kept.returncode not in (0, 2):
+            raise RuntimeError(f"wineserver -p ended with {kept.returncode}")
         self.app = self.prefix / "drive_c" / "Halvernik"
         self.small = self.prefix / "drive_c" / "Smallest"
         self.app.mkdir(parents=True, exist_ok=True)
@@ -82,6 +87,7 @@ class Rig:
             if (bin_dir / name).exists():
                 shutil.copy2(bin_dir / name, self.app / name)
         shutil.copy2(bin_dir / "smalldlg.exe", self.small / "smalldlg.exe")
+        shutil.copy2(bin_dir / "smallcc.exe", self.small / "smallcc.exe")
         (self.app / "KVX3Link.ports").write_text(f"0403:6001=COM{COM}\r\n")
         (self.prefix / "drive_c/users/Default").mkdir(parents=True, exist_ok=True)
         service = self.prefix / "drive_c" / "vhclient"
@@ -236,8 +242,8 @@ def startup_run(rig: Rig, program: str) -> dict:
     if program == "halvernik":
         rig.fresh_settings()
         exe, folder, title, env = "Halvernik.exe", rig.app, MODULE, rig.halvernik_env()
-    else:
-        exe, folder, title, env = "smalldlg.exe", rig.small, SMALL, {}
+    else:  # smalldlg or smallcc
+        exe, folder, title, env = f"{program}.exe", rig.small, SMALL, {}
     watch = rig.watcher("window", title, 30000)
     try:
         if watch.stdout.readline().strip() != "ready":
@@ -375,7 +381,7 @@ def main():
     p.add_argument("--details", action="store_true", help="modules, the log of one change, sc start costs")
     a = p.parse_args()
     bin_dir = Path(a.bin)
-    for name in ("Halvernik.exe", "smalldlg.exe", "startwatch.exe", "uidriver.exe", "cmdrec.exe", "vhclient.exe"):
+    for name in ("Halvernik.exe", "smalldlg.exe", "smallcc.exe", "startwatch.exe", "uidriver.exe", "cmdrec.exe", "vhclient.exe"):
         if not (bin_dir / name).exists():
             sys.exit(f"{bin_dir / name} is missing: run make build first")
 
@@ -393,12 +399,16 @@ def main():
         rounds = []
         for i in range(a.runs + skip):
             # Alternate which program goes first, so that neither always runs right after the other.
-            order = ("small", "halvernik") if i % 2 == 0 else ("halvernik", "small")
+            order = [("smalldlg", "halvernik", "smallcc"), ("halvernik", "smallcc", "smalldlg"),
+                     ("smallcc", "smalldlg", "halvernik")][i % 3]
             result = {name: startup_run(rig, name) for name in order}
+            result["small"] = result["smalldlg"]
             rounds.append(result)
             print(f"  start-up round {i + 1}{' (cold, dropped)' if i < skip else ''}: "
                   f"Halvernik {result['halvernik']['startup_ms']:.0f} ms {result['halvernik']['peak_kib'] / 1024:.1f} MiB, "
-                  f"smallest {result['small']['startup_ms']:.0f} ms {result['small']['peak_kib'] / 1024:.1f} MiB",
+                  f"smallest {result['small']['startup_ms']:.0f} ms {result['small']['peak_kib'] / 1024:.1f} MiB, "
+                  f"with common controls {result['smallcc']['startup_ms']:.0f} ms "
+                  f"{result['smallcc']['peak_kib'] / 1024:.1f} MiB",
                   flush=True)
         rounds = rounds[skip:]
         loads.append(load_average())
@@ -417,13 +427,19 @@ def main():
         ss = [r["small"]["startup_ms"] for r in rounds]
         hm = [r["halvernik"]["peak_kib"] / 1024 for r in rounds]
         sm = [r["small"]["peak_kib"] / 1024 for r in rounds]
+        ccs = [r["smallcc"]["startup_ms"] for r in rounds]
+        ccm = [r["smallcc"]["peak_kib"] / 1024 for r in rounds]
         print()
         print(f"== figures: median of {len(rounds)} (min-max){'' if skip == 0 else ', first round dropped'}; "
               f"load average seen: {' / '.join(loads)}")
         print(f"start-up to first window (ms)   Halvernik {spread(hs)}   smallest dialog {spread(ss)}")
         print(f"    ratio                       {ratio_spread(hs, ss)}")
+        print(f"    smallest with common controls {spread(ccs)}: to the smallest {ratio_spread(ccs, ss)}; "
+              f"Halvernik to it {ratio_spread(hs, ccs)}")
         print(f"peak memory, VmHWM (MiB)        Halvernik {spread(hm)}   smallest dialog {spread(sm)}")
         print(f"    ratio                       {ratio_spread(hm, sm)}")
+        print(f"    smallest with common controls {spread(ccm)}: to the smallest {ratio_spread(ccm, sm)}; "
+              f"Halvernik to it {ratio_spread(hm, ccm)}")
         if clicks:
             cs = [c["click_ms"] for c in clicks]
             excess = [c - FLOOR_MS for c in cs]
@@ -452,14 +468,16 @@ def details(rig: Rig, rounds, clicks):
     for m in halv:
         if Path(m.replace("\\", "/")).name.lower() not in small:
             print(f"    {m}")
-    hr, sr = rounds[-1]["halvernik"]["resident"], rounds[-1]["small"]["resident"]
-    print()
-    print(f"== resident memory at the first window (KiB, /proc/<pid>/smaps): Halvernik {sum(hr.values())}, "
-          f"smallest dialog {sum(sr.values())}; where they differ by 64 KiB or more:")
-    rows = sorted(((hr.get(k, 0) - sr.get(k, 0), k) for k in set(hr) | set(sr)), reverse=True)
-    for diff, name in rows:
-        if abs(diff) >= 64:
-            print(f"  {diff:+7d}  {name}  ({hr.get(name, 0)} against {sr.get(name, 0)})")
+    hr = rounds[-1]["halvernik"]["resident"]
+    for label, key in (("smallest dialog", "small"), ("smallest dialog with common controls", "smallcc")):
+        sr = rounds[-1][key]["resident"]
+        print()
+        print(f"== resident memory at the first window (KiB, /proc/<pid>/smaps): Halvernik {sum(hr.values())}, "
+              f"{label} {sum(sr.values())}; where they differ by 64 KiB or more:")
+        rows = sorted(((hr.get(k, 0) - sr.get(k, 0), k) for k in set(hr) | set(sr)), reverse=True)
+        for diff, name in rows:
+            if abs(diff) >= 64:
+                print(f"  {diff:+7d}  {name}  ({hr.get(name, 0)} against {sr.get(name, 0)})")
     if clicks:
         ordered = sorted(clicks, key=lambda c: c["click_ms"])
         shown = [ordered[len(ordered) // 2]]
