@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <utility>
 
 #include "AppState.h"
@@ -23,6 +22,7 @@
 #include "SchTask.h"
 #include "ServiceState.h"
 #include "SupportReport.h"
+#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -55,11 +55,6 @@ std::string SystemErrorText(DWORD error) {
     return result;
 }
 
-struct HandleCloser {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using OwnedFile = std::unique_ptr<void, HandleCloser>;
-
 SystemReading SystemFileVersion(const std::string& path) {
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -85,10 +80,9 @@ SystemReading SystemFileVersion(const std::string& path) {
 
 SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
     // Shared every way: the log is open in the library meanwhile, and may be renamed by a rotation.
-    OwnedFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
+    OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         return SystemReading::Failed(NotThere(error) ? kReportMissing : "the file cannot be opened", error);
     }
@@ -192,7 +186,7 @@ public:
     // A report that was not finished leaves no temporary file behind, whatever ended it.
     ~Report() {
         if (m_file) {
-            m_file.reset();
+            m_file.close();
             DeleteFileA(m_temporary.c_str());
         }
     }
@@ -227,7 +221,7 @@ private:
     std::string m_folder;
     std::string m_target;
     std::string m_temporary;
-    OwnedFile m_file;
+    OwnedHandle m_file;
     std::string m_text;
     RunFacts m_facts;
     SYSTEMTIME m_now = {};  // when the report was made: its name and its first lines
@@ -300,7 +294,7 @@ bool Report::Finish(const std::string& text) {
     if (error == 0 && !FlushFileBuffers(m_file.get())) {
         error = GetLastError();
     }
-    m_file.reset();
+    m_file.close();
     if (error == 0 &&
         !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();

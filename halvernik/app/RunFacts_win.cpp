@@ -1,12 +1,12 @@
 // Who and what runs, read from the system (Windows-specific): ntdll, kernel32 and advapi32 only.
 #include <windows.h>
 
-#include <memory>
 #include <vector>
 
 #include "AppState.h"
 #include "Nimbrel.h"
 #include "RunFacts.h"
+#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -51,11 +51,6 @@ void ReadBits(WindowsFacts& windows) {
     BOOL wow64 = FALSE;
     windows.windows64 = windows.program64 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
 }
-
-struct HandleCloser {
-    void operator()(void* handle) const { CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 void ReadToken(RunFacts& facts) {
     HANDLE raw = nullptr;

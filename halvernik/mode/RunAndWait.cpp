@@ -11,6 +11,7 @@
 
 #include "AppState.h"
 #include "Nimbrel.h"
+#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -18,25 +19,6 @@ RunAndWaitHook& HookSlot() {
     static RunAndWaitHook hook;
     return hook;
 }
-
-// One handle, closed once: when the owner goes or Close() is called.
-class ProcessHandle {
-public:
-    explicit ProcessHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~ProcessHandle() { Close(); }
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    void Close() {
-        if (handle_) {
-            CloseHandle(handle_);
-            handle_ = nullptr;
-        }
-    }
-
-private:
-    HANDLE handle_;
-};
 
 RunResult StartAndWait(const char* program, const char* parameters, const char* workingFolder) {
     if (!program || !*program) {
@@ -60,7 +42,7 @@ RunResult StartAndWait(const char* program, const char* parameters, const char* 
         // Handed to a running program by DDE or similar: there is no process of ours to wait for.
         return RunResult::NotStarted(ERROR_INVALID_HANDLE);
     }
-    ProcessHandle process(info.hProcess);
+    OwnedHandle process(info.hProcess);
     // The commands are short; the operator's only way out of a hung one is ending the program.
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
@@ -90,11 +72,11 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
         return RunResult::NotStarted(GetLastError());
     }
-    ProcessHandle reader(readEnd);
-    ProcessHandle writer(writeEnd);
+    OwnedHandle reader(readEnd);
+    OwnedHandle writer(writeEnd);
     // Only the write end goes to the child; our end must not, or the pipe never reports the child's end.
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    ProcessHandle input(
+    OwnedHandle input(
         CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOA startup = {};
@@ -114,10 +96,10 @@ RunResult StartAndRead(const char* program, const char* parameters) {
         const DWORD error = GetLastError();
         return RunResult::NotStarted(error ? error : ERROR_FILE_NOT_FOUND);
     }
-    ProcessHandle process(started.hProcess);
+    OwnedHandle process(started.hProcess);
     CloseHandle(started.hThread);
     // Our copy of the write end goes now: the pipe then ends when the program (and whatever inherited it) ends.
-    writer.Close();
+    writer.close();
 
     std::string output;
     char buffer[4096];

@@ -15,6 +15,7 @@
 #include "RestartGuard.h"
 #include "RunAndWait.h"
 #include "framework/Framework.h"
+#include "framework/OwnedHandle.h"
 #include "framework/PathText.h"
 
 const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
@@ -24,28 +25,6 @@ const char* const kTaskName = "Halvernik";
 namespace {
 // What schtasks gets at most, the program's own limit from the days of a fixed buffer.
 constexpr std::size_t kTaskParametersSize = 1024;
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    // False when the system reports that buffered data could not be written.
-    bool Close() {
-        bool ok = true;
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ok = CloseHandle(handle_) != FALSE;
-            handle_ = INVALID_HANDLE_VALUE;
-        }
-        return ok;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 bool ReadWhole(HANDLE file, std::string* text) {
     char buffer[16384];
@@ -90,9 +69,9 @@ std::string RewriteInto(HANDLE definition,
     // as SYSTEM): one that is already there under its name was put there by someone else and is not written to,
     // since it keeps its owner's rights and could be changed before the scheduler reads it. The program folder's
     // temporary definition is emptied when it exists, as it always was.
-    FileHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                disableTriggers ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!temp.valid()) {
+    OwnedHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr,
+                                 disableTriggers ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!temp) {
         return WithError("the temporary definition " + tempPath + " could not be created", GetLastError());
     }
     std::string problem;
@@ -114,7 +93,7 @@ std::string RewriteInto(HANDLE definition,
             problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
         }
     }
-    if (!temp.Close() && problem.empty()) {
+    if (!temp.close() && problem.empty()) {
         problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
     }
     if (!problem.empty()) {
@@ -294,15 +273,15 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account, const
 
     std::string problem;
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
-    FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!definition.valid()) {
+    OwnedHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!definition) {
         problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
         tell("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
         problem = RewriteInto(definition.get(), tempPath, folder, account);
-        definition.Close();
+        definition.close();
         // A move within the folder replaces the definition in one step: a copy that stopped halfway (disk full)
         // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.
         if (problem.empty() && !MoveFileExA(tempPath.c_str(), definitionPath.c_str(),
@@ -351,9 +330,9 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
     {
         // Read only, shared with readers: the shipped definition is neither changed nor held from anybody.
-        FileHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!definition.valid()) {
+        OwnedHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!definition) {
             trial.problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
             return trial;
         }
