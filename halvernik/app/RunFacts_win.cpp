@@ -5,8 +5,8 @@
 
 #include "AppState.h"
 #include "Nimbrel.h"
+#include "ProcessToken.h"
 #include "RunFacts.h"
-#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -53,37 +53,21 @@ void ReadBits(WindowsFacts& windows) {
 }
 
 void ReadToken(RunFacts& facts) {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-        facts.accountError = facts.elevationError = GetLastError();
-        return;
-    }
-    OwnedHandle token(raw);
-
-    DWORD size = 0;
-    GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size ? size : 1);
-    if (size && GetTokenInformation(raw, TokenUser, user.data(), size, &size)) {
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-        char name[256] = {}, domain[256] = {};
-        DWORD nameSize = sizeof(name), domainSize = sizeof(domain);
-        SID_NAME_USE use;
-        if (LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
-            facts.account = domain[0] ? std::string(domain) + "\\" + name : std::string(name);
-        } else {
-            facts.accountError = GetLastError();
-        }
-    } else {
-        facts.accountError = GetLastError();
-    }
-
-    // Systems before Vista know no TokenElevation: the query fails there (error 87).
-    TOKEN_ELEVATION elevation = {};
-    DWORD elevationSize = 0;
-    if (GetTokenInformation(raw, TokenElevation, &elevation, sizeof(elevation), &elevationSize)) {
-        facts.elevation = elevation.TokenIsElevated ? Elevation::kElevated : Elevation::kNotElevated;
-    } else {
-        facts.elevationError = GetLastError();
+    const TokenUserReading user = fnReadTokenUser();
+    facts.account = user.account.name;
+    facts.accountError = user.account.error;
+    const ElevationReading elevation = fnReadTokenElevation();
+    switch (elevation.state) {
+        case ElevationState::kElevated:
+            facts.elevation = Elevation::kElevated;
+            break;
+        case ElevationState::kNotElevated:
+            facts.elevation = Elevation::kNotElevated;
+            break;
+        case ElevationState::kUnknown:
+            facts.elevation = Elevation::kUnknown;
+            facts.elevationError = elevation.error;
+            break;
     }
 }
 

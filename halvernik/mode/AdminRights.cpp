@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "Framework.h"
 #include "Nimbrel.h"
+#include "ProcessToken.h"
 
 const char* const kAdminRightsNeeded =
     "Administrator rights are needed to change the mode. Close Halvernik and start it with \"Run as "
@@ -32,15 +33,7 @@ AdminRightsHook& AdminRightsHookSlot() {
 // group alone is not enough while UAC hands out a filtered one. A token that cannot be asked (no elevation on
 // this system) counts as elevated, so that nothing is refused for a question the system cannot answer.
 bool TokenIsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return true;
-    }
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    const bool known = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) != FALSE;
-    CloseHandle(token);
-    return !known || elevation.TokenIsElevated != 0;
+    return fnReadTokenElevation().state != ElevationState::kNotElevated;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProcessToken.h"
 #include "framework/Framework.h"
 
 namespace {
@@ -41,19 +42,6 @@ std::string SidText(PSID sid) {
     return text;
 }
 
-// "DOMAIN\name" of a SID; empty when the system knows no name for it.
-std::string AccountName(PSID sid) {
-    char name[256] = {};
-    char domain[256] = {};
-    DWORD nameSize = sizeof(name);
-    DWORD domainSize = sizeof(domain);
-    SID_NAME_USE use;
-    if (!sid || !LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
-        return std::string();
-    }
-    return domain[0] ? std::string(domain) + "\\" + name : std::string(name);
-}
-
 // The name of a principal given as SID text, for the log; the SID text itself when it has no name.
 std::string PrincipalName(const std::string& sidText) {
     PSID sid = nullptr;
@@ -61,7 +49,7 @@ std::string PrincipalName(const std::string& sidText) {
         return sidText;
     }
     LocalMemory owned{sid};
-    const std::string name = AccountName(sid);
+    const std::string name = fnAccountName(sid).name;
     return name.empty() ? sidText : name;
 }
 
@@ -125,22 +113,13 @@ std::optional<TaskAccounts> fnReadTaskAccounts() {
     if (AccountsHookSlot()) {
         return AccountsHookSlot()();
     }
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return std::nullopt;
-    }
-    // TOKEN_USER and the SID behind it, aligned for the structure.
-    DWORD buffer[128] = {};
-    DWORD size = 0;
-    const BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
-    CloseHandle(token);
-    if (!read) {
+    TokenUserReading tokenUser = fnReadTokenUser();
+    if (tokenUser.sid.empty()) {
         return std::nullopt;
     }
     TaskAccounts accounts;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-    accounts.token = AccountName(sid);
-    accounts.tokenSid = SidText(sid);
+    accounts.token = tokenUser.account.name;
+    accounts.tokenSid = SidText(tokenUser.sid.data());
     DWORD session = 0;
     if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
         const std::string user = SessionText(session, WTSUserName);

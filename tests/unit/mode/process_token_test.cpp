@@ -1,0 +1,60 @@
+// This process's token read for real: its user's SID and account name, a SID's name, the token's elevation.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProcessToken.h"
+
+namespace {
+
+TEST(ProcessToken, UserIsTheTokensSidAndItsDomainQualifiedName) {
+    const TokenUserReading user = fnReadTokenUser();
+    ASSERT_FALSE(user.sid.empty());
+    void* sid = const_cast<unsigned char*>(user.sid.data());
+    ASSERT_TRUE(IsValidSid(sid));
+    EXPECT_EQ(GetLengthSid(sid), user.sid.size());
+    EXPECT_EQ(user.account.error, 0u);
+    const std::string& name = user.account.name;
+    const std::string::size_type backslash = name.find('\\');
+    ASSERT_NE(backslash, std::string::npos) << name;
+    EXPECT_GT(backslash, 0u) << name;
+    EXPECT_LT(backslash + 1, name.size()) << name;
+}
+
+TEST(ProcessToken, AccountNameOfASid) {
+    struct Case {
+        const char* sidText;  // null: no SID at all
+        std::string name;
+        unsigned long error;
+    };
+    const Case cases[] = {
+        {"S-1-5-18", "NT AUTHORITY\\SYSTEM", 0},
+        // Everyone belongs to no domain: the name alone.
+        {"S-1-1-0", "Everyone", 0},
+        {"S-1-5-21-1-2-3-4242", "", ERROR_NONE_MAPPED},
+        {nullptr, "", ERROR_INVALID_SID},
+    };
+    for (const Case& c : cases) {
+        PSID sid = nullptr;
+        if (c.sidText) {
+            ASSERT_TRUE(ConvertStringSidToSidA(c.sidText, &sid)) << c.sidText;
+        }
+        const AccountReading reading = fnAccountName(sid);
+        EXPECT_EQ(reading.name, c.name) << (c.sidText ? c.sidText : "(none)");
+        EXPECT_EQ(reading.error, c.error) << (c.sidText ? c.sidText : "(none)");
+        LocalFree(sid);
+    }
+}
+
+TEST(ProcessToken, ElevationIsKnown) {
+    // Wine answers the query, and every process it runs is elevated.
+    const ElevationReading elevation = fnReadTokenElevation();
+    EXPECT_EQ(elevation.state, ElevationState::kElevated);
+    EXPECT_EQ(elevation.error, 0u);
+}
+
+}  // namespace
