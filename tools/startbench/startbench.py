@@ -101,6 +101,12 @@ class Rig:
             shutil.copy2(sc, sc.with_name("sc.exe.orig"))
         shutil.copy2(bin_dir / "cmdrec.exe", sc)
         self.box = BoxSimulator(self.prefix, com=COM, workdir=work / "box", kind=1, mode=0)
+        # The desktop stays up for every run, as on Windows (startwatch.cpp says why).
+        self.holder = subprocess.Popen([WINE, str(self.bin / "startwatch.exe"), "hold"], env=self.env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True)
+        if self.holder.stdout.readline().strip() != "holding":
+            raise RuntimeError("the desktop holder did not start")
 
     def _start_xvfb(self) -> str:
         read_fd, write_fd = os.pipe()
@@ -115,6 +121,12 @@ class Rig:
         return f":{number}"
 
     def close(self, remove_prefix: bool):
+        if getattr(self, "holder", None):
+            self.holder.stdin.close()
+            try:
+                self.holder.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.holder.kill()
         self.box.stop()
         sc = self.prefix / "drive_c/windows/system32/sc.exe"
         if sc.with_name("sc.exe.orig").exists():

@@ -12,6 +12,11 @@
 //       starts the program hidden <count> times, one after the other, and waits for each (CreateProcess with a
 //       pipe for its output and CREATE_NO_WINDOW or DETACHED_PROCESS, or ShellExecuteEx, the ways Halvernik runs
 //       its service commands); prints each time in ms.
+//   startwatch hold
+//       keeps the desktop up for the whole benchmark: owns one hidden window, prints "holding" and waits until its
+//       standard input ends. Wine ends its desktop process a moment after the last program with a window has gone
+//       and starts it again for the next one; Windows keeps its desktop all the time. Without a holder some runs
+//       would pay the desktop's start, and a program started while the desktop is going may not get its window.
 // Exit codes: 0 done, 1 not found or timeout, 3 bad usage.
 //
 // Another process's window text is read with GetWindowText, which takes the text the system keeps for the window
@@ -215,11 +220,28 @@ int Spawn(DWORD count, const char* how, const char* program, const char* paramet
     return kOk;
 }
 
+int HoldDesktop() {
+    HWND holder = CreateWindowExA(0, "STATIC", "startbench desktop holder", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (!holder) {
+        Line("no window (error %lu)", GetLastError());
+        return kNotFound;
+    }
+    Line("holding");
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+    }
+    DestroyWindow(holder);
+    return kOk;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: startwatch window <caption> <timeout-ms> [poll-ms]\n"
                  "       startwatch click <caption> <button-id> <status-id> <text> <timeout-ms> [poll-ms]\n"
-                 "       startwatch spawn <count> <create|detached|shell> <program> [parameters]\n");
+                 "       startwatch spawn <count> <create|detached|shell> <program> [parameters]\n"
+                 "       startwatch hold\n");
     return kUsage;
 }
 
@@ -236,6 +258,9 @@ int main(int argc, char** argv) {
     if (command == "click" && (argc == 7 || argc == 8)) {
         return ClickAndWait(argv[2], static_cast<int>(Arg(argv[3])), static_cast<int>(Arg(argv[4])), argv[5],
                             Arg(argv[6]), argc == 8 ? Arg(argv[7]) : 5);
+    }
+    if (command == "hold" && argc == 2) {
+        return HoldDesktop();
     }
     if (command == "spawn" && (argc == 5 || argc == 6)) {
         return Spawn(Arg(argv[2]), argv[3], argv[4], argc == 6 ? argv[5] : "");
