@@ -373,7 +373,7 @@ std::string Report::TaskSection() {
     RunResult query;
     std::string section =
         RunSection("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
-    const bool listed = query.Succeeded() && query.output.find(kTaskName) != std::string::npos;
+    const bool listed = fnTaskListed(query, kTaskName);
 
     char windows[MAX_PATH + 1] = {};
     const UINT length = GetSystemWindowsDirectoryA(windows, MAX_PATH);

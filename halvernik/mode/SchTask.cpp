@@ -123,16 +123,18 @@ std::string RunOstivar(const char* programFolder, const std::string& fileName, c
     return result.Succeeded() ? std::string() : "Ostivar.exe " + fnDescribeRun(result);
 }
 
-// True when the scheduler has no task of that name. schtasks also refuses to delete a task that is not there
-// (removed by an earlier try, or by hand). Its query ends with 0 and lists the task by name only for a registered
-// task, which an elevated run can always read; it ends with 1 for one that is not there. A scheduler that answers
-// the query without naming the task (Wine's prints nothing and ends with 0) has no such task either.
+// True when the scheduler has no task of that name: schtasks also refuses to delete a task that is not there
+// (removed by an earlier try, or by hand).
 bool TaskNotThere(const std::string& schtasks, const std::string& taskName) {
     const RunResult query = fnRunAndRead(schtasks.c_str(), ("/query /TN " + taskName).c_str());
-    return query.started && !(query.exitCode == 0 && query.output.find(taskName) != std::string::npos);
+    return query.started && !fnTaskListed(query, taskName);
 }
 
 }  // namespace
+
+bool fnTaskListed(const RunResult& query, const std::string& taskName) {
+    return query.Succeeded() && query.output.find(taskName) != std::string::npos;
+}
 
 std::string fnLauncherSource(const char* folder) {
     return std::string(folder) + "\\Pendrill.exe";

@@ -7,6 +7,7 @@
 
 #include "ArgumentsRewrite.h"
 #include "OperatorNotice.h"
+#include "RunAndWait.h"
 
 // folder ends with a backslash (as fnNBOSGetCurPath gives it). True only when the task is registered (schtasks
 // ended with exit code 0); otherwise one log line says why, tell gets the operator's text where the reason is his
@@ -54,6 +55,12 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
 // Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments
 // text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
+
+// Whether a schtasks query of the task by name (/query /TN <name>, with any further options) lists it. The query
+// ends with 0 and names the task only for a registered task, which an elevated run can always read; it ends with 1
+// for one that is not there. A scheduler that answers without naming the task (Wine's prints nothing and ends with
+// 0) has no such task either.
+bool fnTaskListed(const RunResult& query, const std::string& taskName);
 
 // The resume task's name; the check registers its trial under this name with a suffix.
 extern const char* const kTaskName;  // "Halvernik"

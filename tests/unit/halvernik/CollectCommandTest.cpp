@@ -258,6 +258,34 @@ TEST_F(Collect, LogTailReachesIntoThePreviousLogOnlyWhenTheLogIsShort) {
     }
 }
 
+// The task is registered only when the scheduler's query ends with 0 and names it; the test prefix has no task file,
+// so every other answer comes to "none".
+TEST_F(Collect, TaskIsRegisteredOnlyWhenTheSchedulerListsIt) {
+    const struct {
+        const char* name;
+        RunResult query;
+        const char* verdict;
+    } cases[] = {
+        {"listed", RunResult::Exited(0, "\r\nFolder: \\\r\nTaskName:      \\Halvernik\r\nStatus:        Ready\r\n"),
+         "task: registered\r\n"},
+        {"not there", RunResult::Exited(1, "ERROR: The system cannot find the file specified.\r\n"), "task: none\r\n"},
+        {"named, but the query failed", RunResult::Exited(1, "ERROR: Halvernik\r\n"), "task: none\r\n"},
+        {"a scheduler that prints nothing", RunResult::Exited(0), "task: none\r\n"},
+        {"schtasks cannot be started", RunResult::NotStarted(ERROR_FILE_NOT_FOUND), "task: none\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        libs().runAnswer = [&c](const std::string& program, const std::string&) {
+            return program.find("schtasks") != std::string::npos ? c.query : RunResult::Exited(0);
+        };
+        EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:lite", "/wait:1"}));
+        const std::string report = Report();
+        EXPECT_TRUE(Has(report, "task file ")) << report;
+        EXPECT_TRUE(Has(report, c.verdict)) << report;
+        DeleteFileA((folder + "r.txt").c_str());
+    }
+}
+
 TEST_F(Collect, BoxPartLeftOutBesideAnotherCopyOrWithoutAKind) {
     const struct {
         const char* name;
