@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "AppState.h"
@@ -412,13 +413,12 @@ std::string Report::BoxSection() {
         m_out.Line("Another copy of Halvernik is running: the report leaves the box out");
         return fnReportLine("box", "not read: another copy of Halvernik is running and holds the box's port");
     }
-    const int saved = fnNBIniReadInt("Status", "Module", 0);
-    if (m_request.kind == BoxKind::kSaved && saved != 1 && saved != 2) {
+    const std::optional<int> moduleType = fnChosenModuleType(m_request.kind, fnNBIniReadInt("Status", "Module", 0));
+    if (!moduleType) {
         m_out.Line("No box kind chosen yet: the report leaves the box out (give /kind:hinge or /kind:lite)");
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
     }
-    const bool hinge = m_request.kind == BoxKind::kSaved ? saved == 1 : m_request.kind == BoxKind::kHinge;
-    g_nModuleType = hinge ? 0 : 1;
+    g_nModuleType = *moduleType;
     const char* const kind = fnBoxKindText(g_nModuleType);
     const int seconds = fnSearchSeconds(m_request);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");

@@ -236,9 +236,8 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     const int saved = fnNBIniReadInt("Status", "Module", 0);
     if (request.action == CommandAction::kCollect) {
         code = fnRunCollect(request, arguments, out, anotherCopy);
-    } else if (request.kind != BoxKind::kSaved || saved == 1 || saved == 2) {
-        const bool hinge = request.kind == BoxKind::kSaved ? saved == 1 : request.kind == BoxKind::kHinge;
-        g_nModuleType = hinge ? 0 : 1;
+    } else if (const std::optional<int> moduleType = fnChosenModuleType(request.kind, saved)) {
+        g_nModuleType = *moduleType;
         commandline::CommandVerbs run(request, out);
         try {
             code = request.action == CommandAction::kStatus  ? run.Status()

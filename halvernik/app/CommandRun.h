@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,6 @@ SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxRe
 int fnSearchSeconds(const CommandRequest& request);
 // The box kind as the lines name it, for g_nModuleType (0 hinge, 1 lite).
 const char* fnBoxKindText(int moduleType);
+// The g_nModuleType a verb works with: the kind given with /kind:, else the one chosen in the window (the saved
+// Module: 1 hinge, 2 lite). None when neither chose one.
+std::optional<int> fnChosenModuleType(BoxKind kind, int savedModule);

@@ -70,6 +70,14 @@ const char* fnBoxKindText(int moduleType) {
     return moduleType == 0 ? "hinge type" : "lite version";
 }
 
+std::optional<int> fnChosenModuleType(BoxKind kind, int savedModule) {
+    if (kind == BoxKind::kSaved && savedModule != 1 && savedModule != 2) {
+        return std::nullopt;
+    }
+    const bool hinge = kind == BoxKind::kSaved ? savedModule == 1 : kind == BoxKind::kHinge;
+    return hinge ? 0 : 1;
+}
+
 SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
     bool portSeen = false, unreadableTold = false, readSeen = false;
     for (int attempt = 0;; ++attempt) {

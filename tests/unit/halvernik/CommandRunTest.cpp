@@ -11,6 +11,7 @@
 #include "AppState.h"
 #include "Clock.h"
 #include "CommandLine.h"
+#include "CommandRun.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
@@ -144,6 +145,29 @@ TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
     // The hinge box was asked for: Module 1.
     EXPECT_EQ(0, g_nModuleType);
+}
+
+// /kind: wins over the saved Module; without it only Module 1 (hinge) or 2 (lite) chooses a kind.
+TEST(BoxKindChoice, KindGivenWinsElseTheSavedModuleElseNone) {
+    const struct {
+        BoxKind kind;
+        int savedModule;
+        std::optional<int> moduleType;
+    } cases[] = {
+        {BoxKind::kSaved, 1, 0},
+        {BoxKind::kSaved, 2, 1},
+        {BoxKind::kSaved, 0, std::nullopt},
+        {BoxKind::kSaved, 3, std::nullopt},
+        {BoxKind::kSaved, -1, std::nullopt},
+        {BoxKind::kHinge, 2, 0},
+        {BoxKind::kHinge, 0, 0},
+        {BoxKind::kLite, 1, 1},
+        {BoxKind::kLite, 0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.moduleType, fnChosenModuleType(c.kind, c.savedModule))
+            << "kind " << static_cast<int>(c.kind) << ", Module " << c.savedModule;
+    }
 }
 
 TEST_F(CommandRun, FaultEndsTheCommandWithItsOwnCodeTheLogSaysWhatItWas) {
