@@ -220,20 +220,17 @@ std::string LauncherFolder(const std::string& copyPath) {
     return copyPath.substr(0, fnFolderLength(copyPath, "\\/", AfxIsLeadByte));
 }
 
-}  // namespace
-
-std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid) {
-    // The paths the system will resolve: whatever doubled backslash the folder text holds, each object is read once
-    // under its plain name, and every folder above it up to the drive's root or the share.
-    const std::vector<std::string> chain = fnFolderChain(folder, AfxIsLeadByte);
-    if (chain.empty()) {
-        return RestartRefusal{"the program folder " + folder + " names no drive and no share", std::string()};
-    }
+// The folder chain[0], the files named in it and every folder above it, judged in turn: the first that others may
+// change refuses the restart, as does an access list that cannot be read. The lines call the folder
+// "<label> <shown>"; where files are judged too, a change inside the folder also names the object it was found on.
+std::optional<RestartRefusal> ChainRefusal(const std::vector<std::string>& chain,
+                                           const std::vector<const char*>& files,
+                                           const std::string& label,
+                                           const std::string& shown,
+                                           const char* remedy,
+                                           const std::string& ownSid) {
     std::vector<Checked> objects = {{chain[0], Kind::Folder}};
-    // What the task runs, and what decides that before it is registered: the definition (its command and
-    // principal) and the tool that runs on it with administrator rights.
-    for (const char* name :
-         {"Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Halvernik.xml", "Ostivar.exe"}) {
+    for (const char* name : files) {
         objects.push_back({InFolder(chain[0], name), Kind::File});
     }
     AddParents(chain, &objects);
@@ -244,15 +241,30 @@ std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const s
     if (!found.object) {
         return std::nullopt;
     }
-    const std::string shown = InFolder(chain[0], "");
     if (found.object->kind == Kind::Parent || found.object->kind == Kind::Root) {
         return RestartRefusal{
-            "the folder " + shown + " can be replaced by " + found.principal + " through " + found.object->path,
-            OthersCanChange(found.object->path, kProgramRemedy)};
+            label + " " + shown + " can be replaced by " + found.principal + " through " + found.object->path,
+            OthersCanChange(found.object->path, remedy)};
     }
-    return RestartRefusal{
-        "the folder " + shown + " can be changed by " + found.principal + " (" + found.object->path + ")",
-        OthersCanChange(shown, kProgramRemedy)};
+    const std::string where = files.empty() ? std::string() : " (" + found.object->path + ")";
+    return RestartRefusal{label + " " + shown + " can be changed by " + found.principal + where,
+                          OthersCanChange(shown, remedy)};
+}
+
+}  // namespace
+
+std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid) {
+    // The paths the system will resolve: whatever doubled backslash the folder text holds, each object is read once
+    // under its plain name, and every folder above it up to the drive's root or the share.
+    const std::vector<std::string> chain = fnFolderChain(folder, AfxIsLeadByte);
+    if (chain.empty()) {
+        return RestartRefusal{"the program folder " + folder + " names no drive and no share", std::string()};
+    }
+    // What the task runs, and what decides that before it is registered: the definition (its command and
+    // principal) and the tool that runs on it with administrator rights.
+    return ChainRefusal(
+        chain, {"Halvernik.exe", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Halvernik.xml", "Ostivar.exe"},
+        "the folder", InFolder(chain[0], ""), kProgramRemedy, ownSid);
 }
 
 std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPath, const std::string& ownSid) {
@@ -266,22 +278,7 @@ std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPat
         return RestartRefusal{"the launcher copy's folder " + copyFolder + " names no drive and no share",
                               std::string()};
     }
-    std::vector<Checked> objects = {{chain[0], Kind::Folder}};
-    AddParents(chain, &objects);
-    const Finding found = FirstChanger(objects, ownSid);
-    if (found.read) {
-        return RestartRefusal{*found.read, std::string()};
-    }
-    if (!found.object) {
-        return std::nullopt;
-    }
-    if (found.object->kind == Kind::Folder) {
-        return RestartRefusal{"the launcher copy's folder " + chain[0] + " can be changed by " + found.principal,
-                              OthersCanChange(chain[0], kLauncherRemedy)};
-    }
-    return RestartRefusal{"the launcher copy's folder " + chain[0] + " can be replaced by " + found.principal +
-                              " through " + found.object->path,
-                          OthersCanChange(found.object->path, kLauncherRemedy)};
+    return ChainRefusal(chain, {}, "the launcher copy's folder", chain[0], kLauncherRemedy, ownSid);
 }
 
 std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath, const std::string& ownSid) {

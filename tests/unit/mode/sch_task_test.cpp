@@ -1,6 +1,7 @@
 // Resume task: launcher copy, definition rewrite on disk, tool and scheduler runs, log lines, removal.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "AppState.h"
@@ -486,31 +487,33 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
         ". Install Halvernik with its installer, or let only administrators change that folder.";
     const std::string launcher = ". Let only administrators change that folder.";
     const std::string start = "The computer was not restarted: other users can change the files in ";
+    const std::string otherUser = "S-1-5-21-1-2-3-1002";  // no account has it: its SID text stands for its name
     const struct {
         const char* name;
         std::string path;  // the one object others may change
         ObjectAccess access;
         std::string message;
         std::string line;  // the failure's log line after "Schedule create failed, no restart: "
+        std::string end;   // and how it ends, after the principal's name
     } cases[] = {
         {"the program folder", programFolder, modify, start + folder + program,
-         "the folder " + folder + " can be changed by "},
+         "the folder " + folder + " can be changed by ", " (" + programFolder + ")"},
         {"a library", folder + "KVX3Link.dll", modify, start + folder + program,
-         "the folder " + folder + " can be changed by "},
+         "the folder " + folder + " can be changed by ", " (" + folder + "KVX3Link.dll)"},
         {"the definition", folder + "Halvernik.xml", modify, start + folder + program,
-         "the folder " + folder + " can be changed by "},
+         "the folder " + folder + " can be changed by ", " (" + folder + "Halvernik.xml)"},
         {"the tool run on the definition", folder + "Ostivar.exe", otherOwner, start + folder + program,
-         "the folder " + folder + " can be changed by "},
+         "the folder " + folder + " can be changed by ", otherUser + " (" + folder + "Ostivar.exe)"},
         {"a folder above, whose children users may delete", temp, deleteChild, start + temp + program,
-         "the folder " + folder + " can be replaced by "},
+         "the folder " + folder + " can be replaced by ", " through " + temp},
         {"the drive's root, whose list everyone may change", "C:\\", writeDac, start + "C:\\" + program,
-         "the folder " + folder + " can be replaced by "},
+         "the folder " + folder + " can be replaced by ", " through C:\\"},
         {"the launcher copy's folder, made by another user", copyFolder, otherOwner, start + copyFolder + launcher,
-         "the launcher copy's folder " + copyFolder + " can be changed by "},
+         "the launcher copy's folder " + copyFolder + " can be changed by ", otherUser},
         {"the folder above the launcher copy's", "c:\\Users", deleteChild, start + "c:\\Users" + launcher,
-         "the launcher copy's folder " + copyFolder + " can be replaced by "},
+         "the launcher copy's folder " + copyFolder + " can be replaced by ", " through c:\\Users"},
         {"the launcher copy once written", kLauncherCopyPath, modify, start + copyFolder + launcher,
-         std::string("the launcher copy ") + kLauncherCopyPath + " can be changed by "},
+         std::string("the launcher copy ") + kLauncherCopyPath + " can be changed by ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,9 +531,53 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
         const std::string line = libs().log[1].text;
         EXPECT_EQ(line.rfind("Schedule create failed, no restart: " + c.line, 0), 0u) << line;
         EXPECT_NE(line.find(c.path), std::string::npos) << line;
+        ASSERT_GE(line.size(), c.end.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - c.end.size()), c.end) << line;
     }
     DeleteFileA((folder + "KVX3Link.dll").c_str());
     DeleteFileA((folder + "Ostivar.exe").c_str());
+}
+
+// A folder that cannot be judged refuses the restart with a log line only: one that names no drive and no share, and
+// one whose access list (or that of a folder above it) cannot be read.
+TEST_F(SchTaskGuardTest, FolderThatCannotBeJudgedRefusesWithALogLineOnly) {
+    const std::string programFolder = folder.substr(0, folder.size() - 1);
+    const std::string relative = "halvernik-relative-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(relative.c_str(), nullptr));
+    const std::string sid = accounts->tokenSid;
+    const struct {
+        const char* name;
+        std::function<std::optional<RestartRefusal>()> refusal;
+        std::string unreadable;  // the object whose access list cannot be read
+        std::string line;
+    } cases[] = {
+        {"a program folder without a drive", [] { return fnFolderRefusal("Halvernik\\", ""); }, "",
+         "the program folder Halvernik\\ names no drive and no share"},
+        {"a launcher copy's folder without a drive",
+         [&] { return fnLauncherFolderRefusal(relative + "\\Pendrill.exe", ""); }, "",
+         "the launcher copy's folder " + relative + "\\ names no drive and no share"},
+        {"the program folder's list", [&] { return fnFolderRefusal(folder, sid); }, programFolder,
+         "the access list of " + programFolder + " cannot be read (error 5)"},
+        {"a folder above the program folder's", [&] { return fnFolderRefusal(folder, sid); }, folder.substr(0, 3),
+         "the access list of " + folder.substr(0, 3) + " cannot be read (error 5)"},
+        {"the launcher copy's folder's list", [&] { return fnLauncherFolderRefusal(kLauncherCopyPath, sid); },
+         "c:\\Users\\Default", "the access list of c:\\Users\\Default cannot be read (error 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnSetObjectAccessHook([&c](const std::string& path) -> std::optional<ObjectAccess> {
+            if (path == c.unreadable) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return std::nullopt;
+            }
+            return ObjectAccess{kSidAdministrators, true, {{true, false, kSidSystem, 0x1F01FF}}};
+        });
+        const std::optional<RestartRefusal> refusal = c.refusal();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->logLine, c.line);
+        EXPECT_EQ(refusal->message, "");
+    }
+    RemoveDirectoryA(relative.c_str());
 }
 
 // With nothing open to others: each object is read once under its plain name, whatever doubled backslash the folder
