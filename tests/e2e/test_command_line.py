@@ -63,6 +63,8 @@ class CommandMachine(Machine):
         started = time.monotonic()
         result = self.p.run([self.folder / "Halvernik.exe", *args], cwd=self.folder, env=self.env(), timeout=timeout)
         print(f"Halvernik {' '.join(args)}: exit {result.returncode} after {time.monotonic() - started:.1f} s")
+        # Shown by pytest only when the test fails: why a step failed is in the log, not in the printed lines.
+        print("log's end:\n" + "\n".join(self.log().splitlines()[-30:]))
         return result.returncode, result.stdout.replace("\r\n", "\n").splitlines()
 
     def command_through_cmd(self, *args, timeout=240):
