@@ -67,10 +67,19 @@ class Rig:
         self.bin = bin_dir
         self.work = work
         self.prefix = prefix or work / "prefix"
-        self.xvfb = None
+        self.xvfb = self.box = self.holder = None
         self.display = display or self._start_xvfb()
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all", DISPLAY=self.display)
         self.env.pop("WINEDLLOVERRIDES", None)
+        try:
+            self._prepare()
+        except BaseException:
+            # What was started so far ends with the failed set-up: no X server or simulator left behind.
+            self.close(remove_prefix=False)
+            raise
+
+    def _prepare(self):
+        bin_dir = self.bin
         subprocess.run(["bash", str(REPO / "tools" / "wine-prefix.sh"), str(self.prefix)], env=self.env, check=True,
                        timeout=300)
         # The server's own output (a dump of its objects when it is told to end) is of no interest here.
@@ -100,7 +109,7 @@ class Rig:
         if not sc.with_name("sc.exe.orig").exists():
             shutil.copy2(sc, sc.with_name("sc.exe.orig"))
         shutil.copy2(bin_dir / "cmdrec.exe", sc)
-        self.box = BoxSimulator(self.prefix, com=COM, workdir=work / "box", kind=1, mode=0)
+        self.box = BoxSimulator(self.prefix, com=COM, workdir=self.work / "box", kind=1, mode=0)
         # The desktop stays up for every run, as on Windows (startwatch.cpp says why).
         self.holder = subprocess.Popen([WINE, str(self.bin / "startwatch.exe"), "hold"], env=self.env,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -121,13 +130,14 @@ class Rig:
         return f":{number}"
 
     def close(self, remove_prefix: bool):
-        if getattr(self, "holder", None):
+        if self.holder:
             self.holder.stdin.close()
             try:
                 self.holder.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.holder.kill()
-        self.box.stop()
+        if self.box:
+            self.box.stop()
         sc = self.prefix / "drive_c/windows/system32/sc.exe"
         if sc.with_name("sc.exe.orig").exists():
             shutil.move(str(sc.with_name("sc.exe.orig")), str(sc))
