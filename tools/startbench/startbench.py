@@ -420,18 +420,15 @@ def main():
 
         rounds = []
         for i in range(a.runs + skip):
-            # Alternate which program goes first, so that neither always runs right after the other.
+            # Rotate which program goes first, so that none always runs right after the same other one.
             order = [("smalldlg", "halvernik", "smallcc"), ("halvernik", "smallcc", "smalldlg"),
                      ("smallcc", "smalldlg", "halvernik")][i % 3]
             result = {name: startup_run(rig, name) for name in order}
-            result["small"] = result["smalldlg"]
             rounds.append(result)
-            print(f"  start-up round {i + 1}{' (cold, dropped)' if i < skip else ''}: "
-                  f"Halvernik {result['halvernik']['startup_ms']:.0f} ms {result['halvernik']['peak_kib'] / 1024:.1f} MiB, "
-                  f"smallest {result['small']['startup_ms']:.0f} ms {result['small']['peak_kib'] / 1024:.1f} MiB, "
-                  f"with common controls {result['smallcc']['startup_ms']:.0f} ms "
-                  f"{result['smallcc']['peak_kib'] / 1024:.1f} MiB",
-                  flush=True)
+            brief = ", ".join(f"{label} {result[name]['startup_ms']:.0f} ms {result[name]['peak_kib'] / 1024:.1f} MiB"
+                              for label, name in (("Halvernik", "halvernik"), ("smallest", "smalldlg"),
+                                                  ("with common controls", "smallcc")))
+            print(f"  start-up round {i + 1}{' (cold, dropped)' if i < skip else ''}: {brief}", flush=True)
         rounds = rounds[skip:]
         loads.append(load_average())
 
@@ -446,9 +443,9 @@ def main():
             loads.append(load_average())
 
         hs = [r["halvernik"]["startup_ms"] for r in rounds]
-        ss = [r["small"]["startup_ms"] for r in rounds]
+        ss = [r["smalldlg"]["startup_ms"] for r in rounds]
         hm = [r["halvernik"]["peak_kib"] / 1024 for r in rounds]
-        sm = [r["small"]["peak_kib"] / 1024 for r in rounds]
+        sm = [r["smalldlg"]["peak_kib"] / 1024 for r in rounds]
         ccs = [r["smallcc"]["startup_ms"] for r in rounds]
         ccm = [r["smallcc"]["peak_kib"] / 1024 for r in rounds]
         print()
@@ -482,7 +479,7 @@ def main():
 
 def details(rig: Rig, rounds, clicks):
     print()
-    small = {Path(m.replace("\\", "/")).name.lower() for m in rounds[-1]["small"]["modules"]}
+    small = {Path(m.replace("\\", "/")).name.lower() for m in rounds[-1]["smalldlg"]["modules"]}
     halv = [m for m in rounds[-1]["halvernik"]["modules"]]
     print(f"== modules at the first window: smallest dialog {len(small)}, Halvernik {len(halv)}; "
           f"Halvernik's beyond the yardstick's:")
@@ -491,7 +488,7 @@ def details(rig: Rig, rounds, clicks):
         if Path(m.replace("\\", "/")).name.lower() not in small:
             print(f"    {m}")
     hr = rounds[-1]["halvernik"]["resident"]
-    for label, key in (("smallest dialog", "small"), ("smallest dialog with common controls", "smallcc")):
+    for label, key in (("smallest dialog", "smalldlg"), ("smallest dialog with common controls", "smallcc")):
         sr = rounds[-1][key]["resident"]
         print()
         print(f"== resident memory at the first window (KiB, /proc/<pid>/smaps): Halvernik {sum(hr.values())}, "
