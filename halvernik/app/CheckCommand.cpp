@@ -23,36 +23,43 @@ int CommandVerbs::Check() {
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
     const char* const kind = fnBoxKindText(g_nModuleType);
+    // The box is no part of the computer's set-up: unplugged or restarting, it ends the check as /status ends.
+    int boxCode = kExitDone;
+    CheckItem box;
     switch (fnSearchBox(seconds, anyMode, m_reading, nullptr)) {
         case SearchEnd::kNotFound:
-            items.push_back(
-                {"box", false,
-                 std::string("the ") + kind + " box was not found within " + std::to_string(seconds) + " s"});
+            boxCode = kExitNoBox;
+            box = {"box", false,
+                   std::string("the ") + kind + " box was not found within " + std::to_string(seconds) + " s"};
             break;
         case SearchEnd::kUnreadable:
         case SearchEnd::kReadOther:
-            items.push_back({"box", false, std::string("found on ") + g_szPortName + ", status unreadable"});
+            boxCode = kExitStatusUnreadable;
+            box = {"box", false, std::string("found on ") + g_szPortName + ", status unreadable"};
             break;
         case SearchEnd::kRead:
-            items.push_back({"box", true,
-                             std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " +
-                                 m_reading.version + ", port " + g_szPortName});
+            box = {"box", true,
+                   std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " + m_reading.version +
+                       ", port " + g_szPortName};
             break;
     }
+    const std::size_t boxPlace = items.size();
+    items.push_back(box);
     if (g_szIpAddress[0] != '\0') {
         items.push_back({"adapter", true, std::string(g_szIpAddress) + " " + m_mac});
     } else {
         items.push_back({"adapter", false, "no USB Ethernet adapter"});
     }
 
-    bool passed = true;
-    for (const CheckItem& item : items) {
-        const std::string line = fnCheckLine(item.passed, item.item, item.detail);
+    bool setUpPassed = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string line = fnCheckLine(items[i].passed, items[i].item, items[i].detail);
         LogLine("Check: " + line);
         m_out.Line(line);
-        passed = passed && item.passed;
+        setUpPassed = setUpPassed && (i == boxPlace || items[i].passed);
     }
-    return passed ? kExitDone : kExitCheckFailed;
+    // A management suite reads 12 as "this computer needs work" and 2 or 7 as "try again with the box".
+    return setUpPassed ? boxCode : kExitCheckFailed;
 }
 
 }  // namespace commandline

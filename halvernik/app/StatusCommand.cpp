@@ -82,10 +82,11 @@ SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxRe
     bool portSeen = false, unreadableTold = false, readSeen = false;
     for (int attempt = 0;; ++attempt) {
         if (fnFindBoxPort()) {
+            // Seen also where nothing is printed: the check tells an unreadable box from one not found.
             if (!portSeen && out) {
                 out->Line(std::string("Box found on ") + g_szPortName);
-                portSeen = true;
             }
+            portSeen = true;
             const std::optional<int> status = fnReadBoxStatus();
             char shown[kShownVersionSize];
             if (status && fnReadDeviceVersion(shown)) {

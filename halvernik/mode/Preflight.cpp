@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "AdminRights.h"
+#include "ConsoleOperator.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
 #include "SchTask.h"
 #include "ServiceState.h"
+#include "WriteTrials.h"
 
 namespace {
 
@@ -41,6 +43,36 @@ CheckItem ClientService() {
                 "vhclient installed, state " + std::to_string(*state) + " (" + StateWord(*state) + ")");
 }
 
+CheckItem ConsoleAccount(const ConsoleOperator& console) {
+    switch (console.state) {
+        case ConsoleOperator::State::kNobody:
+            return Item("account", true, "not tried: nobody is signed in");
+        case ConsoleOperator::State::kUnread:
+            return Item("account", false,
+                        "the console's user cannot be read (" + console.failedCall + ", error " +
+                            std::to_string(console.error) + ")");
+        case ConsoleOperator::State::kSignedIn:
+            break;
+    }
+    if (!console.adminKnown) {
+        return Item("account", false,
+                    "whether " + console.account + ", signed in at the console, is an administrator cannot be read (" +
+                        console.failedCall + ", error " + std::to_string(console.error) + ")");
+    }
+    if (!console.administrator) {
+        // Their elevation prompt would ask for another account's password: the window would run as that account,
+        // and the restart refuses a task that would belong to another account than the one that logs on.
+        return Item("account", false,
+                    "a change with restart would be refused for " + console.account +
+                        ", signed in at the console: that account is not an administrator of this computer, so "
+                        "their window would run elevated under another account's name");
+    }
+    return Item("account", true,
+                console.account +
+                    ", signed in at the console, is an administrator of this computer: their elevated window registers "
+                    "the task for themselves");
+}
+
 }  // namespace
 
 std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
@@ -52,8 +84,19 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
         admin ? Item("administrator rights", true, "given")
               : Item("administrator rights", false, "Halvernik runs without them; a change with restart needs them"));
 
-    const std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
-    if (const std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts)) {
+    std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
+    if (accounts && accounts->tokenSid == kLocalSystemSid) {
+        // A management agent: SYSTEM never signs in at the screen and the command line never restarts, so the
+        // question is whether the operator at the console would get the restart from their own elevated window.
+        const ConsoleOperator console = fnReadConsoleOperator();
+        items.push_back(ConsoleAccount(console));
+        if (console.state == ConsoleOperator::State::kSignedIn) {
+            // Their window would judge the folders with their own account and name it in the task.
+            accounts->token = console.account;
+            accounts->tokenSid = console.sid;
+            accounts->session = console.account;
+        }
+    } else if (const std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts)) {
         items.push_back(Item("account", false, refusal->logLine));
     } else {
         items.push_back(Item("account", true, accounts->token + " is the logged-on user"));
@@ -80,6 +123,9 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
     } else {
         // The account is the one the restart would name in the trigger; unread, the rewrite leaves it out, as
         // fnModifyXml does.
+        // The rewrite's own writes first: a definition it cannot open or replace, or a folder that takes no
+        // temporary file, refuses the restart whatever the scheduler would accept.
+        const std::string writes = fnTryDefinitionWrites(folder);
         const DefinitionTrial trial = fnTryDefinition(folder, accounts ? accounts->token : std::string());
         std::string detail = trial.problem.empty()
                                  ? "accepted by the task scheduler (registered as " + trial.taskName + " and deleted)"
@@ -87,7 +133,13 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
         if (!trial.cleanupProblem.empty()) {
             detail += "; " + trial.cleanupProblem;
         }
-        items.push_back(Item("task definition", trial.problem.empty() && trial.cleanupProblem.empty(), detail));
+        const bool passed = writes.empty() && trial.problem.empty() && trial.cleanupProblem.empty();
+        if (!writes.empty()) {
+            detail = writes + "; " + detail;
+        } else if (passed) {
+            detail = "Halvernik.xml can be rewritten in place, " + detail;
+        }
+        items.push_back(Item("task definition", passed, detail));
     }
 
     if (!admin) {

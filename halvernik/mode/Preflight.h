@@ -13,7 +13,11 @@ struct CheckItem {
 
 // The items a change with restart depends on before the box, in this order: administrator rights, the token's
 // account against the session's user, the program folder's rights, the task definition (a trial registration), the
-// launcher copy (a test copy) and the client service. Each asks the functions fnSetSchTask asks; without
-// administrator rights the trial registration and the test copy are not tried, and their lines say so.
+// launcher copy (the copy's own writes) and the client service. Each asks the functions fnSetSchTask asks, and the
+// writes it makes are tried as it makes them (the definition opened for writing, a temporary file created in the
+// program folder, the launcher copy written or opened for writing) without changing a byte; without administrator
+// rights the trial registration and the copy are not tried, and their lines say so. Run as SYSTEM (a management
+// agent), the account line asks about the user signed in at the console instead, and the later items judge with
+// that user's account, as their own window would.
 // folder ends in a backslash, as the utility library gives it.
 std::vector<CheckItem> fnRestartPathChecks(const char* folder);

@@ -14,6 +14,7 @@
 #include "Nimbrel.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
+#include "WriteTrials.h"
 #include "framework/Framework.h"
 #include "framework/OwnedHandle.h"
 #include "framework/PathText.h"
@@ -374,23 +375,27 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid) {
     if (const std::optional<RestartRefusal> refusal = fnLauncherFolderRefusal(kLauncherCopyPath, ownSid)) {
         return refusal->logLine;
     }
-    // A copy there now keeps its owner and list when the restart's copy replaces it. Nothing when there is none.
-    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
-        return refusal->logLine;
+    // A copy there now (from a restart that has not resumed yet, or left over) is replaced by the restart's copy:
+    // it keeps its owner and list, and it must take a writer. It is opened for writing and closed, not changed.
+    if (GetFileAttributesA(kLauncherCopyPath) != INVALID_FILE_ATTRIBUTES) {
+        if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
+            return refusal->logLine;
+        }
+        return fnTryReplace(kLauncherCopyPath);
     }
-    // A copy of its own name, not over the launcher copy: one left from a restart that has not resumed yet is the
-    // task's, and the folder's rights for new files are only seen on a file written there.
-    const std::string copyPath =
-        std::string(kLauncherCopyPath).substr(0, std::string(kLauncherCopyPath).rfind('\\') + 1) + TrialName() + ".tmp";
-    if (!CopyFileA(fnLauncherSource(folder).c_str(), copyPath.c_str(), TRUE)) {
-        return WithError("the launcher could not be copied to " + copyPath, GetLastError());
+    // None there: the restart's copy is made at its own path and judged by the rule for a written copy (it takes
+    // what its folder passes on to new files, which the folder's own list does not show), then deleted. Made only
+    // where no file is, so nothing of anybody's is replaced.
+    if (!CopyFileA(fnLauncherSource(folder).c_str(), kLauncherCopyPath, TRUE)) {
+        return WithError("the launcher could not be copied to " + std::string(kLauncherCopyPath), GetLastError());
     }
     std::string problem;
-    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(copyPath, ownSid)) {
+    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
         problem = refusal->logLine;
     }
-    if (!DeleteFileA(copyPath.c_str())) {
-        const std::string left = WithError("the test copy " + copyPath + " could not be deleted", GetLastError());
+    if (!DeleteFileA(kLauncherCopyPath)) {
+        const std::string left =
+            WithError("the trial copy " + std::string(kLauncherCopyPath) + " could not be deleted", GetLastError());
         problem += (problem.empty() ? "" : "; ") + left;
     }
     return problem;

@@ -47,9 +47,10 @@ struct DefinitionTrial {
 // but every trigger disabled, written to a temporary file and registered under a temporary task name, which is
 // deleted again whatever the registration answered, as is the file. The shipped definition is only read.
 DefinitionTrial fnTryDefinition(const char* folder, const std::string& account);
-// Whether the restart's launcher copy could be written and kept safe: the copy's folder by the restart's rule, an
-// existing copy by the rule for the copy, then a test copy under a temporary name in that folder, judged by the same
-// rule and deleted at once. What went wrong; empty when nothing did.
+// Whether the restart's launcher copy could be written and kept safe: the copy's folder by the restart's rule; an
+// existing copy by the rule for the copy and opened for writing as the copy over it opens it; where none is, a copy
+// made at the launcher copy's own path, judged by the same rule and deleted at once. What went wrong; empty when
+// nothing did.
 std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
 
 // Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments

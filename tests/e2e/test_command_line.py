@@ -390,14 +390,14 @@ def left_behind(m: CommandMachine) -> list[str]:
     return found
 
 
-@pytest.mark.parametrize("box, code", [({}, 0), ({"absent": True}, 12)], ids=["good-machine", "no-box"])
+@pytest.mark.parametrize("box, code", [({}, 0), ({"absent": True}, 2)], ids=["good-machine", "no-box"])
 def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, box, code):
     m = scenario(box_mode=1, **box)
     m.settings()
     settings = m.ini_path.read_bytes()
     code_got, lines = m.command_through_cmd("/check", "/wait:2")
     assert code_got == code, lines
-    assert lines[-1] == ("Exit code 0: done" if code == 0 else "Exit code 12: check found a problem")
+    assert lines[-1] == ("Exit code 0: done" if code == 0 else "Exit code 2: no box")
     items = lines[:-1]
     assert [re.sub(r"^(PASS|FAIL) ([^:]*).*", r"\2", l) for l in items] == CHECK_ITEMS, lines
     verdicts = {item: line[:4] for item, line in zip(CHECK_ITEMS, items)}
@@ -409,6 +409,7 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
     assert items[5] == "PASS client service: vhclient installed, state 1 (stopped)"
     assert items[7] == "PASS " + ADAPTER_LINE.replace("Adapter: ", "adapter: ")
     assert "registered as Halvernik-check-" in items[3]
+    assert items[4] == "PASS launcher copy: c:\\Users\\Default\\Pendrill.exe can be written"
 
     assert m.definition.read_bytes() == (bin_dir() / "Halvernik.xml").read_bytes()
     assert m.ini_path.read_bytes() == settings
@@ -416,6 +417,23 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
     assert m.sc_commands() == [QUERY]
     assert m.box.state()["mode_sets"] == []
     assert result_lines(m) == ["Command line: /check /wait:2", "Command line: " + lines[-1]]
+
+
+def test_check_fails_where_the_restart_could_not_write_and_writes_nothing(scenario):
+    m = scenario(box_mode=1)
+    m.settings()
+    # Protected by hand: the restart's rewrite could not open it, so the restart would be refused.
+    m.definition.chmod(0o444)
+    try:
+        code, lines = m.command_through_cmd("/check", "/wait:2")
+    finally:
+        m.definition.chmod(0o644)
+    assert code == 12, lines
+    definition_line = lines[3]
+    assert definition_line.startswith(f"FAIL task definition: {m.win_folder}\\Halvernik.xml is read-only "), lines
+    assert lines[-1] == "Exit code 12: check found a problem"
+    assert m.definition.read_bytes() == (bin_dir() / "Halvernik.xml").read_bytes()
+    assert left_behind(m) == [] and not (m.folder / "Halvernik.xmlNew").exists()
 
 
 # ---------------------------------------------------------------------------------------------------------------

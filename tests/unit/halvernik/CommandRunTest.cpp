@@ -1,5 +1,7 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -12,8 +14,10 @@
 #include "Clock.h"
 #include "CommandLine.h"
 #include "CommandRun.h"
+#include "ConsoleOperator.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
+#include "NetworkCalls.h"
 #include "OtherAccountMarks.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
@@ -286,7 +290,7 @@ struct CheckRig {
         fnSetTaskAccountsHook([this] { return accounts; });
         fnSetObjectAccessHook([this](const std::string& path) {
             ObjectAccess access;
-            access.owner = kSidAdministrators;
+            access.owner = owner.empty() ? std::string(kSidAdministrators) : owner;
             access.entries.push_back({true, false, kSidAdministrators, 0x1F01FFul});
             if (path == changeable) {
                 access.entries.push_back({true, false, kSidEveryone, 0x2ul});
@@ -297,18 +301,25 @@ struct CheckRig {
     ~CheckRig() {
         fnSetTaskAccountsHook(nullptr);
         fnSetObjectAccessHook(nullptr);
+        fnSetConsoleOperatorHook(nullptr);
+        fnNetworkCalls() = fnSystemNetworkCalls();
         for (const char* name : {"Halvernik.xml", "Pendrill.exe"}) {
+            SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileA((folder + name).c_str());
         }
+        RemoveDirectoryA((folder + "Halvernik.xmlNew").c_str());
         RemoveDirectoryA(folder.c_str());
+        SetFileAttributesA(kLauncherCopyPath, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(kLauncherCopyPath);
     }
     // Files a check may have left: the copy, a test copy, a temporary definition.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> left;
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
-        for (const std::string& pattern : {std::string("c:\\Users\\Default\\Halvernik-check-*"),
-                                           std::string(kLauncherCopyPath), std::string(temp) + "Halvernik-check-*"}) {
+        for (const std::string& pattern :
+             {std::string("c:\\Users\\Default\\Halvernik-check-*"), std::string(kLauncherCopyPath),
+              std::string(temp) + "Halvernik-check-*", folder + "Halvernik.xmlNew"}) {
             WIN32_FIND_DATAA found;
             HANDLE find = FindFirstFileA(pattern.c_str(), &found);
             for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
@@ -332,6 +343,7 @@ struct CheckRig {
     std::string folder;
     std::optional<TaskAccounts> accounts = TaskAccounts{"PC7\\op", "S-1-5-21-7-7-7-1001", "pc7\\OP"};
     std::string changeable;  // the path whose access list lets Everyone write
+    std::string owner;       // SID text of every object's owner; empty: the administrators
 };
 
 std::string ReadWhole(const std::string& path) {
@@ -339,6 +351,22 @@ std::string ReadWhole(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The system's IP helper, as a computer with one USB Ethernet adapter answers.
+ULONG WINAPI OneUsbAdapter(PIP_ADAPTER_INFO info, PULONG size) {
+    if (!info || *size < sizeof(IP_ADAPTER_INFO)) {
+        *size = sizeof(IP_ADAPTER_INFO);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    *info = IP_ADAPTER_INFO();
+    std::snprintf(info->Description, sizeof(info->Description), "%s", "ASIX AX88179 USB 3.0 to Gigabit Ethernet");
+    info->AddressLength = 6;
+    const BYTE mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    std::memcpy(info->Address, mac, sizeof(mac));
+    std::snprintf(info->IpAddressList.IpAddress.String, sizeof(info->IpAddressList.IpAddress.String), "%s",
+                  "192.168.10.5");
+    return NO_ERROR;
 }
 
 // The item lines as logged, PASS or FAIL and the item's name only.
@@ -593,6 +621,198 @@ TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
         return l.find("FAIL") != std::string::npos && l.find("could not be created") != std::string::npos;
     }));
     DeleteFileA(planted.c_str());
+}
+
+// The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
+std::string CheckLineOf(const std::vector<std::string>& log, const std::string& item) {
+    for (const std::string& line : log) {
+        if (line.rfind("Check: PASS " + item + ":", 0) == 0 || line.rfind("Check: FAIL " + item + ":", 0) == 0) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+// The writes the restart makes are tried as it makes them: what would refuse the restart fails the check, and
+// nothing of the operator's changes.
+TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
+    enum class Setup {
+        kNothing,
+        kDefinitionReadOnly,
+        kDefinitionHeldOpen,
+        kTemporaryPlaceIsAFolder,
+        kCopyThere,
+        kCopyReadOnly,
+        kCopyHeldOpen,
+    };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* item;
+        const char* line;  // a piece of that item's line
+    } cases[] = {
+        {"nothing in the way", Setup::kNothing, "task definition", "PASS task definition: Halvernik.xml can be rewritten"},
+        {"a read-only definition", Setup::kDefinitionReadOnly, "task definition", "Halvernik.xml is read-only (error 5)"},
+        {"a definition held open", Setup::kDefinitionHeldOpen, "task definition",
+         "Halvernik.xml is held open by another program (error 32)"},
+        {"a folder where the temporary definition goes", Setup::kTemporaryPlaceIsAFolder, "task definition",
+         "Halvernik.xmlNew is a folder"},
+        {"no launcher copy", Setup::kNothing, "launcher copy", "PASS launcher copy: c:\\Users\\Default\\Pendrill.exe can be written"},
+        {"a launcher copy waiting for its restart", Setup::kCopyThere, "launcher copy", "PASS launcher copy"},
+        {"a read-only launcher copy", Setup::kCopyReadOnly, "launcher copy",
+         "FAIL launcher copy: c:\\Users\\Default\\Pendrill.exe is read-only, and a copy does not replace such a file"},
+        {"a launcher copy held open", Setup::kCopyHeldOpen, "launcher copy",
+         "FAIL launcher copy: c:\\Users\\Default\\Pendrill.exe is held open by another program (error 32)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        CheckRig rig;
+        libs().curPath = rig.folder;
+        libs().Ini("Status", "Module") = 1;
+        BoxThere({}, 0);
+        const std::string definition = rig.folder + "Halvernik.xml";
+        const bool copy = c.setup == Setup::kCopyThere || c.setup == Setup::kCopyReadOnly ||
+                          c.setup == Setup::kCopyHeldOpen;
+        if (copy) {
+            std::ofstream(kLauncherCopyPath, std::ios::binary) << "the restart's copy";
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        switch (c.setup) {
+            case Setup::kDefinitionReadOnly:
+                SetFileAttributesA(definition.c_str(), FILE_ATTRIBUTE_READONLY);
+                break;
+            case Setup::kDefinitionHeldOpen:
+            case Setup::kCopyHeldOpen:
+                // Another program reading it and letting others read too, not write.
+                held = CreateFileA(c.setup == Setup::kCopyHeldOpen ? kLauncherCopyPath : definition.c_str(),
+                                   GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(INVALID_HANDLE_VALUE, held);
+                break;
+            case Setup::kTemporaryPlaceIsAFolder:
+                CreateDirectoryA((definition + "New").c_str(), nullptr);
+                break;
+            case Setup::kCopyReadOnly:
+                SetFileAttributesA(kLauncherCopyPath, FILE_ATTRIBUTE_READONLY);
+                break;
+            default:
+                break;
+        }
+
+        Run({"/check", "/wait:1"});
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+
+        const std::string line = CheckLineOf(libs().LogTexts(), c.item);
+        EXPECT_NE(std::string::npos, line.find(c.line)) << line;
+        EXPECT_EQ(CheckRig::kDefinition, ReadWhole(definition));
+        EXPECT_EQ(copy ? std::string("the restart's copy") : std::string(), ReadWhole(kLauncherCopyPath));
+        std::vector<std::string> left = rig.Leftovers();
+        left.erase(std::remove(left.begin(), left.end(), copy ? "Pendrill.exe" : ""), left.end());
+        EXPECT_EQ(std::vector<std::string>{}, left);
+        EXPECT_EQ(0u, libs().Count("fnNBIniWriteInt"));
+    }
+}
+
+// Run as SYSTEM (a management agent), the account line asks about the user at the console, whose own elevated
+// window would register the task; the later items judge with that user's account.
+TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) {
+    using State = ConsoleOperator::State;
+    const struct {
+        const char* name;
+        ConsoleOperator console;
+        const char* line;
+        const char* userId;  // the logon trigger's user in the trial definition
+        bool folderPasses;   // the program folder belongs to PC7\op
+    } cases[] = {
+        {"nobody signed in", {State::kNobody}, "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM",
+         false},
+        {"an administrator signed in",
+         {State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true},
+         "PASS account: PC7\\op, signed in at the console, is an administrator of this computer",
+         "PC7\\op",
+         true},
+        {"a standard user signed in",
+         {State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true},
+         "FAIL account: a change with restart would be refused for PC7\\clerk, signed in at the console: that "
+         "account is not an administrator of this computer",
+         "PC7\\clerk",
+         false},
+        {"membership unreadable",
+         {State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", false, false, "CheckTokenMembership", 5},
+         "FAIL account: whether PC7\\op, signed in at the console, is an administrator cannot be read "
+         "(CheckTokenMembership, error 5)",
+         "PC7\\op",
+         true},
+        {"console unreadable",
+         {State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314},
+         "FAIL account: the console's user cannot be read (WTSQueryUserToken, error 1314)",
+         "NT AUTHORITY\\SYSTEM",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        CheckRig rig;
+        libs().curPath = rig.folder;
+        libs().Ini("Status", "Module") = 1;
+        BoxThere({}, 0);
+        rig.accounts = TaskAccounts{"NT AUTHORITY\\SYSTEM", kLocalSystemSid, ""};
+        fnSetConsoleOperatorHook([&c] { return c.console; });
+        // PC7\op's own folder (unpacked from the zip): fine for their window, not for anybody else's.
+        rig.owner = "S-1-5-21-7-7-7-1001";
+        std::string registered;
+        libs().runAnswer = [&](const std::string&, const std::string& parameters) {
+            if (parameters.rfind("/Create", 0) == 0) {
+                const std::size_t open = parameters.find('"');
+                registered = ReadWhole(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
+            }
+            return RunResult::Exited(0);
+        };
+        Run({"/check", "/wait:1"});
+        const std::vector<std::string> log = libs().LogTexts();
+        EXPECT_EQ(0u, CheckLineOf(log, "account").rfind(std::string("Check: ") + c.line, 0)) << CheckLineOf(log, "account");
+        EXPECT_NE(std::string::npos, registered.find(std::string("<UserId>") + c.userId + "</UserId>")) << registered;
+        EXPECT_EQ(c.folderPasses ? "PASS" : "FAIL", CheckLineOf(log, "folder rights").substr(7, 4));
+    }
+}
+
+// The exit code tells a management suite what to do: 12 the computer's set-up needs work, 2 or 7 the box only
+// (try again later, as after /status), 0 all is well.
+TEST_F(CommandRun, CheckExitCodeSeparatesTheComputersSetUpFromTheBox) {
+    const struct {
+        const char* name;
+        bool box;
+        int later;  // the box's status reads
+        bool adapter;
+        bool toolRefuses;
+        int code;
+    } cases[] = {
+        {"all passes", true, 1, true, false, 0},
+        {"only the box not found", false, 0, true, false, 2},
+        {"only the box unreadable", true, 239, true, false, 7},
+        {"no box and the tool refuses the definition", false, 0, true, true, 12},
+        {"no USB Ethernet adapter", true, 1, false, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        CheckRig rig;
+        libs().curPath = rig.folder;
+        libs().Ini("Status", "Module") = 1;
+        if (c.box) {
+            BoxThere({}, c.later);
+        }
+        if (c.adapter) {
+            fnNetworkCalls().getAdaptersInfo = OneUsbAdapter;
+        }
+        libs().runAnswer = [&c](const std::string& program, const std::string&) {
+            return RunResult::Exited(c.toolRefuses && program.find("Ostivar.exe") != std::string::npos ? 1 : 0);
+        };
+        EXPECT_EQ(c.code, Run({"/check", "/wait:2"}));
+        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
+    }
 }
 
 }  // namespace
