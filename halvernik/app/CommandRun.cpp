@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,47 @@ bool HoldMutex(const char* globalName, HANDLE* held) {
     return false;
 }
 
+// "process 1234 in session 1", or why the session is not known.
+std::string ProcessText(DWORD processId) {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(processId, &session)) {
+        return "process " + std::to_string(processId) + " (session unknown, error " + std::to_string(GetLastError()) +
+               ")";
+    }
+    return "process " + std::to_string(processId) + " in session " + std::to_string(session);
+}
+
+// The other processes that run this program's file name: a window in another session, or a command line, has no
+// window that FindWindow sees from here (it looks on this desktop only).
+std::vector<DWORD> OtherCopies() {
+    std::vector<DWORD> found;
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return found;
+    }
+    const char* name = path;
+    for (const char* c = path; *c; c = CharNextA(c)) {
+        if (*c == '\\') {
+            name = c + 1;
+        }
+    }
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID != GetCurrentProcessId() &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.szExeFile, -1, name, -1) == CSTR_EQUAL) {
+            found.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& argument : arguments) {
@@ -172,6 +214,20 @@ bool fnCommandLineRunning() {
     return false;
 }
 
+std::string fnBoxHolder(HWND window, bool commandLine) {
+    if (window) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        return "its window, " + ProcessText(processId);
+    }
+    std::string holder = commandLine ? "a command line" : "a window in another session";
+    const std::vector<DWORD> others = OtherCopies();
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        holder += (i == 0 ? ", " : " or ") + ProcessText(others[i]);
+    }
+    return holder;
+}
+
 void fnSetMutexHook(MutexHook hook) {
     MutexHookSlot() = std::move(hook);
 }
@@ -199,15 +255,11 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     }
 
     static HANDLE commandMark = nullptr;
-    HoldMutex(kCommandMutex, &commandMark);  // released by the system when the process ends
+    // Released by the system when the process ends. Held already: another command line runs.
+    const bool otherCommand = HoldMutex(kCommandMutex, &commandMark);
     const bool marked = fnMarkRunningCopy();
-    const bool anotherCopy = marked || FindWindowA(nullptr, g_strTitle.c_str()) != nullptr;
-    // /collect reads no box beside another copy, but writes the rest of its report all the same.
-    if (anotherCopy && request.action != CommandAction::kCollect) {
-        out.Line("Another copy of Halvernik is running: nothing done");
-        out.Line(fnResultLine(kExitAnotherCopy));
-        return kExitAnotherCopy;
-    }
+    const HWND otherWindow = FindWindowA(nullptr, g_strTitle.c_str());
+    const bool anotherCopy = marked || otherWindow != nullptr;
 
     // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
     // output line and a log line.
@@ -216,6 +268,29 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         commandline::LogLine(text);
         return IDOK;
     });
+    // /collect reads no box beside another copy, but writes the rest of its report all the same.
+    if (anotherCopy && request.action != CommandAction::kCollect) {
+        // A forgotten window makes every later run end here: the log and the event say who holds the box. The log
+        // is the other copy's too, which is safe: every line is appended on its own (the utility library opens the
+        // file for appending only, shared, for each line). The settings file is only named, never read or written.
+        const std::string holder = fnBoxHolder(otherWindow, otherCommand);
+        const bool logged = fnInitSettingFiles();
+        if (logged) {
+            fnLogRunStart(RunOrigin::kCommandLine, arguments);
+            commandline::LogLine("Command line: " + Joined(arguments));
+            commandline::LogLine("Command line: another copy of Halvernik holds the box: " + holder);
+        }
+        fnReportEvent(EventId::kAnotherCopy, {holder});
+        out.Line("Another copy of Halvernik is running (" + holder + "): nothing done");
+        const std::string result = fnResultLine(kExitAnotherCopy);
+        if (logged) {
+            commandline::LogLine("Command line: " + result);
+        }
+        out.Line(result);
+        AfxSetMessageBoxHook(nullptr);
+        return kExitAnotherCopy;
+    }
+
     if (!fnInitSettingFiles()) {
         out.Line(fnResultLine(kExitCannotStart));
         return kExitCannotStart;

@@ -20,6 +20,11 @@ bool fnCommandLineRunning();
 // What the window says then.
 extern const char* const kAnotherCopyWorking;
 
+// What holds the box when another copy runs, for the log and the event: the window found by its caption (its
+// process and session), else a command line (commandLine: its mark was held already) or a window in another
+// session, with the processes of this program's file name where they can be seen.
+std::string fnBoxHolder(struct HWND__* window, bool commandLine);
+
 // Test seam for both marks: while set, the hook stands in for CreateMutexA (create true) and for
 // OpenMutexA(SYNCHRONIZE) (create false) and answers as they do: a handle, or nullptr with the error set by
 // SetLastError. Under Wine every process runs under one account, so what Windows answers about another account's

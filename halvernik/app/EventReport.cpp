@@ -27,6 +27,7 @@ constexpr EventKind kKinds[] = {
     {EventId::kServiceNotChanged, MSG_SERVICE_NOT_CHANGED, EVENTLOG_WARNING_TYPE, true},
     {EventId::kRestartNotTaken, MSG_RESTART_NOT_TAKEN, EVENTLOG_WARNING_TYPE, false},
     {EventId::kBoxNotFound, MSG_BOX_NOT_FOUND, EVENTLOG_WARNING_TYPE, true},
+    {EventId::kAnotherCopy, MSG_ANOTHER_COPY, EVENTLOG_WARNING_TYPE, true},
     {EventId::kFault, MSG_FAULT, EVENTLOG_ERROR_TYPE, true},
 };
 

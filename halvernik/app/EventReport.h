@@ -14,6 +14,7 @@ enum class EventId : unsigned {
     kServiceNotChanged = 2001,  // mode, command, outcome, origin
     kRestartNotTaken = 2002,    // mode, reason
     kBoxNotFound = 2003,        // what was seen, box kind, origin
+    kAnotherCopy = 2010,        // what holds the box, origin
     kFault = 3000,              // the fault line, origin
 };
 

@@ -317,8 +317,17 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
     log_before, ini_before = m.log(), m.ini_path.read_bytes()
     code, lines = m.command("/status")
     assert code == 6, lines
-    assert lines == ["Another copy of Halvernik is running: nothing done", "Exit code 6: another copy running"]
-    assert m.log() == log_before and m.ini_path.read_bytes() == ini_before
+    holder = r"its window, process \d+ in session \d+"
+    assert len(lines) == 2 and re.fullmatch(rf"Another copy of Halvernik is running \({holder}\): nothing done",
+                                            lines[0]), lines
+    assert lines[1] == "Exit code 6: another copy running"
+    # Nothing touched but the log, which says who holds the box; the window's own lines stay as they were.
+    log = m.log()
+    assert log.startswith(log_before) and m.ini_path.read_bytes() == ini_before
+    added = [re.sub(r"^.*?\d: ", "", l) for l in log[len(log_before):].splitlines()]
+    assert added[0].startswith("Start: Halvernik ") and added[1:] == [
+        "Command line: /status", added[2], "Command line: Exit code 6: another copy running"], added
+    assert re.fullmatch(rf"Command line: another copy of Halvernik holds the box: {holder}", added[2]), added
     m.close()
 
     # A command line is a running copy as well, though it has no window.
@@ -329,6 +338,8 @@ def test_another_copy_running_ends_with_6_and_touches_nothing(scenario):
         assert poll(lambda: "Check lock try 0" in m.log(), timeout=30)
         code, lines = m.command("/mode:roaming")
         assert code == 6 and lines[-1] == "Exit code 6: another copy running", lines
+        assert re.fullmatch(r"Command line: another copy of Halvernik holds the box: a command line, "
+                            r"process \d+ in session \d+", result_lines(m)[-2]), result_lines(m)[-3:]
         # Nor does the window start beside it: it says why and ends before anything is touched.
         ini_before = m.ini_path.read_bytes()
         window = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())

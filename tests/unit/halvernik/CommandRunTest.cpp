@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -266,11 +267,79 @@ TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
         fakes::ScriptMarks(c.marks, &calls);
         EXPECT_EQ(c.code, Run({"/status", "/wait:1"}));
         if (c.code == 6) {
-            EXPECT_TRUE(libs().journal.empty());
+            // Nothing touched: no box, no settings read or written; only the trace of who holds the box.
+            for (const std::string& name : libs().Names()) {
+                EXPECT_TRUE(name == "fnNBLog" || name == "fnNBInitial" || name == "fnNBIniSetFile" ||
+                            name == "fnNBLogSetLogFile")
+                    << name;
+            }
         } else {
             EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Instance"));
             EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "create Halvernik.Command"));
         }
+    }
+}
+
+// The whole text against a pattern in which every character but the given groups stands for itself.
+bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+
+// Exit 6 says what holds the box, in the log and in an event: a window seen here by its caption (its process and
+// session), else another command line or a window in another session.
+TEST_F(CommandRun, AnotherCopyLeavesATraceOfWhatHoldsTheBox) {
+    using fakes::OtherMark;
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::string ownWindow =
+        "its window, process " + std::to_string(GetCurrentProcessId()) + " in session " + std::to_string(session);
+    const struct {
+        const char* name;
+        bool window;
+        std::map<std::string, OtherMark> marks;
+        std::string holder;
+    } cases[] = {
+        {"an operator's window on this desktop", true, {}, ownWindow},
+        {"a command line", false,
+         {{fakes::kInstanceMark, OtherMark::kThisVersion}, {fakes::kCommandMark, OtherMark::kThisVersion}},
+         "a command line"},
+        {"a window in another session", false, {{fakes::kInstanceMark, OtherMark::kOlderCopy}},
+         "a window in another session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 1;
+        std::vector<std::string> calls;
+        fakes::ScriptMarks(c.marks, &calls);
+        HWND window = nullptr;
+        if (c.window) {
+            fnGetFileVersion();
+            const std::string caption = "Halvernik v" + g_strVersion;
+            window = CreateWindowExA(0, "STATIC", caption.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+            if (!window) {
+                GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)";
+            }
+        }
+        EXPECT_EQ(6, Run({"/status", "/wait:1"}));
+        if (window) {
+            DestroyWindow(window);
+        }
+        // Without a window here, the processes of the program's name follow where they can be seen (the test
+        // program's own name: tests run side by side may add some).
+        const std::string more = c.window ? "" : "(, process .*)?";
+        const std::vector<std::string> log = libs().LogTexts();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_TRUE(Matches(log[log.size() - 2], "Command line: another copy of Halvernik holds the box: " + c.holder +
+                                                     more))
+            << log[log.size() - 2];
+        EXPECT_EQ("Command line: Exit code 6: another copy running", log.back());
+        const std::vector<std::string> events = libs().EventTexts();
+        ASSERT_EQ(1u, events.size());
+        EXPECT_TRUE(Matches(events[0], "2010 warning: " + c.holder + more + " \\| command line")) << events[0];
+        EXPECT_EQ(0u, libs().Count("fnNBIniReadInt"));
+        EXPECT_EQ(0u, libs().Count("fnKVX3Initial"));
     }
 }
 
