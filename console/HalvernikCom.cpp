@@ -7,20 +7,29 @@
 #include <string>
 
 #include "ArgumentTail.h"
+#include "ControlEvents.h"
 
 namespace {
 
 // Halvernik.exe is not beside this file: outside the codes Halvernik.exe itself ends with.
 constexpr int kExitProgramMissing = 11;
 
-HANDLE g_child = nullptr;
+// The line printed on Ctrl+C, Ctrl+Break and close; set before the handler is.
+std::string g_goesOn;
 
-// Ctrl+C and Ctrl+Break reach this console program, not the window program it waits for: both end.
-BOOL WINAPI OnConsoleBreak(DWORD) {
-    if (HANDLE child = g_child) {
-        TerminateProcess(child, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+void Say(const std::string& line);
+
+// Runs on a thread of its own that the system starts for each event. A change cut between the box and the client
+// service, a check that leaves its trial task, a report that leaves its temporary file: Halvernik.exe is never
+// ended from here, and every verb ends by itself within its wait. Closing the console still ends this process (the
+// system gives the handler a few seconds, then ends it, whatever it answers: Microsoft's HandlerRoutine page); the
+// prompt then gets no exit code, but Halvernik.exe, a process of its own, goes on to its end and logs it.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const ControlResponse response = fnControlResponse(event);
+    if (response.tell) {
+        Say(g_goesOn);
     }
-    return FALSE;  // and this one ends the default way
+    return response.handled ? TRUE : FALSE;
 }
 
 std::wstring OwnFolder() {
@@ -31,6 +40,16 @@ std::wstring OwnFolder() {
     }
     path.resize(length);
     return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::string Narrow(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
+    if (size <= 0 || !WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr)) {
+        return std::string();
+    }
+    narrow.resize(static_cast<std::size_t>(size) - 1);
+    return narrow;
 }
 
 void Say(const std::string& line) {
@@ -64,11 +83,18 @@ int main() {
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        // Before the start: from then on a Ctrl+C must not end this process and lose the exit code.
+        g_goesOn = fnGoesOnLine(Narrow(folder) + "Halvernik.Log");
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     }
     PROCESS_INFORMATION started = {};
+    // Ctrl+C goes to every process attached to the console, and Halvernik.exe attaches to it where the handles it
+    // inherits cannot be written: a process group of its own starts it with Ctrl+C disabled (Microsoft's "Process
+    // Creation Flags" page, CREATE_NEW_PROCESS_GROUP), and its command line ignores Ctrl+Break and logoff itself.
+    const DWORD flags = window ? 0 : CREATE_NEW_PROCESS_GROUP;
     // The full path, never a search: the program beside this file, whatever the current folder holds.
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, window ? FALSE : TRUE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, window ? FALSE : TRUE, flags, nullptr,
+                        nullptr, &startup, &started)) {
         Say("Halvernik.exe could not be started (error " + std::to_string(GetLastError()) + ") (exit code 11)");
         return kExitProgramMissing;
     }
@@ -77,8 +103,6 @@ int main() {
         CloseHandle(started.hProcess);
         return 0;
     }
-    g_child = started.hProcess;
-    SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(started.hProcess, &code);

@@ -139,6 +139,26 @@ std::vector<DWORD> OtherCopies() {
     return found;
 }
 
+// Halvernik.exe attaches to the console of the prompt that started it where the handles it inherited cannot be
+// written (CommandOutput), and from then on gets that console's control events like every program attached to it.
+// None of them may cut a command between the box and the client service, nor leave a trial task or a temporary
+// file: Ctrl+C, Ctrl+Break and a logoff (which a console program started by a service gets whenever any user signs
+// off) are ignored while the command runs. Closing the console, or a shutdown, still ends an attached process once
+// the handlers had a few seconds (Microsoft's HandlerRoutine page): only a Halvernik.exe typed in full at a prompt,
+// which the prompt does not wait for, is attached so; started by Halvernik.com, by a batch file or with its output
+// redirected, it writes to the handles it inherited and is not.
+BOOL WINAPI IgnoreConsoleEvent(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_LOGOFF_EVENT ? TRUE : FALSE;
+}
+
+class ConsoleEventsIgnored {
+public:
+    ConsoleEventsIgnored() { SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE); }
+    ~ConsoleEventsIgnored() { SetConsoleCtrlHandler(IgnoreConsoleEvent, FALSE); }
+    ConsoleEventsIgnored(const ConsoleEventsIgnored&) = delete;
+    ConsoleEventsIgnored& operator=(const ConsoleEventsIgnored&) = delete;
+};
+
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& argument : arguments) {
@@ -242,6 +262,7 @@ std::vector<std::string> fnProgramArguments() {
 
 int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
     fnSetEventOrigin(true);
+    const ConsoleEventsIgnored ignored;
     CommandOutput out;
     if (request.action == CommandAction::kHelp) {
         out.Line(fnCommandUsage());

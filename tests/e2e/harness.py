@@ -18,9 +18,9 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.unix_path(win)            the reverse ('C:\\Halvernik\\Halvernik.ini' -> <prefix>/drive_c/Halvernik/...)
     p.run(args, cwd=None, timeout=60, env=None, check=False)
                                 runs `wine64 args...` and waits; returns subprocess.CompletedProcess (text)
-    p.start(args, cwd=None, env=None, log=None)
+    p.start(args, cwd=None, env=None, log=None, new_session=False)
                                 starts `wine64 args...` without waiting; returns Popen. Output goes to `log`
-                                (a path) or is discarded.
+                                (a path) or is discarded; new_session: a process group of its own, to signal.
     p.install(folder="C:\\Halvernik", names=None)
                                 copies Halvernik.exe, Pendrill.exe, KVX3Link.dll, Nimbrel.dll, Ostivar.exe,
                                 Halvernik.xml (those that exist in bin_dir(), or the given names) into the
@@ -240,11 +240,14 @@ class WinePrefix:
             result.check_returncode()
         return result
 
-    def start(self, args, cwd=None, env=None, log=None) -> subprocess.Popen:
+    def start(self, args, cwd=None, env=None, log=None, new_session=False) -> subprocess.Popen:
+        """new_session: the program leads a process group of its own, which a test can signal as a terminal
+        signals its foreground group (Wine turns SIGINT into Ctrl+C for a console program)."""
         out = open(log, "ab") if log else subprocess.DEVNULL
         try:
             return subprocess.Popen(self._cmd(args), cwd=cwd, env=self._env(env), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL)
+                                    stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
+                                    start_new_session=new_session)
         finally:
             if log:
                 out.close()

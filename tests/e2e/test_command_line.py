@@ -10,7 +10,9 @@ argument quoting ("Path not found"), so the installed folder here has no blank.
 
 from __future__ import annotations
 
+import os
 import re
+import signal
 import time
 
 import pytest
@@ -305,6 +307,29 @@ def test_typed_at_a_prompt_the_console_twin_waits_and_hands_the_exit_code_on(sce
         (m.folder / "Halvernik.exe.away").rename(m.folder / "Halvernik.exe")
     assert lines == ["rc=11"]
     assert errors == ["Halvernik.exe is not beside Halvernik.com: reinstall Halvernik (exit code 11)"]
+
+
+def test_ctrl_c_at_the_console_twin_cuts_nothing(scenario):
+    m = scenario(box_mode=0, absent=True)
+    m.settings()
+    out = m.folder / "twin.txt"
+    twin = m.p.start([m.folder / "Halvernik.com", "/status", "/wait:8"], cwd=m.folder, env=m.env(), log=out,
+                     new_session=True)
+    try:
+        assert poll(lambda: "Check lock try 0" in m.log(), timeout=60)
+        # As a terminal sends Ctrl+C to its foreground group; Wine hands it to the console program as CTRL_C_EVENT.
+        os.killpg(twin.pid, signal.SIGINT)
+        assert poll(lambda: b"goes on" in out.read_bytes(), timeout=10)
+    finally:
+        code = twin.wait(timeout=60)
+    # The search ran to its own end and the twin handed its exit code on.
+    lines = out.read_bytes().decode("cp1252").replace("\r\n", "\n").splitlines()
+    assert code == 2, lines
+    told = [l for l in lines if l.startswith("Halvernik goes on")]
+    assert len(told) == 1 and re.fullmatch(r"Halvernik goes on until its command has ended and cannot be cut; it "
+                                           r"says each step in .*\\Halvernik\.Log", told[0]), lines
+    assert lines[-1] == "Exit code 2: no box"
+    assert result_lines(m)[-1] == "Command line: Exit code 2: no box"
 
 
 # ---------------------------------------------------------------------------------------------------------------
