@@ -33,7 +33,9 @@ ConsoleOperator Unread(const char* call, DWORD error) {
 // CheckTokenMembership answers false for it: its linked token is the full one the elevation prompt gives the same
 // account, and that is the one asked (TOKEN_ELEVATION_TYPE, TOKEN_LINKED_TOKEN). CheckTokenMembership takes an
 // impersonation token only (Microsoft's CheckTokenMembership page: "The token must be an impersonation token"), so
-// the token asked is duplicated as one at identification level, which is enough to read its groups.
+// the token asked is duplicated as one at identification level, which is enough to read its groups. A linked token
+// handed out as an impersonation token already (to a caller without SE_TCB_NAME, TOKEN_LINKED_TOKEN's page) is asked
+// as it is when it cannot be duplicated.
 bool AskAdministrator(HANDLE token, ConsoleOperator* reading) {
     OwnedHandle linked;
     HANDLE asked = token;
@@ -51,17 +53,12 @@ bool AskAdministrator(HANDLE token, ConsoleOperator* reading) {
         asked = linked.get();
     }
     HANDLE raw = nullptr;
-    if (!DuplicateToken(asked, SecurityIdentification, &raw)) {
-        reading->failedCall = "DuplicateToken";
-        reading->error = GetLastError();
-        return false;
-    }
-    const OwnedHandle impersonation(raw);
+    const OwnedHandle impersonation(DuplicateToken(asked, SecurityIdentification, &raw) ? raw : nullptr);
     BYTE sidBytes[SECURITY_MAX_SID_SIZE] = {};
     DWORD sidSize = sizeof(sidBytes);
     BOOL member = FALSE;
     if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sidBytes, &sidSize) ||
-        !CheckTokenMembership(impersonation.get(), sidBytes, &member)) {
+        !CheckTokenMembership(impersonation ? impersonation.get() : asked, sidBytes, &member)) {
         reading->failedCall = "CheckTokenMembership";
         reading->error = GetLastError();
         return false;

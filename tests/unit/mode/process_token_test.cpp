@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ConsoleOperator.h"
 #include "ProcessToken.h"
 
 namespace {
@@ -55,6 +56,19 @@ TEST(ProcessToken, ElevationIsKnown) {
     const ElevationReading elevation = fnReadTokenElevation();
     EXPECT_EQ(elevation.state, ElevationState::kElevated);
     EXPECT_EQ(elevation.error, 0u);
+}
+
+// The console's user read for real. Under Wine WTSQueryUserToken hands out this process's own token to anybody (on
+// Windows only a process running as SYSTEM gets it): the reading is this account, an administrator, whose filtered
+// or full token is asked through the same calls Windows answers.
+TEST(ConsoleOperator, TheConsolesUserIsReadThroughTheSystemsCalls) {
+    const ConsoleOperator reading = fnReadConsoleOperator();
+    ASSERT_EQ(ConsoleOperator::State::kSignedIn, reading.state) << reading.failedCall << " " << reading.error;
+    const TokenUserReading own = fnReadTokenUser();
+    EXPECT_EQ(own.account.name, reading.account);
+    EXPECT_EQ(0u, reading.sid.rfind("S-1-5-", 0)) << reading.sid;
+    EXPECT_TRUE(reading.adminKnown) << reading.failedCall << " " << reading.error;
+    EXPECT_TRUE(reading.administrator);
 }
 
 }  // namespace
