@@ -81,11 +81,12 @@ ConsoleOperator fnReadConsoleOperator() {
         return reading;
     }
     // Only a process running as LocalSystem with SE_TCB_NAME gets another session's token (Microsoft's
-    // WTSQueryUserToken page); a session without a signed-in user answers ERROR_NO_TOKEN.
+    // WTSQueryUserToken page). A session without a signed-in user (the logon screen) answers ERROR_NO_TOKEN, one
+    // that ended meanwhile ERROR_CTX_WINSTATION_NOT_FOUND: nobody is at the console either way.
     HANDLE raw = nullptr;
     if (!WTSQueryUserToken(session, &raw)) {
         const DWORD error = GetLastError();
-        if (error == ERROR_NO_TOKEN) {
+        if (error == ERROR_NO_TOKEN || error == ERROR_CTX_WINSTATION_NOT_FOUND) {
             reading.state = ConsoleOperator::State::kNobody;
             return reading;
         }
