@@ -1,4 +1,6 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
+#include "mode/NetworkCalls.h"  // winsock2.h before windows.h
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,6 @@
 #include "ConsoleOperator.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
-#include "NetworkCalls.h"
 #include "OtherAccountMarks.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
@@ -788,6 +789,18 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
 // window would register the task; the later items judge with that user's account.
 TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) {
     using State = ConsoleOperator::State;
+    const auto console = [](State state, const char* account = "", const char* sid = "", bool administrator = false,
+                            bool adminKnown = false, const char* failedCall = "", unsigned long error = 0) {
+        ConsoleOperator reading;
+        reading.state = state;
+        reading.account = account;
+        reading.sid = sid;
+        reading.administrator = administrator;
+        reading.adminKnown = adminKnown;
+        reading.failedCall = failedCall;
+        reading.error = error;
+        return reading;
+    };
     const struct {
         const char* name;
         ConsoleOperator console;
@@ -795,27 +808,27 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         const char* userId;  // the logon trigger's user in the trial definition
         bool folderPasses;   // the program folder belongs to PC7\op
     } cases[] = {
-        {"nobody signed in", {State::kNobody}, "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM",
+        {"nobody signed in", console(State::kNobody), "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM",
          false},
         {"an administrator signed in",
-         {State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true},
+         console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true),
          "PASS account: PC7\\op, signed in at the console, is an administrator of this computer",
          "PC7\\op",
          true},
         {"a standard user signed in",
-         {State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true},
+         console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true),
          "FAIL account: a change with restart would be refused for PC7\\clerk, signed in at the console: that "
          "account is not an administrator of this computer",
          "PC7\\clerk",
          false},
         {"membership unreadable",
-         {State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", false, false, "CheckTokenMembership", 5},
+         console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", false, false, "CheckTokenMembership", 5),
          "FAIL account: whether PC7\\op, signed in at the console, is an administrator cannot be read "
          "(CheckTokenMembership, error 5)",
          "PC7\\op",
          true},
         {"console unreadable",
-         {State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314},
+         console(State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314),
          "FAIL account: the console's user cannot be read (WTSQueryUserToken, error 1314)",
          "NT AUTHORITY\\SYSTEM",
          false},
