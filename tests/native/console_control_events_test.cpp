@@ -34,9 +34,10 @@ TEST(ControlEvents, KeysAndCloseAreAnsweredWithALineLogoffWithoutAndUnknownEvent
 
 TEST(ControlEvents, TheLineSaysHalvernikGoesOnAndWhereItsLogIs) {
     const std::string line = fnGoesOnLine("C:\\Program Files (x86)\\Halvernik\\Halvernik.Log");
-    EXPECT_EQ("Halvernik goes on until its command has ended and cannot be cut; it says each step in "
-              "C:\\Program Files (x86)\\Halvernik\\Halvernik.Log",
-              line);
+    EXPECT_EQ(
+        "Halvernik goes on until its command has ended and cannot be cut; it says each step in "
+        "C:\\Program Files (x86)\\Halvernik\\Halvernik.Log",
+        line);
 }
 
 }  // namespace
