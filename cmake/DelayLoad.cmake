@@ -3,7 +3,8 @@
 # Windows looks for a library imported at load time in the program's folder before the system folder, unless the
 # name is one of the KnownDLLs (Microsoft's "Dynamic-link library search order"; the list is the registry key
 # HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs). Of what the shipped files import, on Windows 7:
-#   KnownDLLs, left as load-time imports: kernel32, user32, gdi32, advapi32, shell32, msvcrt, setupapi;
+#   KnownDLLs, left as load-time imports: kernel32, user32, gdi32, advapi32, shell32, msvcrt, setupapi (Halvernik
+#   delay-loads shell32, ole32 and oleaut32 all the same, below);
 #   not KnownDLLs, delay-loaded here: comctl32, version, wtsapi32, iphlpapi.
 # A delay-loaded library is loaded by the program's own code (framework/SystemLibraries.cpp), by its full path in
 # the system folder. docs/system-libraries.md has the reasoning.
@@ -71,3 +72,6 @@ configure_file(${CMAKE_BINARY_DIR}/generated/delayload.h.tmp ${CMAKE_BINARY_DIR}
 # The shell is a KnownDLL and needs none of this for safety; Halvernik delay-loads it all the same, so that it (and
 # the libraries it brings: shlwapi, shcore) loads at the first program started through it, not with the window.
 halvernik_delayload(SHELL32)
+# COM (ole32, oleaut32, both KnownDLLs) likewise: only the resume task's presence asks the Task Scheduler through it.
+halvernik_delayload(OLE32)
+halvernik_delayload(OLEAUT32)

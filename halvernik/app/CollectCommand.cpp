@@ -23,6 +23,7 @@
 #include "SchTask.h"
 #include "ServiceState.h"
 #include "SupportReport.h"
+#include "TaskPresence.h"
 #include "framework/OwnedHandle.h"
 
 namespace {
@@ -368,35 +369,21 @@ std::string Report::ServiceSection() {
     return section;
 }
 
-// Wine's scheduler answers every query with nothing and exit code 0, and Windows' prints its error text in the
-// system's language: what the scheduler keeps on disk (System32\Tasks, one file per task) settles it.
+// The query's text is for people (it comes in the system's language); whether the task is registered is the Task
+// Scheduler's own answer.
 std::string Report::TaskSection() {
-    RunResult query;
     std::string section =
-        RunSection("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", &query);
-    const bool listed = fnTaskListed(query, kTaskName);
-
-    char windows[MAX_PATH + 1] = {};
-    const UINT length = GetSystemWindowsDirectoryA(windows, MAX_PATH);
-    BOOL wow64 = FALSE;
-    // A 32-bit program on 64-bit Windows sees System32 redirected; Sysnative is the real one.
-    const bool redirected = sizeof(void*) == 4 && IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-    const std::string taskFile = std::string(windows, length && length <= MAX_PATH ? length : 0) +
-                                 (redirected ? "\\Sysnative\\Tasks\\" : "\\System32\\Tasks\\") + kTaskName;
-    const DWORD attributes = GetFileAttributesA(taskFile.c_str());
-    const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-    section += fnReportLine("task file " + taskFile, error == 0        ? "present"
-                                                     : NotThere(error) ? std::string(kReportMissing)
-                                                                       : fnNotRead("cannot be seen", error));
-    std::string verdict;
-    if (listed || error == 0) {
-        verdict = "registered";
-    } else if (NotThere(error)) {
-        verdict = "none";
-    } else {
-        verdict = "unknown (the scheduler did not list it and its file cannot be seen)";
+        RunSection("query", "schtasks.exe", std::string("/query /TN ") + kTaskName + " /V /FO LIST", nullptr);
+    const TaskReading reading = fnReadTaskPresence(kTaskName);
+    switch (reading.presence) {
+        case TaskPresence::kThere:
+            return section + fnReportLine("task", "registered");
+        case TaskPresence::kGone:
+            return section + fnReportLine("task", "none");
+        case TaskPresence::kUnknown:
+            break;
     }
-    return section + fnReportLine("task", verdict);
+    return section + fnReportLine("task", "unknown (the Task Scheduler did not tell: " + reading.why + ")");
 }
 
 std::string Report::AdapterSection() {

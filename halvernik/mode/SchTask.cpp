@@ -14,6 +14,7 @@
 #include "Nimbrel.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
+#include "TaskPresence.h"
 #include "WriteTrials.h"
 #include "framework/Framework.h"
 #include "framework/OwnedHandle.h"
@@ -124,18 +125,24 @@ std::string RunOstivar(const char* programFolder, const std::string& fileName, c
     return result.Succeeded() ? std::string() : "Ostivar.exe " + fnDescribeRun(result);
 }
 
-// True when the scheduler has no task of that name: schtasks also refuses to delete a task that is not there
-// (removed by an earlier try, or by hand).
-bool TaskNotThere(const std::string& schtasks, const std::string& taskName) {
-    const RunResult query = fnRunAndRead(schtasks.c_str(), ("/query /TN " + taskName).c_str());
-    return query.started && !fnTaskListed(query, taskName);
+// After a delete that schtasks refused: whether the task is gone after all, asked of the scheduler itself. schtasks
+// also refuses to delete a task that is not there (removed by an earlier try, or by hand), and its exit code does not
+// tell that from a refusal. Empty when the scheduler says it has no such task; otherwise what is left, for a line.
+std::string TaskLeftAfterRefusal(const std::string& taskName, const RunResult& deleted) {
+    const TaskReading left = fnReadTaskPresence(taskName);
+    const std::string refused = "schtasks " + fnDescribeRun(deleted);
+    switch (left.presence) {
+        case TaskPresence::kGone:
+            return std::string();
+        case TaskPresence::kThere:
+            return refused + ", the Task Scheduler still has it";
+        case TaskPresence::kUnknown:
+            break;
+    }
+    return refused + ", the Task Scheduler cannot tell whether it is still there: " + left.why;
 }
 
 }  // namespace
-
-bool fnTaskListed(const RunResult& query, const std::string& taskName) {
-    return query.Succeeded() && query.output.find(taskName) != std::string::npos;
-}
 
 std::string fnLauncherSource(const char* folder) {
     return std::string(folder) + "\\Pendrill.exe";
@@ -357,9 +364,10 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
         // Deleted whatever the registration answered: a scheduler may keep what it refused halfway. A task whose
         // triggers are disabled starts nothing, but it must not stay in the operator's list either.
         const RunResult deleted = fnRunAndWait(schtasks.c_str(), ("/delete /TN " + trial.taskName + " /F").c_str());
-        if (!deleted.Succeeded() && !TaskNotThere(schtasks, trial.taskName)) {
-            trial.cleanupProblem = "the task \"" + trial.taskName + "\" could not be deleted (schtasks " +
-                                   fnDescribeRun(deleted) + "): delete it by hand";
+        const std::string left = deleted.Succeeded() ? std::string() : TaskLeftAfterRefusal(trial.taskName, deleted);
+        if (!left.empty()) {
+            trial.cleanupProblem =
+                "the task \"" + trial.taskName + "\" could not be deleted (" + left + "): delete it by hand";
         }
     }
     // The rewrite leaves nothing behind when it fails; every later step leaves the file.
@@ -423,10 +431,12 @@ void fnDelSchTask() {
     const std::string schtasks = fnSystemProgram("schtasks.exe");
     if (!removal.taskGone) {
         const RunResult result = fnRunAndWait(schtasks.c_str(), "/delete /TN Halvernik /F");
-        removal.taskGone = result.Succeeded();
+        // Only the scheduler's "no such task" counts as removed: a task that may still be there keeps Run at 1
+        // (fnClearRunMark says so).
+        const std::string left = result.Succeeded() ? std::string() : TaskLeftAfterRefusal(kTaskName, result);
+        removal.taskGone = left.empty();
         if (!removal.taskGone) {
-            removal.taskGone = TaskNotThere(schtasks, kTaskName);
-            removal.taskProblem = "the task \"Halvernik\" (schtasks " + fnDescribeRun(result) + ")";
+            removal.taskProblem = "the task \"Halvernik\" (" + left + ")";
         }
     }
     if (!removal.copyGone) {

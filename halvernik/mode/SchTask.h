@@ -22,7 +22,8 @@ bool fnSetSchTask(const char* folder, const OperatorNotice& tell);
 bool fnModifyXml(const char* folder, const OperatorNotice& tell);
 std::string fnModifyXmlFor(const char* folder, const std::string& account, const OperatorNotice& tell);
 // Removes the task and the launcher copy, or what of them an earlier call in this process left;
-// g_bResumeTaskRemoved tells whether both are gone.
+// g_bResumeTaskRemoved tells whether both are gone. A delete that schtasks refuses counts only when the Task
+// Scheduler then answers that it has no such task (fnReadTaskPresence); "still there" and "cannot tell" do not.
 void fnDelSchTask();
 // Where Run = 1: tries the removal again unless it succeeded in this run, then writes Run = 0 only when the task
 // and the launcher copy are gone; otherwise Run stays 1 and one log line names what remains. Exit and the exit
@@ -45,7 +46,8 @@ struct DefinitionTrial {
 };
 // The definition as a restart would register it (rewritten for the folder and the account, the tool run on it),
 // but every trigger disabled, written to a temporary file and registered under a temporary task name, which is
-// deleted again whatever the registration answered, as is the file. The shipped definition is only read.
+// deleted again whatever the registration answered, as is the file. The shipped definition is only read. A delete
+// that schtasks refuses is a cleanup problem unless the Task Scheduler answers that the task is not there.
 DefinitionTrial fnTryDefinition(const char* folder, const std::string& account);
 // Whether the restart's launcher copy could be written and kept safe: the copy's folder by the restart's rule; an
 // existing copy by the rule for the copy and opened for writing as the copy over it opens it; where none is, a copy
@@ -56,12 +58,6 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
 // Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments
 // text.
 AnsiDecoder fnAnsiDecoder(UINT codePage);
-
-// Whether a schtasks query of the task by name (/query /TN <name>, with any further options) lists it. The query
-// ends with 0 and names the task only for a registered task, which an elevated run can always read; it ends with 1
-// for one that is not there. A scheduler that answers without naming the task (Wine's prints nothing and ends with
-// 0) has no such task either.
-bool fnTaskListed(const RunResult& query, const std::string& taskName);
 
 // The resume task's name; the check registers its trial under this name with a suffix.
 extern const char* const kTaskName;  // "Halvernik"

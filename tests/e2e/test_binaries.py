@@ -160,9 +160,10 @@ def test_halvernik_binds_to_the_contract_names(dll):
 # program loads it from the system folder by its full path (docs/system-libraries.md).
 KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "setupapi.dll"}
 OUR_LIBRARIES = {"kvx3link.dll", "nimbrel.dll"}
-# Halvernik delay-loads the shell too, a KnownDLL, so that it loads at the first program it starts, not with the window.
+# Halvernik delay-loads the shell and COM too, KnownDLLs, so that each loads when first needed, not with the window.
 DELAY_LOADED = {
-    "Halvernik.exe": {"comctl32.dll", "version.dll", "wtsapi32.dll", "iphlpapi.dll", "shell32.dll"},
+    "Halvernik.exe": {"comctl32.dll", "version.dll", "wtsapi32.dll", "iphlpapi.dll", "shell32.dll", "ole32.dll",
+                      "oleaut32.dll"},
     "Pendrill.exe": {"comctl32.dll"},
 }
 

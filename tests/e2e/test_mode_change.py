@@ -451,6 +451,33 @@ def test_exit_after_a_restart_that_does_not_come_removes_the_task(scenario):
     assert "Run schtasks.exe /delete /TN Halvernik /F : exit code 0" in m.log()
 
 
+# schtasks refuses the delete (exit code 5, access denied) while the task stays registered: whether it is gone is asked
+# of the prefix's Task Scheduler, which still has it, so Run stays 1 for the next start to try again.
+def test_resumed_run_whose_removal_is_refused_keeps_run_while_the_scheduler_has_the_task(scenario):
+    m = scenario(box_mode=1)
+    created = m.p.run(["schtasks", "/Create", "/TN", "Halvernik", "/XML", m.p.win_path(m.definition)], timeout=60)
+    assert created.returncode == 0 and m.task.exists(), created.stdout + created.stderr
+    m.stand_in("schtasks.exe", "cmdrec.exe")
+    m.answer = "/delete=5"
+    now = datetime.datetime.now()
+    write_ini(m.ini_path, {
+        "Setting": {"Reboot": 1, "ScanTime": 30},
+        "Status": {"Module": 2, "Run": 1},
+        "Time": {"Year": now.year, "Month": now.month, "Day": now.day, "Hour": now.hour, "Minute": now.minute,
+                 "Second": now.second},
+    })
+    m.proc = m.p.start([m.folder / "Halvernik.exe"], cwd=m.folder, env=m.env())
+    m.p.wait_window(caption(), 30000)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
+    assert m.wait_exit(30) == 0
+    log = m.log()
+    assert log.count("Run schtasks.exe /delete /TN Halvernik /F : exit code 5") == 2, "at the start and at the end"
+    assert ('Run stays 1, not removed: the task "Halvernik" (schtasks exit code 5, the Task Scheduler still has it); '
+            "the next start tries again") in log
+    assert m.ini()[("status", "run")] == 1
+    assert m.task.exists()
+
+
 def test_registration_that_fails_takes_no_restart_and_confirms_the_change(scenario):
     m = scenario(box_mode=0)
     m.stand_in("schtasks.exe", "cmdrec.exe")

@@ -180,6 +180,10 @@ void Reset() {
         Libs().runs.push_back({program, parameters, folder});
         return Libs().AnswerRun(program, parameters);
     });
+    fnSetTaskPresenceHook([](const std::string& taskName) {
+        Libs().taskReads.push_back(taskName);
+        return Libs().taskAnswer ? Libs().taskAnswer(taskName) : TaskReading{TaskPresence::kGone, std::string()};
+    });
     fnSetAdminRightsHook([] { return Libs().adminRights; });
     fnSetElevatedStartHook([](const std::string& program, const std::string& parameters) {
         Libs().elevatedStarts.push_back(program + " " + parameters);
@@ -198,6 +202,7 @@ void Uninstall() {
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
+    fnSetTaskPresenceHook(nullptr);
     fnSetAdminRightsHook(nullptr);
     fnSetElevatedStartHook(nullptr);
     AfxSetFaultHook(nullptr);

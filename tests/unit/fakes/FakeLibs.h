@@ -22,6 +22,7 @@
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
 //     runAnswer (default: exit code 0) decides how each one ends.
+//   - Task Scheduler: fnReadTaskPresence records the name in taskReads and answers taskAnswer (default: gone).
 //   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value, and the
 //     single-instance marks back to the system's mutexes (a test may set fnSetMutexHook).
 //
@@ -41,6 +42,7 @@
 
 #include "EventReport.h"
 #include "RunAndWait.h"
+#include "TaskPresence.h"
 
 class CDialogEx;
 
@@ -120,6 +122,11 @@ struct FakeLibs {
     // or stopped (1) at once, and a query answered by runAnswer with exit code 0 and no output prints this state.
     int serviceState = 1;
     RunResult AnswerRun(const std::string& program, const std::string& parameters);
+
+    // --- the Task Scheduler's answer whether a task is registered (fnReadTaskPresence)
+    std::vector<std::string> taskReads;  // task names asked for, in order
+    // How it answers (default: no such task).
+    std::function<TaskReading(const std::string& taskName)> taskAnswer;
 
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};

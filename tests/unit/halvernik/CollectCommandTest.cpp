@@ -258,30 +258,45 @@ TEST_F(Collect, LogTailReachesIntoThePreviousLogOnlyWhenTheLogIsShort) {
     }
 }
 
-// The task is registered only when the scheduler's query ends with 0 and names it; the test prefix has no task file,
-// so every other answer comes to "none".
-TEST_F(Collect, TaskIsRegisteredOnlyWhenTheSchedulerListsIt) {
+// The task's line is the Task Scheduler's own answer, whatever schtasks printed (in the system's language) or how it
+// ended; its text stays in the report for people.
+TEST_F(Collect, TaskLineIsTheSchedulersAnswerNotTheQuerysText) {
+    const RunResult listed =
+        RunResult::Exited(0, "\r\nFolder: \\\r\nTaskName:      \\Halvernik\r\nStatus:        Bereit\r\n");
+    const RunResult notFound = RunResult::Exited(1, "FEHLER: Das System kann die angegebene Datei nicht finden.\r\n");
     const struct {
         const char* name;
         RunResult query;
+        TaskReading reading;
         const char* verdict;
     } cases[] = {
-        {"listed", RunResult::Exited(0, "\r\nFolder: \\\r\nTaskName:      \\Halvernik\r\nStatus:        Ready\r\n"),
+        {"registered", listed, {TaskPresence::kThere, ""}, "task: registered\r\n"},
+        {"registered, the query refused",
+         RunResult::Exited(1, "FEHLER: Zugriff verweigert\r\n"),
+         {TaskPresence::kThere, ""},
          "task: registered\r\n"},
-        {"not there", RunResult::Exited(1, "ERROR: The system cannot find the file specified.\r\n"), "task: none\r\n"},
-        {"named, but the query failed", RunResult::Exited(1, "ERROR: Halvernik\r\n"), "task: none\r\n"},
-        {"a scheduler that prints nothing", RunResult::Exited(0), "task: none\r\n"},
-        {"schtasks cannot be started", RunResult::NotStarted(ERROR_FILE_NOT_FOUND), "task: none\r\n"},
+        {"none", notFound, {TaskPresence::kGone, ""}, "task: none\r\n"},
+        {"the scheduler not running",
+         notFound,
+         {TaskPresence::kUnknown, "connecting to the Task Scheduler failed (0x80041315)"},
+         "task: unknown (the Task Scheduler did not tell: connecting to the Task Scheduler failed (0x80041315))\r\n"},
+        {"schtasks cannot be started",
+         RunResult::NotStarted(ERROR_FILE_NOT_FOUND),
+         {TaskPresence::kGone, ""},
+         "task: none\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        libs().taskReads.clear();
         libs().runAnswer = [&c](const std::string& program, const std::string&) {
             return program.find("schtasks") != std::string::npos ? c.query : RunResult::Exited(0);
         };
+        libs().taskAnswer = [&c](const std::string&) { return c.reading; };
         EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:lite", "/wait:1"}));
         const std::string report = Report();
-        EXPECT_TRUE(Has(report, "task file ")) << report;
+        EXPECT_TRUE(Has(report, "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n")) << report;
         EXPECT_TRUE(Has(report, c.verdict)) << report;
+        EXPECT_EQ(std::vector<std::string>{"Halvernik"}, libs().taskReads);
         DeleteFileA((folder + "r.txt").c_str());
     }
 }

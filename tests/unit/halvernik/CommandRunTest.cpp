@@ -546,7 +546,7 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
          5,
          true,
          {"task definition"},
-         "could not be deleted (schtasks exit code 5)"},
+         "could not be deleted (schtasks exit code 5, the Task Scheduler still has it)"},
         {"client service not installed",
          true,
          TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
@@ -582,10 +582,11 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
         if (c.box) {
             BoxThere({}, 1);
         }
+        if (c.failingParameters == "/delete") {
+            // The refused delete leaves the trial task registered.
+            libs().taskAnswer = [](const std::string&) { return TaskReading{TaskPresence::kThere, std::string()}; };
+        }
         libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
-            if (c.failingParameters == "/delete" && parameters.rfind("/query", 0) == 0) {
-                return RunResult::Exited(0, "Folder: \\\r\n" + parameters.substr(10) + "  N/A  Ready\r\n");
-            }
             const bool failing = !c.failingProgram.empty() && program.find(c.failingProgram) != std::string::npos &&
                                  parameters.rfind(c.failingParameters, 0) == 0;
             return RunResult::Exited(failing ? c.failingExit : 0);

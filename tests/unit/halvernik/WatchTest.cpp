@@ -437,8 +437,8 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
         int run;  // Run after the end
     } cases[] = {
         {"removed at the start", {0}, 1, 0},
-        {"removal failed at the start, tried again at the end", {1, 0}, 3, 0},
-        {"removal failed twice", {1, 1}, 4, 1},
+        {"removal failed at the start, tried again at the end", {1, 0}, 2, 0},
+        {"removal failed twice", {1, 1}, 2, 1},
     };
     for (const auto& c : cases) {
         for (const bool exitTick : {false, true}) {
@@ -447,14 +447,13 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
             Resumed();
             std::size_t deletes = 0;
             bool registered = true;
-            libs().runAnswer = [&](const std::string&, const std::string& parameters) {
-                if (parameters.rfind("/delete", 0) == 0) {
-                    const unsigned long code = c.deleteExits[std::min(deletes++, c.deleteExits.size() - 1)];
-                    registered = registered && code != 0;
-                    return RunResult::Exited(code);
-                }
-                // schtasks /query
-                return registered ? RunResult::Exited(0, "Halvernik    N/A    Ready\r\n") : RunResult::Exited(1);
+            libs().runAnswer = [&](const std::string&, const std::string&) {
+                const unsigned long code = c.deleteExits[std::min(deletes++, c.deleteExits.size() - 1)];
+                registered = registered && code != 0;
+                return RunResult::Exited(code);
+            };
+            libs().taskAnswer = [&](const std::string&) {
+                return TaskReading{registered ? TaskPresence::kThere : TaskPresence::kGone, std::string()};
             };
             CMarvessaDlg dlg;
             if (!dlg.Create())

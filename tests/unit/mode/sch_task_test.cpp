@@ -9,6 +9,7 @@
 #include "ModeTestRig.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
+#include "TaskPresence.h"
 
 namespace {
 
@@ -40,11 +41,12 @@ std::string SystemFolder() {
     return system;
 }
 
-// What schtasks /query prints for a registered task.
-const char kTaskListed[] =
-    "\r\nFolder: \\\r\nTaskName                                 Next Run Time          Status\r\n"
-    "======================================== ====================== ===============\r\n"
-    "Halvernik                                N/A                    Ready\r\n";
+// The Task Scheduler's answers.
+const TaskReading kStillThere{TaskPresence::kThere, std::string()};
+const TaskReading kGone{TaskPresence::kGone, std::string()};
+TaskReading Unknown(const char* why) {
+    return {TaskPresence::kUnknown, why};
+}
 
 class SchTaskTest : public ModeTest {
 protected:
@@ -149,31 +151,76 @@ TEST_F(SchTaskTest, RemovalWithoutALauncherCopyLogsTheFailure) {
     EXPECT_EQ(g_bResumeTaskRemoved, 1) << "nothing is left to remove";
 }
 
-TEST_F(SchTaskTest, RemovalThatSchtasksRefusesCountsOnlyATaskThatIsNoLongerThere) {
+// schtasks also refuses to delete a task that is not there, and its exit code does not say which: only the Task
+// Scheduler's "no such task" lets Run go back to 0. A task it still has, or one it cannot tell about (not running,
+// access denied), keeps Run at 1 with a line that says so.
+TEST_F(SchTaskTest, RemovalThatSchtasksRefusesCountsOnlyWhenTheSchedulerSaysTheTaskIsGone) {
     const struct {
         const char* name;
-        unsigned long queryExit;  // schtasks /query: 0 and the task's line while the task is registered
-        std::string queryOutput;
-        unsigned char removed;
+        TaskReading reading;
+        int run;           // Run afterwards
+        const char* left;  // what the line says is left
     } cases[] = {
-        {"task still registered", 0, kTaskListed, 0},
-        {"task already gone (an earlier try, or by hand)", 1, "ERROR: The system cannot find the file specified.", 1},
-        {"a scheduler that does not know the query", 0, "", 1},
+        {"task still registered", kStillThere, 1, "schtasks exit code 5, the Task Scheduler still has it"},
+        {"task already gone (an earlier try, or by hand)", kGone, 0, ""},
+        {"scheduler not running", Unknown("connecting to the Task Scheduler failed (0x80041315)"), 1,
+         "schtasks exit code 5, the Task Scheduler cannot tell whether it is still there: connecting to the Task "
+         "Scheduler failed (0x80041315)"},
+        {"task not readable for this account", Unknown("reading the task failed (0x80070005)"), 1,
+         "schtasks exit code 5, the Task Scheduler cannot tell whether it is still there: reading the task failed "
+         "(0x80070005)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fnResetRemovalState();
+        g_bResumeTaskRemoved = 0;
         runs.clear();
-        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
-            if (parameters.rfind("/query", 0) == 0) {
-                return RunResult::Exited(c.queryExit, c.queryOutput);
-            }
-            return RunResult::Exited(1);
+        libs().log.clear();
+        libs().taskReads.clear();
+        libs().Ini("Status", "Run") = 1;
+        libs().runAnswer = [](const std::string&, const std::string&) { return RunResult::Exited(5); };
+        libs().taskAnswer = [&c](const std::string&) { return c.reading; };
+        fnClearRunMark();
+        ASSERT_EQ(runs.size(), 1u) << "the delete, and no schtasks query";
+        EXPECT_EQ(runs[0].parameters, "/delete /TN Halvernik /F");
+        EXPECT_EQ(libs().taskReads, std::vector<std::string>{"Halvernik"});
+        EXPECT_EQ(libs().IniOr("Status", "Run", 99), c.run);
+        const std::vector<std::string> lines = LogLines();
+        const std::string told = ComposedLine(1, std::string("Run stays 1, not removed: the task \"Halvernik\" (") +
+                                                     c.left + "); the next start tries again");
+        EXPECT_EQ(c.run == 1, std::find(lines.begin(), lines.end(), told) != lines.end()) << told;
+    }
+}
+
+// The check's trial task, whose delete schtasks refuses, is left behind unless the Task Scheduler says it is gone.
+TEST_F(SchTaskTest, TrialTaskWhoseDeleteIsRefusedIsLeftUnlessTheSchedulerSaysItIsGone) {
+    WriteFile(definition, "<Task>\r\n    <Arguments>/old</Arguments>\r\n</Task>\r\n");
+    const std::string trialName = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
+    const struct {
+        const char* name;
+        TaskReading reading;
+        std::string cleanup;
+    } cases[] = {
+        {"gone after all", kGone, ""},
+        {"still registered", kStillThere,
+         "the task \"" + trialName +
+             "\" could not be deleted (schtasks exit code 5, the Task Scheduler still has it): delete it by hand"},
+        {"the scheduler cannot tell", Unknown("opening the Task Scheduler's root folder failed (0x80070005)"),
+         "the task \"" + trialName +
+             "\" could not be deleted (schtasks exit code 5, the Task Scheduler cannot tell whether it is still "
+             "there: opening the Task Scheduler's root folder failed (0x80070005)): delete it by hand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        libs().taskReads.clear();
+        libs().runAnswer = [](const std::string&, const std::string& parameters) {
+            return RunResult::Exited(parameters.rfind("/delete", 0) == 0 ? 5 : 0);
         };
-        fnDelSchTask();
-        ASSERT_EQ(runs.size(), 2u);
-        EXPECT_EQ(runs[1].parameters, "/query /TN Halvernik");
-        EXPECT_EQ(g_bResumeTaskRemoved, c.removed);
+        libs().taskAnswer = [&c](const std::string&) { return c.reading; };
+        const DefinitionTrial trial = fnTryDefinition(folder.c_str(), "PC7\\op");
+        EXPECT_EQ(trial.problem, "");
+        EXPECT_EQ(trial.cleanupProblem, c.cleanup);
+        EXPECT_EQ(libs().taskReads, std::vector<std::string>{trialName});
     }
 }
 
@@ -181,9 +228,8 @@ TEST_F(SchTaskTest, RunGoesBackToZeroOnlyOnceTheTaskAndTheCopyAreGone) {
     libs().Ini("Status", "Run") = 1;
     WriteFile(kLauncherCopyPath, "launcher");
     // A transient scheduler failure while the task is still there.
-    libs().runAnswer = [](const std::string&, const std::string& parameters) {
-        return parameters.rfind("/delete", 0) == 0 ? RunResult::Exited(1) : RunResult::Exited(0, kTaskListed);
-    };
+    libs().runAnswer = [](const std::string&, const std::string&) { return RunResult::Exited(1); };
+    libs().taskAnswer = [](const std::string&) { return kStillThere; };
     fnDelSchTask();
     EXPECT_FALSE(Exists(kLauncherCopyPath));
     EXPECT_EQ(g_bResumeTaskRemoved, 0);
@@ -193,11 +239,12 @@ TEST_F(SchTaskTest, RunGoesBackToZeroOnlyOnceTheTaskAndTheCopyAreGone) {
     runs.clear();
     fnClearRunMark();
     EXPECT_EQ(libs().IniOr("Status", "Run", 99), 1);
-    ASSERT_EQ(runs.size(), 2u) << "the task is tried again; the copy, already gone, is not";
+    ASSERT_EQ(runs.size(), 1u) << "the task is tried again; the copy, already gone, is not";
     const std::vector<std::string> lines = LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        ComposedLine(1, "Run stays 1, not removed: the task \"Halvernik\" (schtasks exit code 1); the "
-                                        "next start tries again")),
+                        ComposedLine(1,
+                                     "Run stays 1, not removed: the task \"Halvernik\" (schtasks exit code 1, the "
+                                     "Task Scheduler still has it); the next start tries again")),
               lines.end());
 
     // The next try succeeds.

@@ -1,0 +1,26 @@
+// Whether a scheduled task is registered, asked of the Task Scheduler itself, behind a seam for tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class TaskPresence {
+    kThere,    // the scheduler has a task of that name
+    kGone,     // the scheduler answered that it has none
+    kUnknown,  // the scheduler could not be asked, or answered something else
+};
+
+struct TaskReading {
+    TaskPresence presence = TaskPresence::kUnknown;
+    // kUnknown: which step failed and its HRESULT ("connecting to the Task Scheduler failed (0x80041315)").
+    std::string why;
+};
+
+// Asks the Task Scheduler for the task of that name in its root folder. Never guesses: only the scheduler's "no such
+// file" for the task itself is kGone; a scheduler that is not running, refuses this account or fails otherwise is
+// kUnknown. Uses COM on the calling thread and leaves the thread's COM state as it found it.
+TaskReading fnReadTaskPresence(const std::string& taskName);
+
+// Test seam: while set, fnReadTaskPresence asks the hook instead of the scheduler.
+using TaskPresenceHook = std::function<TaskReading(const std::string& taskName)>;
+void fnSetTaskPresenceHook(TaskPresenceHook hook);
