@@ -202,7 +202,12 @@ private:
     bool ChooseTarget();
     bool OpenTemporary();
     bool Finish(const std::string& text);
-    void Refused(const std::string& why, DWORD error);
+    // The line that says why the report is not written. placeProblem: the place takes no file, so the default place
+    // suggests another.
+    void Refused(const std::string& why, DWORD error, bool placeProblem = true);
+    void AlreadyThere(DWORD error) { Refused(kAlreadyThere, error, false); }
+    static constexpr const char* kAlreadyThere =
+        "a file of that name already exists and is not replaced: give another name";
 
     // One section of the report; a fault inside it is named in the report instead of ending the run.
     void Section(const std::string& title, const std::function<std::string()>& body);
@@ -229,10 +234,10 @@ private:
     SYSTEMTIME m_now = {};  // when the report was made: its name and its first lines
 };
 
-void Report::Refused(const std::string& why, DWORD error) {
+void Report::Refused(const std::string& why, DWORD error, bool placeProblem) {
     std::string line =
         "The report cannot be written to " + m_target + ": " + why + " (error " + std::to_string(error) + ")";
-    if (m_request.reportFile.empty()) {
+    if (m_request.reportFile.empty() && placeProblem) {
         line +=
             ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
             "/collect:%TEMP%\\Halvernik-support.txt";
@@ -246,28 +251,34 @@ bool Report::ChooseTarget() {
         const SYSTEMTIME& now = m_now;
         m_target = m_folder + fnReportFileName(fnCollectCalls().computerName(), now.wYear, now.wMonth, now.wDay,
                                                now.wHour, now.wMinute, now.wSecond);
-        return true;
+    } else {
+        // Relative to the command line's current folder.
+        char full[MAX_PATH + 1] = {};
+        const DWORD length = GetFullPathNameA(m_request.reportFile.c_str(), MAX_PATH, full, nullptr);
+        if (length == 0 || length >= MAX_PATH) {
+            m_target = m_request.reportFile;
+            Refused(length ? "the path is too long" : "the path cannot be read as a file name",
+                    length ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+            return false;
+        }
+        m_target.assign(full, length);
     }
-    // Relative to the command line's current folder.
-    char full[MAX_PATH + 1] = {};
-    const DWORD length = GetFullPathNameA(m_request.reportFile.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-        m_target = m_request.reportFile;
-        Refused(length ? "the path is too long" : "the path cannot be read as a file name",
-                length ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
-        return false;
-    }
-    m_target.assign(full, length);
+    // Told before the box is searched for; Finish keeps to it should a file of that name appear meanwhile.
     const DWORD attributes = GetFileAttributesA(m_target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Refused("that is a folder; give a file name", ERROR_DIRECTORY);
+        return false;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        AlreadyThere(ERROR_FILE_EXISTS);
         return false;
     }
     return true;
 }
 
 // The report is written to a temporary file beside its place and moved there when whole: a report is either whole
-// or absent. The temporary file is made first, so that a place that takes no file is told before the box is
+// or absent, and never takes the place of a file that is there (a typed /collect:Halvernik.ini would otherwise end
+// the settings). The temporary file is made first, so that a place that takes no file is told before the box is
 // searched for.
 bool Report::OpenTemporary() {
     m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
@@ -297,13 +308,20 @@ bool Report::Finish(const std::string& text) {
         error = GetLastError();
     }
     m_file.close();
-    if (error == 0 &&
-        !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when a file of the target's name exists, also one that
+    // appeared after ChooseTarget looked ("MoveFileExA function (winbase.h)",
+    // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-movefileexa): the check and the
+    // move are one step of the file system, not two of ours.
+    if (error == 0 && !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
     }
     if (error != 0) {
         DeleteFileA(m_temporary.c_str());
-        Refused(SystemErrorText(error), error);
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            AlreadyThere(error);
+        } else {
+            Refused(SystemErrorText(error), error);
+        }
         return false;
     }
     return true;

@@ -524,3 +524,14 @@ def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_
     lines = prompt(m, "Halvernik /collect:support\\report.txt /wait:1")
     assert lines[-3:] == [f"Support report: {m.win_folder}\\support\\report.txt", "Exit code 0: done", "rc=0"], lines
     assert b"\r\n== I/O box ==\r\n" in (m.folder / "support/report.txt").read_bytes()
+
+    # A file that is there is never replaced: the settings typed as the report's name, or the report just written.
+    report = (m.folder / "support/report.txt").read_bytes()
+    for typed in ("Halvernik.ini", "support\\report.txt"):
+        lines = prompt(m, f"Halvernik /collect:{typed} /wait:1")
+        assert lines[-3] == (f"The report cannot be written to {m.win_folder}\\{typed}: a file of that name already "
+                             "exists and is not replaced: give another name (error 80)"), lines
+        assert lines[-2:] == ["Exit code 13: report not written", "rc=13"], lines
+    assert m.ini_path.read_bytes() == settings
+    assert (m.folder / "support/report.txt").read_bytes() == report
+    assert not list(m.folder.glob("**/*.tmp"))

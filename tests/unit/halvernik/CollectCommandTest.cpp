@@ -366,4 +366,56 @@ TEST_F(Collect, ReportThatCannotBeWrittenLeavesNoFile) {
     }
 }
 
+// A file of the report's name is never replaced, also not one that appears while the report is made: exit code 13,
+// a line that says it already exists, the file keeps its bytes and no temporary file is left.
+TEST_F(Collect, ExistingFileIsNeverReplaced) {
+    const std::string theirs = "[Status]\r\nModule=1\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> arguments;
+        bool appearsMeanwhile;  // written by someone else while the report's sections are read
+    } cases[] = {
+        {"the settings typed as the report's file", "Halvernik.ini", {"/collect:" + folder + "Halvernik.ini"}, false},
+        {"the default name already taken", "Halvernik-support-PC7-20261216-230000.txt", {"/collect"}, false},
+        {"a file that appears meanwhile", "r.txt", {"/collect:" + folder + "r.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().curPath = folder;
+        libs().Ini("Status", "Module") = 2;
+        BoxThere(0);
+        const std::string path = folder + c.file;
+        if (c.appearsMeanwhile) {
+            libs().runAnswer = [&](const std::string& program, const std::string&) {
+                if (program.find("schtasks") != std::string::npos) {
+                    std::ofstream(path, std::ios::binary) << theirs;
+                }
+                return RunResult::Exited(0);
+            };
+        } else {
+            std::ofstream(path, std::ios::binary) << theirs;
+        }
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("/wait:1");
+        EXPECT_EQ(13, Run(arguments));
+        const auto lines = libs().LogTexts();
+        ASSERT_GE(lines.size(), 2u);
+        const std::string& line = lines[lines.size() - 2];
+        EXPECT_EQ(0u,
+                  line.rfind("The report cannot be written to " + path +
+                                 ": a file of that name already exists and is not replaced: give another name (error ",
+                             0))
+            << line;
+        EXPECT_EQ(std::string::npos, line.find("takes no file")) << "the place is fine";
+        EXPECT_EQ("Command line: Exit code 13: report not written", lines.back());
+        EXPECT_EQ(theirs, ReadAll(path));
+        EXPECT_EQ(std::vector<std::string>{c.file}, FilesIn(folder));
+        EXPECT_EQ(c.appearsMeanwhile, libs().Count("fnKVX3RoamStatus") > 0)
+            << "an existing file is told before the box is searched for";
+        DeleteFileA(path.c_str());
+    }
+}
+
 }  // namespace
