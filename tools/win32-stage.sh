@@ -144,7 +144,12 @@ lanes=()
     run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_CANNOT_DIALOGS:$OWN_PROCESS"
     run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS"
 } & lanes+=($!)
-run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT" & lanes+=($!)
+# The Task Scheduler's tests start threads of their own and leave Wine's RPC threads behind, which would expose
+# the tests after them to the fault above: a process of their own. Their first test starts schtasks twice (minutes
+# when emulated).
+SCHEDULER='TaskPresenceTest.*'
+run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT:$SCHEDULER" & lanes+=($!)
+run_gtest mode-scheduler "${GTESTS[mode]}" --gtest_filter="$SCHEDULER" & lanes+=($!)
 for name in network kvx3link; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
 # The settings library's two tests with writer processes take several emulated process starts each: one of them
 # gets a process of its own, so the longest lane is not twice as long as the others.
@@ -152,7 +157,7 @@ KILLED_WRITER='NimbrelSettings.WriterKilledAtAnyMomentLeavesAWholeFile'
 run_gtest nimbrel "${GTESTS[nimbrel]}" --gtest_filter="-$KILLED_WRITER" & lanes+=($!)
 run_gtest nimbrel-writer "${GTESTS[nimbrel]}" --gtest_filter="$KILLED_WRITER" & lanes+=($!)
 wait "${lanes[@]}"
-for name in halvernik halvernik-cmd mode network kvx3link nimbrel nimbrel-writer; do
+for name in halvernik halvernik-cmd mode mode-scheduler network kvx3link nimbrel nimbrel-writer; do
     log=$LOGS/win32-$name.log
     read -r rc secs <"$log.rc"
     p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
