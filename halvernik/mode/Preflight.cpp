@@ -127,9 +127,11 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
         // temporary file, refuses the restart whatever the scheduler would accept.
         const std::string writes = fnTryDefinitionWrites(folder);
         const DefinitionTrial trial = fnTryDefinition(folder, accounts ? accounts->token : std::string());
-        std::string detail = trial.problem.empty()
-                                 ? "accepted by the task scheduler (registered as " + trial.taskName + " and deleted)"
-                                 : trial.problem;
+        // "and deleted" only when it was: a trial task left behind is named by the cleanup problem instead.
+        std::string detail = trial.problem.empty() ? "accepted by the task scheduler (registered as " +
+                                                         trial.taskName +
+                                                         (trial.cleanupProblem.empty() ? " and deleted)" : ")")
+                                                   : trial.problem;
         if (!trial.cleanupProblem.empty()) {
             detail += "; " + trial.cleanupProblem;
         }

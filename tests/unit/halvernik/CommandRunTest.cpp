@@ -610,6 +610,8 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
             });
             ASSERT_NE(log.end(), line);
             EXPECT_NE(std::string::npos, line->find(c.detail)) << *line;
+            // A trial task that stayed registered is never said to be deleted.
+            EXPECT_EQ(std::string::npos, line->find("and deleted")) << *line;
         }
         EXPECT_EQ("Command line: Exit code 12: check found a problem", log.back());
         // Changes nothing the operator uses.
