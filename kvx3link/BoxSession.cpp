@@ -39,8 +39,9 @@ Exchange BoxSession::exchange(uint8_t cmd,
                               size_t len,
                               bool (*accept)(const Frame&, const void*),
                               const void* context,
-                              Replies replies) {
-    Exchange result = exchangeOnce(cmd, payload, len, accept, context, replies);
+                              int attempts,
+                              uint32_t windowMs) {
+    Exchange result = exchangeOnce(cmd, payload, len, accept, context, attempts, windowMs);
     lastOutcome_ = result.outcome;
     return result;
 }
@@ -50,25 +51,14 @@ Exchange BoxSession::exchangeOnce(uint8_t cmd,
                                   size_t len,
                                   bool (*accept)(const Frame&, const void*),
                                   const void* context,
-                                  Replies replies) {
+                                  int attempts,
+                                  uint32_t windowMs) {
     Exchange result;
     if (accept == nullptr)
         accept = acceptAny;
     const uint8_t replyCmd = static_cast<uint8_t>(cmd | kReplyFlag);
-    uint8_t sent[kAttempts] = {};
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const uint8_t seq = seq_++;
-        sent[attempt] = seq;
-        const auto sentInThisExchange = [&](uint8_t s) {
-            if (s == seq)
-                return true;
-            if (replies != Replies::AnyAttempt)
-                return false;
-            for (int a = 0; a < attempt; ++a)
-                if (sent[a] == s)
-                    return true;
-            return false;
-        };
         uint8_t frame[kMaxFrame];
         const size_t frameLen = encodeFrame(seq, cmd, payload, len, frame, sizeof frame);
         if (frameLen == 0) {
@@ -82,7 +72,7 @@ Exchange BoxSession::exchangeOnce(uint8_t cmd,
         }
         result.sent = true;
         FrameReader reader;
-        const uint64_t deadline = link_.nowMs() + kReplyWindowMs;
+        const uint64_t deadline = link_.nowMs() + windowMs;
         for (;;) {
             const uint64_t now = link_.nowMs();
             if (now >= deadline)
@@ -99,9 +89,9 @@ Exchange BoxSession::exchangeOnce(uint8_t cmd,
                 offset += reader.feed(chunk + offset, total - offset);
                 Frame f;
                 while (reader.next(f)) {
-                    if (!sentInThisExchange(f.seq))
+                    if (f.seq != seq)
                         continue;  // late reply to an earlier attempt or exchange
-                    if (f.seq == seq && f.cmd == kCmdError && f.len == 2 && f.payload[0] == cmd) {
+                    if (f.cmd == kCmdError && f.len == 2 && f.payload[0] == cmd) {
                         result.outcome = Outcome::ErrorReply;
                         result.errorCode = f.payload[1];
                         result.reply = f;
@@ -172,43 +162,57 @@ bool BoxSession::reconnect(uint32_t waitMs) {
     return false;
 }
 
-bool BoxSession::setMode(int mode) {
+namespace {
+
+// What a status read after an unanswered or cut-off MODE SET says about it.
+ModeSetResult decidedByStatus(int reported, int mode) {
+    if (reported == mode)
+        return ModeSetResult::Accepted;
+    if (reported == kStatusReadError)
+        return ModeSetResult::NotConfirmed;
+    return ModeSetResult::Refused;
+}
+
+}  // namespace
+
+ModeSetResult BoxSession::setMode(int mode) {
     if (mode != 0 && mode != 1)
-        return false;
+        return ModeSetResult::Refused;
     const uint8_t wanted = static_cast<uint8_t>(mode);
-    Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
+    // One sending only: a box that took the command may be applying it (restarting behind a USB bridge that stays
+    // up, say), and a second command could start a second restart.
+    Exchange ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, 1, kModeSetWindowMs);
     if (ex.outcome == Outcome::LinkFailed && !ex.sent) {
         // Nothing reached the box: its port failed before this call (re-plugged since the search), so the command
         // on the reopened port is its first sending, not a repeat.
         if (!reconnect(0))
-            return false;
-        ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, Replies::AnyAttempt);
+            return ModeSetResult::Refused;
+        ex = exchange(kCmdModeSet, &wanted, 1, acceptModeEcho, &wanted, 1, kModeSetWindowMs);
     }
     switch (ex.outcome) {
         case Outcome::Reply:
-            return true;
+            return ModeSetResult::Accepted;
         case Outcome::ErrorReply:
-            return false;
+            return ModeSetResult::Refused;
         case Outcome::NoReply: {
-            // The box may have applied the mode and lost its echo (or sent it after both windows): a mode reported
-            // as refused that is in force would leave the computer's service out of line with the box.
+            // The box may have applied the mode and lost its echo (or sent it late): a mode reported as refused
+            // that is in force would leave the computer's service out of line with the box.
             const int reported = status();
             if (!linkFailed())
-                return reported == mode;
+                return decidedByStatus(reported, mode);
             break;
         }
         case Outcome::LinkFailed:
             if (!ex.sent)
-                return false;
+                return ModeSetResult::Refused;
             break;
     }
     // The port went while the command was out: a box that applies the mode by restarting its USB side (or a hub
-    // resetting under it) takes the echo with it. What the box reports once back decides. The command is not
-    // sent again: a box back in its old mode has given its answer, and a second command could start a second
-    // restart that this call cannot wait for.
+    // resetting under it) takes the echo with it. What the box reports once back decides; a port that does not
+    // come back in time, or comes back with another box or none answering, leaves it open.
     if (!reconnect(kReplugWaitMs))
-        return false;
-    return status() == mode;
+        return ModeSetResult::NotConfirmed;
+    return decidedByStatus(status(), mode);
 }
 
 }  // namespace kvx

@@ -10,6 +10,9 @@ namespace kvx {
 
 constexpr uint32_t kReplyWindowMs = 150;
 constexpr int kAttempts = 2;
+// MODE SET goes out once (the box may act on it), so its echo is given the time that two attempts of another
+// request take.
+constexpr uint32_t kModeSetWindowMs = kAttempts * kReplyWindowMs;
 constexpr int kStatusReadError = 239;
 constexpr size_t kVersionMinLen = 5;
 constexpr size_t kVersionMaxLen = 14;
@@ -41,12 +44,12 @@ enum class Outcome {
     LinkFailed,  // the port refused a write or a read
 };
 
-// Which replies an exchange takes: status and version only from the attempt just sent, since an earlier
-// attempt's reply may describe a box that has changed since; a mode echo from any attempt, since whichever
-// attempt the box answered, the mode is in force.
-enum class Replies {
-    Fresh,
-    AnyAttempt,
+// How a MODE SET ended. NotConfirmed: the command went out and nothing settled what the box did with it (no echo,
+// and no status read after it, or the port not back in time): the box may be in either mode.
+enum class ModeSetResult {
+    Accepted,
+    Refused,  // an error reply, the old mode reported, or nothing sent: the mode is not in force
+    NotConfirmed,
 };
 
 struct Exchange {
@@ -60,15 +63,17 @@ class BoxSession {
 public:
     explicit BoxSession(Transport& link) : link_(link) {}
 
-    // Sends the request and waits for its reply, with the retries of the protocol. accept() checks the reply's
-    // payload; a reply it rejects counts as no reply for that attempt. An error reply counts only with the SEQ of
-    // the attempt just sent, whatever `replies` says.
+    // Sends the request and waits for its reply, with the retries of the protocol (attempts in all, each with a
+    // window of windowMs). accept() checks the reply's payload; a reply it rejects counts as no reply for that
+    // attempt. Replies count only with the SEQ of the attempt just sent: an earlier attempt's reply may describe a
+    // box that has changed since.
     Exchange exchange(uint8_t cmd,
                       const uint8_t* payload,
                       size_t len,
                       bool (*accept)(const Frame&, const void*),
                       const void* context,
-                      Replies replies = Replies::Fresh);
+                      int attempts = kAttempts,
+                      uint32_t windowMs = kReplyWindowMs);
 
     // IDENTIFY: true and kind when the box answered.
     bool identify(int& kind);
@@ -81,11 +86,12 @@ public:
     int status();
     // VERSION: true with the text (truncated to size - 1, zero-terminated) and its length.
     bool version(char* text, size_t size, size_t& length);
-    // MODE SET: true when the box accepted the mode: an echo of it from any attempt, or, when no attempt got an
-    // answer or the port failed once the command was out, a status read that reports it (after reopening the
-    // port, waiting up to kReplugWaitMs). A port that failed before anything reached the box is reopened at once
-    // and the command sent there. Once out, the command is not sent again; modes other than 0 and 1 are not sent.
-    bool setMode(int mode);
+    // MODE SET, sent once: Accepted on its echo or, when it got no answer or the port failed once the command
+    // was out, on a status read that reports the mode (after reopening the port, waiting up to kReplugWaitMs).
+    // Refused on an error reply or the old mode reported; NotConfirmed when neither settles it. A port that
+    // failed before anything reached the box is reopened at once and the command sent there. Modes other than 0
+    // and 1 are not sent (Refused).
+    ModeSetResult setMode(int mode);
 
     uint8_t lastSeq() const { return static_cast<uint8_t>(seq_ - 1); }
     // Whether the last exchange ended because the port refused a write or a read (a vanished adapter).
@@ -97,7 +103,8 @@ private:
                           size_t len,
                           bool (*accept)(const Frame&, const void*),
                           const void* context,
-                          Replies replies);
+                          int attempts,
+                          uint32_t windowMs);
 
     Transport& link_;
     uint8_t seq_ = 0;

@@ -17,6 +17,7 @@
 #include "SerialPort.h"
 
 extern "C" __declspec(dllexport) void __cdecl KVX3ReleasePort(void);
+extern "C" __declspec(dllexport) int __cdecl KVX3RoamSetOutcome(void);
 
 namespace {
 
@@ -30,6 +31,8 @@ struct HeldPort {
     // Per id pair, where its next search begins: the port found last, or the first one a search ran out of
     // time for. Kept per pair because the caller alternates pairs within one tick.
     std::map<uint32_t, std::string> resumeAt;
+    // How the last fnKVX3RoamSet ended, for KVX3RoamSetOutcome.
+    int lastModeSet = KVX3_ROAMSET_REFUSED;
 };
 HeldPort* g_held = nullptr;
 
@@ -233,12 +236,34 @@ KVX3LINK_API int __cdecl fnKVX3ReadVersion(char* text, int size, int* length) {
 }
 
 KVX3LINK_API int __cdecl fnKVX3RoamSet(int mode) {
+    Lock lock;
+    int& outcome = g_held->lastModeSet;
+    // The result keeps the contract's two meanings: only an accepted mode has a nonzero low byte. Whether a zero
+    // is a refusal or an outcome nobody could see is told by KVX3RoamSetOutcome.
+    outcome = KVX3_ROAMSET_REFUSED;
     try {
-        Lock lock;
-        return g_held->port.isOpen() && g_held->session.setMode(mode) ? 1 : 0;
+        if (!g_held->port.isOpen())
+            return 0;
+        switch (g_held->session.setMode(mode)) {
+            case kvx::ModeSetResult::Accepted:
+                outcome = KVX3_ROAMSET_ACCEPTED;
+                return 1;
+            case kvx::ModeSetResult::Refused:
+                return 0;
+            case kvx::ModeSetResult::NotConfirmed:
+                break;
+        }
     } catch (...) {
-        return 0;
+        // The command may have gone out before whatever failed.
     }
+    outcome = KVX3_ROAMSET_NOT_CONFIRMED;
+    return 0;
+}
+
+// Private export: how the last fnKVX3RoamSet ended (KVX3_ROAMSET_*).
+__declspec(dllexport) int __cdecl KVX3RoamSetOutcome(void) {
+    Lock lock;
+    return g_held->lastModeSet;
 }
 
 // Private export: the utility library's port release closes the held port through it.

@@ -20,8 +20,9 @@ SUBSYSTEM_WINDOWS_GUI = 2
 SUBSYSTEM_WINDOWS_CUI = 3
 
 # Exports a stand-in has beyond its contract, each for a documented reason:
-# KVX3ReleasePort is how Nimbrel's fnNBSPClosePort asks KVX3Link to let go of the serial port it holds.
-EXTRA_EXPORTS = {"KVX3Link.dll": {"KVX3ReleasePort"}}
+# KVX3ReleasePort is how Nimbrel's fnNBSPClosePort asks KVX3Link to let go of the serial port it holds;
+# KVX3RoamSetOutcome tells Halvernik whether a refused mode was a refusal or an outcome nobody could see.
+EXTRA_EXPORTS = {"KVX3Link.dll": {"KVX3ReleasePort", "KVX3RoamSetOutcome"}}
 
 # The runtime is linked statically: nothing of the compiler's may be needed on the target.
 COMPILER_RUNTIME = re.compile(r"^(libstdc\+\+|libgcc|libwinpthread|libssp|msvcp|vcruntime)", re.I)
@@ -217,8 +218,8 @@ def test_pendrill_needs_none_of_the_system_libraries():
 
 # The events Halvernik reports (halvernik/app/EventReport.h): ID as Event Viewer shows it, severity (1 information,
 # 2 warning, 3 error: the top two bits of the message id) and how many insertion strings the program sends.
-EVENTS = {1000: (1, 4), 1001: (1, 2), 1002: (1, 3), 2000: (2, 3), 2001: (2, 4), 2002: (2, 2), 2003: (2, 3), 2010: (2, 2),
-          3000: (3, 2)}
+EVENTS = {1000: (1, 4), 1001: (1, 2), 1002: (1, 3), 2000: (2, 4), 2001: (2, 4), 2002: (2, 2), 2003: (2, 3),
+          2004: (2, 3), 2005: (2, 2), 2010: (2, 2), 3000: (3, 2)}
 
 
 def test_halvernik_carries_the_message_table_of_its_events_and_the_guide_lists_them():

@@ -144,7 +144,8 @@ def test_status_read_error_reports_239_and_version_still_reads(prefix, install, 
 
 def test_refused_mode_change_is_reported_and_the_mode_kept(prefix, install, box):
     box.set(refuse=True)
-    assert drive(prefix, install, "tick 1", "set 1", "status") == [f"tick 1 COM{COM} attempt=1", "set 0", "status 0"]
+    assert drive(prefix, install, "tick 1", "set 1", "outcome", "status") == [
+        f"tick 1 COM{COM} attempt=1", "set 0", "outcome 0", "status 0"]
     assert box.state()["mode_sets"] == [1]
 
 
@@ -250,6 +251,32 @@ def test_box_restarting_before_its_echo_is_asked_for_its_status_once_back(prefix
     assert (state["counts"]["identify"], state["counts"]["status"]) == (2, 2), "one check, one status read"
     shown = 1 if back_in == "asked mode" else 0
     assert driver("status version") == [f"status {shown}", f"version 1 13 {VERSION}"], "the reopened port is kept"
+
+
+@pytest.mark.parametrize("silence, result, outcome", [
+    (5.0, "set 0", "outcome 2"),   # silent past the status read: nobody knows what the box did
+    (0.1, "set 1", "outcome 1"),   # back in time for the status read, which reports the mode
+])
+def test_box_silent_after_the_mode_command_gets_it_once_and_is_not_refused(prefix, box, driver, silence, result,
+                                                                           outcome):
+    """The box applies the mode and restarts behind a USB bridge that stays up: no echo, and silence with its port
+    present. The library sends the command once and does not call that a refusal."""
+    box.set(silent_after_set=silence)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    assert driver("set 1 outcome") == [result, outcome]
+    state = box.state()
+    assert state["mode_sets"] == [1] and state["counts"]["mode_set"] == 1, "MODE SET goes out once"
+    assert state["mode"] == 1
+    box.wait_for(lambda s: not s["silent"], timeout=10)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 1"]
+
+
+def test_port_not_back_within_the_wait_is_not_confirmed_rather_than_refused(prefix, box, driver):
+    """An adapter that takes longer than the library's 3 s to come back after the box took the command."""
+    box.set(hangup=True, reboot=60, reboot_before_echo=True)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    assert driver("set 1 outcome") == ["set 0", "outcome 2"]
+    assert box.state()["mode_sets"] == [1]
 
 
 def test_search_that_runs_out_of_time_resumes_where_it_stopped(prefix, install, box, tmp_path):

@@ -249,33 +249,38 @@ TEST(BoxSessionVersion, GivesTheTextWithinTheContractsLimits) {
     }
 }
 
+using Result = kvx::ModeSetResult;
+
 TEST(BoxSessionModeSet, AcceptedOnlyWhenTheBoxEchoesTheMode) {
     struct Case {
         const char* name;
         Box box;
         int mode;
-        bool accepted;
+        Result result;
         size_t requests;
     };
     const Case cases[] = {
-        {"roaming accepted", answering(0x84, {1}), 1, true, 1},
-        {"non-roaming accepted", answering(0x84, {0}), 0, true, 1},
-        {"refused", answering(0x7F, {kvx::kCmdModeSet, kvx::kErrRefused}), 1, false, 1},
-        {"echo of another mode, then no status", answering(0x84, {0}), 1, false, 4},
-        {"no reply to the mode nor to the status read", silent(), 1, false, 4},
-        {"mode 2 is not sent", answering(0x84, {2}), 2, false, 0},
-        {"mode -1 is not sent", answering(0x84, {1}), -1, false, 0},
+        {"roaming accepted", answering(0x84, {1}), 1, Result::Accepted, 1},
+        {"non-roaming accepted", answering(0x84, {0}), 0, Result::Accepted, 1},
+        {"refused", answering(0x7F, {kvx::kCmdModeSet, kvx::kErrRefused}), 1, Result::Refused, 1},
+        {"busy is an answer too", answering(0x7F, {kvx::kCmdModeSet, kvx::kErrBusy}), 1, Result::Refused, 1},
+        {"echo of another mode, then no status", answering(0x84, {0}), 1, Result::NotConfirmed, 3},
+        {"no reply to the mode nor to the status read", silent(), 1, Result::NotConfirmed, 3},
+        {"mode 2 is not sent", answering(0x84, {2}), 2, Result::Refused, 0},
+        {"mode -1 is not sent", answering(0x84, {1}), -1, Result::Refused, 0},
     };
     for (const Case& c : cases) {
         ScriptedLine line(c.box);
         kvx::BoxSession session(line);
-        EXPECT_EQ(c.accepted, session.setMode(c.mode)) << c.name;
+        EXPECT_EQ(c.result, session.setMode(c.mode)) << c.name;
         ASSERT_EQ(c.requests, line.requests.size()) << c.name;
         if (c.requests > 0) {
             EXPECT_EQ(kvx::kCmdModeSet, line.requests[0].cmd);
             EXPECT_EQ(1, line.requests[0].len);
             EXPECT_EQ(c.mode, line.requests[0].payload[0]);
         }
+        for (size_t i = 1; i < line.requests.size(); ++i)
+            EXPECT_NE(kvx::kCmdModeSet, line.requests[i].cmd) << c.name << ": the mode command went out twice";
     }
 }
 
@@ -309,28 +314,28 @@ struct ModeBox {
     }
 };
 
-TEST(BoxSessionModeSet, AnEchoOfAnyAttemptCountsAndWithoutOneTheStatusDecides) {
+TEST(BoxSessionModeSet, SentOnceTheEchoOrElseTheStatusDecides) {
     constexpr uint8_t S = kvx::kCmdModeSet, Q = kvx::kCmdStatus;
+    const int window = static_cast<int>(kvx::kModeSetWindowMs);
     struct Case {
         const char* name;
         ModeBox box;
-        bool accepted;
+        Result result;
         Bytes requests;
     };
     const Case cases[] = {
-        {"first attempt's echo arrives late, in the retry's window", {true, {200}}, true, {S, S}},
-        {"first attempt's echo late, the retry's in time: either counts", {true, {200, 10}}, true, {S, S}},
-        {"only the retry is echoed", {true, {-1, 10}}, true, {S, S}},
-        {"echoes after both windows, status reports the mode", {true, {400, 400}}, true, {S, S, Q}},
-        {"applies the mode and stays silent, status reports it", {true, {}}, true, {S, S, Q}},
-        {"applies the mode and falls silent altogether", {true, {}, true}, false, {S, S, Q, Q}},
-        {"silent and the mode not applied", {false, {}}, false, {S, S, Q}},
-        {"late echo of the other mode is no echo", {false, {200}, false, 0}, false, {S, S, Q}},
+        {"echo at once", {true, {1}}, Result::Accepted, {S}},
+        {"slow echo, later than a status reply may be, within the window", {true, {window - 1}}, Result::Accepted, {S}},
+        {"echo after the window, status reports the mode", {true, {window + 100}}, Result::Accepted, {S, Q}},
+        {"applies the mode and stays silent, status reports it", {true, {}}, Result::Accepted, {S, Q}},
+        {"applies the mode and falls silent altogether", {true, {}, true}, Result::NotConfirmed, {S, Q, Q}},
+        {"silent, status reports the old mode", {false, {}}, Result::Refused, {S, Q}},
+        {"echo of the other mode is no echo", {false, {10}, false, 0}, Result::Refused, {S, Q}},
     };
     for (const Case& c : cases) {
         ScriptedLine line(c.box.box());
         kvx::BoxSession session(line);
-        EXPECT_EQ(c.accepted, session.setMode(1)) << c.name;
+        EXPECT_EQ(c.result, session.setMode(1)) << c.name;
         Bytes sent;
         for (const kvx::Frame& r : line.requests)
             sent.push_back(r.cmd);
@@ -354,6 +359,7 @@ struct RestartingBox {
     long backAfterMs = 500;
     uint8_t kindBack = 1;
     int deafIdentifies = 0;
+    bool statusSilentBack = false;  // back, the box answers IDENTIFY but not STATUS
 
     Box box() const {
         auto mode = std::make_shared<uint8_t>(0);
@@ -372,6 +378,8 @@ struct RestartingBox {
                     *restarted = true;
                     return {hangUp};
                 }
+                if (*restarted && b.statusSilentBack)
+                    return {};
                 return {{1, frameOf(r.seq, 0x82, {*mode})}};
             }
             if (b.drop == AfterRefusal) {
@@ -397,29 +405,34 @@ TEST(BoxSessionModeSet, APortLostOnceTheCommandIsOutIsReopenedAndTheStatusDecide
     struct Case {
         const char* name;
         RestartingBox box;
-        bool accepted;
+        Result result;
         std::string trace;
         bool portKept;
     };
     const Case cases[] = {
-        {"applied, echo lost to the restart, back in the mode", {B::BeforeEcho, true, 500}, true, "S+IQ", true},
-        {"back at once", {B::BeforeEcho, true, 0}, true, "S+IQ", true},
-        {"back just within the wait", {B::BeforeEcho, true, wait}, true, "S+IQ", true},
-        {"back in the old mode", {B::BeforeEcho, false, 500}, false, "S+IQ", true},
-        {"not back within the wait", {B::BeforeEcho, true, wait + 1}, false, "S-", false},
-        {"never back", {B::BeforeEcho, true, -1}, false, "S-", false},
-        {"another kind of box back on the port", {B::BeforeEcho, true, 500, 0}, false, "S+I", false},
-        {"back, answering from its third identify", {B::BeforeEcho, true, 500, 1, 2}, true, "S+II+IQ", true},
-        {"silent, the port goes under the status read", {B::OnStatus, true, 500}, true, "SSQ+IQ", true},
-        {"silent, not applied, the port goes under the status read", {B::OnStatus, false, 500}, false, "SSQ+IQ", true},
-        {"error reply, then the port goes", {B::AfterRefusal}, false, "S", true},
+        {"applied, echo lost to the restart, back in the mode", {B::BeforeEcho, true, 500}, Result::Accepted, "S+IQ",
+         true},
+        {"back at once", {B::BeforeEcho, true, 0}, Result::Accepted, "S+IQ", true},
+        {"back just within the wait", {B::BeforeEcho, true, wait}, Result::Accepted, "S+IQ", true},
+        {"back in the old mode", {B::BeforeEcho, false, 500}, Result::Refused, "S+IQ", true},
+        {"back, but its status cannot be read", {B::BeforeEcho, true, 500, 1, 0, true}, Result::NotConfirmed,
+         "S+IQQ", true},
+        {"not back within the wait", {B::BeforeEcho, true, wait + 1}, Result::NotConfirmed, "S-", false},
+        {"never back", {B::BeforeEcho, true, -1}, Result::NotConfirmed, "S-", false},
+        {"another kind of box back on the port", {B::BeforeEcho, true, 500, 0}, Result::NotConfirmed, "S+I", false},
+        {"back, answering from its third identify", {B::BeforeEcho, true, 500, 1, 2}, Result::Accepted, "S+II+IQ",
+         true},
+        {"silent, the port goes under the status read", {B::OnStatus, true, 500}, Result::Accepted, "SQ+IQ", true},
+        {"silent, not applied, the port goes under the status read", {B::OnStatus, false, 500}, Result::Refused,
+         "SQ+IQ", true},
+        {"error reply, then the port goes", {B::AfterRefusal}, Result::Refused, "S", true},
     };
     for (const Case& c : cases) {
         ScriptedLine line(c.box.box());
         kvx::BoxSession session(line);
         session.expectKind(1);
         const uint64_t start = line.nowMs();
-        EXPECT_EQ(c.accepted, session.setMode(1)) << c.name;
+        EXPECT_EQ(c.result, session.setMode(1)) << c.name;
         EXPECT_EQ(c.trace, line.trace) << c.name;
         EXPECT_EQ(c.portKept, line.isOpen()) << c.name;
         // The call runs on the caller's window thread: it must end before Windows calls the window hung (5 s).
@@ -433,7 +446,7 @@ TEST(BoxSessionModeSet, APortDeadBeforeTheCallIsReopenedOnceAndTheCommandSentThe
         kvx::BoxSession session(line);
         session.expectKind(1);
         line.failWrites = true;
-        EXPECT_TRUE(session.setMode(1));
+        EXPECT_EQ(Result::Accepted, session.setMode(1));
         EXPECT_EQ("+IS", line.trace);
     }
     {
@@ -442,7 +455,7 @@ TEST(BoxSessionModeSet, APortDeadBeforeTheCallIsReopenedOnceAndTheCommandSentThe
         session.expectKind(1);
         line.pullOut(-1);
         const uint64_t start = line.nowMs();
-        EXPECT_FALSE(session.setMode(1));
+        EXPECT_EQ(Result::Refused, session.setMode(1)) << "nothing reached the box";
         EXPECT_EQ("-", line.trace);
         EXPECT_EQ(start, line.nowMs()) << "a port gone before anything was sent is not waited for";
         EXPECT_FALSE(line.isOpen());
@@ -458,7 +471,7 @@ TEST(BoxSessionModeSet, AnEchoFromAnEarlierExchangeDoesNotCount) {
     });
     kvx::BoxSession session(line);
     EXPECT_EQ(0, session.status());
-    EXPECT_FALSE(session.setMode(1));
+    EXPECT_EQ(Result::Refused, session.setMode(1));
 }
 
 TEST(BoxSessionRetry, OnlyTheLastExchangesLinkFailureIsReported) {

@@ -21,6 +21,7 @@ MAX_PAYLOAD = 32
 CMD_IDENTIFY, CMD_STATUS, CMD_VERSION, CMD_MODE_SET, CMD_ERROR = 0x01, 0x02, 0x03, 0x04, 0x7F
 ERR_UNKNOWN, ERR_BAD_PAYLOAD, ERR_REFUSED, ERR_READ_FAULT, ERR_BUSY = 0x01, 0x02, 0x03, 0x04, 0x05
 PARTIAL_TIMEOUT = 0.100  # a partial request followed by this much silence is discarded
+SILENCE = object()  # what handle() gives for a request the box takes without a word
 
 # Behaviour that can be changed while running (control socket "set key=value"), with its type.
 SETTINGS = {
@@ -34,6 +35,8 @@ SETTINGS = {
     "refuse": int,          # 1: MODE SET gets the refused error reply
     "reboot": float,        # >0: after an accepted mode change the port is absent this many seconds
     "reboot_before_echo": int,  # 1: that restart comes before the echo: the mode applied, the echo lost
+    "silent_after_set": float,  # >0: an accepted change of mode is applied without an echo, and the box then
+                                # answers nothing for this many seconds while its port stays present
     "absent": int,          # 1: the port is unplugged (link removed, pty closed)
     "hangup": int,          # 1: an unplug hangs up the pty, so a handle opened before fails instead of hearing silence
     "mute": int,            # 1: requests are read but never answered
@@ -160,6 +163,7 @@ class Box:
             "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
             "refuse": int(args.refuse), "reboot": args.reboot, "reboot_before_echo": int(args.reboot_before_echo),
             "absent": int(args.absent), "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
+            "silent_after_set": args.silent_after_set,
         }
         self.rng = random.Random(args.seed)
         self.master = self.slave = None
@@ -171,8 +175,10 @@ class Box:
         self.reboot_at = None     # when the port goes away after an accepted mode change
         self.back_at = None       # when it comes back
         self.pending_mode = None
+        self.silent_until = None  # see silent_after_set
         self.counts = {"identify": 0, "status": 0, "version": 0, "mode_set": 0, "unknown": 0, "replies": 0,
-                       "errors": 0, "bytes_in": 0, "bytes_out": 0, "dropped": 0, "reboots": 0, "opens": 0}
+                       "errors": 0, "bytes_in": 0, "bytes_out": 0, "dropped": 0, "reboots": 0, "opens": 0,
+                       "unanswered": 0}
         self.mode_sets = []
         self.writer = None        # see StateWriter; the first state is written before anyone waits for a reply
         if not self.s["absent"]:
@@ -247,6 +253,10 @@ class Box:
             self.mode_sets.append(payload[0])
             if s["refuse"]:
                 return self.error(seq, cmd, ERR_REFUSED)
+            if s["silent_after_set"] > 0 and payload[0] != s["mode"]:
+                # The box applies the mode and restarts behind a USB bridge that stays up: no echo, then silence.
+                s["mode"] = payload[0]
+                return SILENCE
             if s["reboot"] > 0 and payload[0] != s["mode"] and s["reboot_before_echo"]:
                 # The box applies the mode and its USB side restarts at once: the echo never leaves.
                 s["mode"] = payload[0]
@@ -283,10 +293,18 @@ class Box:
             self.reader.buf.clear()
         self.last_rx = now
         for seq, cmd, payload in self.reader.feed(data):
+            if self.silent_until is not None and now < self.silent_until:
+                self.counts["unanswered"] += 1
+                continue
+            self.silent_until = None
             reply = self.handle(seq, cmd, payload)
             if reply is None:
                 self.restart(now)
                 break  # whatever else was on the line went with the port
+            if reply is SILENCE:
+                self.silent_until = now + self.s["silent_after_set"]
+                self.outbox.clear()
+                continue
             if self.s["mute"]:
                 continue
             if self.s["corrupt"] > 0:
@@ -323,8 +341,9 @@ class Box:
                 self.plug()
 
     def state(self):
+        silent = self.silent_until is not None and time.monotonic() < self.silent_until
         return {"present": self.present, "pts": self.pts, "link": self.link, "pid": os.getpid(),
-                "rebooting": self.back_at is not None, "pending": len(self.outbox),
+                "rebooting": self.back_at is not None, "silent": silent, "pending": len(self.outbox),
                 "settings": dict(self.s), "counts": dict(self.counts),
                 "mode_sets": list(self.mode_sets), "mode": self.s["mode"]}
 
@@ -508,6 +527,8 @@ def main(argv=None):
     p.add_argument("--reboot", type=float, default=0.0, help="seconds absent after an accepted mode change")
     p.add_argument("--reboot-before-echo", action="store_true",
                    help="with --reboot: the mode is applied and the port goes before the echo is written")
+    p.add_argument("--silent-after-set", type=float, default=0.0,
+                   help="an accepted change of mode gets no echo, and then nothing is answered for this many seconds")
     p.add_argument("--absent", action="store_true", help="start unplugged")
     p.add_argument("--hangup", action="store_true", help="unplugging hangs up the line: open handles fail")
     p.add_argument("--mute", action="store_true", help="never answer")

@@ -7,6 +7,7 @@
 //   status                     fnKVX3RoamStatus          -> "status RESULT"
 //   version                    fnKVX3ReadVersion         -> "version RESULT LENGTH TEXT"
 //   set MODE                   fnKVX3RoamSet             -> "set RESULT"
+//   outcome                    KVX3RoamSetOutcome        -> "outcome N" (or "outcome missing")
 //   release                    KVX3ReleasePort           -> "release"
 //   handles                    GetProcessHandleCount     -> "handles N"
 //   findloop N VID PID KIND    N searches                -> "findloop FOUND N handles BEFORE AFTER"
@@ -134,6 +135,15 @@ size_t run(const std::vector<std::string>& w, size_t i) {
     if (cmd == "set" && need(1)) {
         std::printf("set %d\n", fnKVX3RoamSet(std::atoi(arg(1))));
         return i + 2;
+    }
+    if (cmd == "outcome") {
+        const auto outcome = reinterpret_cast<KVX3RoamSetOutcomeCall>(
+            GetProcAddress(GetModuleHandleA("KVX3Link.dll"), KVX3_ROAMSET_OUTCOME_EXPORT));
+        if (outcome != nullptr)
+            std::printf("outcome %d\n", outcome());
+        else
+            std::printf("outcome missing\n");
+        return i + 1;
     }
     if (cmd == "release") {
         const auto release =

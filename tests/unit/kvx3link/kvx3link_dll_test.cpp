@@ -105,6 +105,11 @@ TEST(KVX3LinkWithoutPort, StatusVersionAndSetReportFailure) {
 
     EXPECT_EQ(0, fnKVX3RoamSet(1));
     EXPECT_EQ(0, fnKVX3RoamSet(0));
+    // Nothing was sent: a refusal, not an outcome nobody saw.
+    const auto outcome = reinterpret_cast<KVX3RoamSetOutcomeCall>(reinterpret_cast<void (*)(void)>(
+        GetProcAddress(GetModuleHandleA("KVX3Link.dll"), KVX3_ROAMSET_OUTCOME_EXPORT)));
+    ASSERT_NE(nullptr, outcome);
+    EXPECT_EQ(KVX3_ROAMSET_REFUSED, outcome());
 }
 
 TEST(KVX3LinkRelease, ThePrivateReleaseExportIsThereAndHarmlessWithoutAPort) {
