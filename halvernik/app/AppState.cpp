@@ -20,6 +20,7 @@ unsigned char g_bAlertText = 0;
 unsigned char g_bRoaming = 0;
 unsigned char g_bModeChanged = 0;
 unsigned char g_bResumeTaskRemoved = 0;
+unsigned char g_bServiceStepOwed = 0;
 
 char g_szIpAddress[100] = {};
 char g_szHubIniPath[512] = {};

@@ -47,6 +47,9 @@ extern unsigned char g_bRoaming;
 extern unsigned char g_bModeChanged;
 // 1 once this process removed the resume task and the launcher copy (Exit then has nothing left to remove).
 extern unsigned char g_bResumeTaskRemoved;
+// 1 while a Non-Roaming change the box did not confirm waits for the box to report Non-Roaming: the service step
+// that follows the box's acceptance runs then.
+extern unsigned char g_bServiceStepOwed;
 
 // Network (mode/)
 extern char g_szIpAddress[100];

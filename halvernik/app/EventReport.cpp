@@ -27,6 +27,8 @@ constexpr EventKind kKinds[] = {
     {EventId::kServiceNotChanged, MSG_SERVICE_NOT_CHANGED, EVENTLOG_WARNING_TYPE, true},
     {EventId::kRestartNotTaken, MSG_RESTART_NOT_TAKEN, EVENTLOG_WARNING_TYPE, false},
     {EventId::kBoxNotFound, MSG_BOX_NOT_FOUND, EVENTLOG_WARNING_TYPE, true},
+    {EventId::kBoxNotConfirmed, MSG_BOX_NOT_CONFIRMED, EVENTLOG_WARNING_TYPE, true},
+    {EventId::kRightsNotGiven, MSG_RIGHTS_NOT_GIVEN, EVENTLOG_WARNING_TYPE, false},
     {EventId::kAnotherCopy, MSG_ANOTHER_COPY, EVENTLOG_WARNING_TYPE, true},
     {EventId::kFault, MSG_FAULT, EVENTLOG_ERROR_TYPE, true},
 };
@@ -122,8 +124,20 @@ void fnReportModeConfirmed(bool roaming, const std::string& version, bool resume
     }
 }
 
+namespace {
+
+const char* BoxKindName() {
+    return g_nModuleType == 0 ? "hinge type" : "lite version";
+}
+
+}  // namespace
+
 void fnReportBoxNotFound(const std::string& seen) {
-    fnReportEvent(EventId::kBoxNotFound, {seen, g_nModuleType == 0 ? "hinge type" : "lite version"});
+    fnReportEvent(EventId::kBoxNotFound, {seen, BoxKindName()});
+}
+
+void fnReportBoxNotConfirmed(const std::string& seen) {
+    fnReportEvent(EventId::kBoxNotConfirmed, {seen, BoxKindName()});
 }
 
 void fnSetEventHook(EventHook hook) {

@@ -10,10 +10,12 @@ enum class EventId : unsigned {
     kModeChanged = 1000,        // mode, port, firmware version, origin
     kRestartRequested = 1001,   // mode, program folder
     kResumeConfirmed = 1002,    // mode, port, firmware version
-    kBoxRefused = 2000,         // mode, port, origin
+    kBoxRefused = 2000,         // mode, port, what was changed before the box refused, origin
     kServiceNotChanged = 2001,  // mode, command, outcome, origin
     kRestartNotTaken = 2002,    // mode, reason
     kBoxNotFound = 2003,        // what was seen, box kind, origin
+    kBoxNotConfirmed = 2004,    // what was seen, box kind, origin
+    kRightsNotGiven = 2005,     // error code, account
     kAnotherCopy = 2010,        // what holds the box, origin
     kFault = 3000,              // the fault line, origin
 };
@@ -43,6 +45,9 @@ const char* fnEventModeName(bool roaming);
 void fnReportModeConfirmed(bool roaming, const std::string& version, bool resumed);
 // The box was not found: `seen` says what the operator or the caller was told.
 void fnReportBoxNotFound(const std::string& seen);
+// A change went out and the box did not confirm it (no answer to the mode command, or no report of the mode in
+// time): `seen` says what was seen.
+void fnReportBoxNotConfirmed(const std::string& seen);
 
 // Test seam: while set, events go to the hook instead of the system.
 using EventHook = std::function<void(const ReportedEvent& event)>;

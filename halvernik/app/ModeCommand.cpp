@@ -56,8 +56,19 @@ int CommandVerbs::Mode() {
         return kExitServiceNotChanged;
     }
     if (outcome == ModeChangeOutcome::kRefused) {
-        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved");
+        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved" +
+                   (roaming ? "; the client service stays set to start automatically and running" : ""));
         return kExitRefused;
+    }
+    if (outcome == ModeChangeOutcome::kNotConfirmed) {
+        if (roaming) {
+            m_out.Line("Client service set to start automatically and running");
+        }
+        m_out.Line(std::string("The box did not confirm ") + ModeName(roaming) +
+                   ": it did not answer the mode command, so its mode is not known. Run Halvernik /status to see it" +
+                   (roaming ? "" : "; the client service was not changed: /mode:nonroaming run again changes it "
+                                   "once the box is in Non-Roaming"));
+        return kExitNotConfirmed;
     }
     if (outcome == ModeChangeOutcome::kServiceNotStopped) {
         m_out.Line("The client service could not be changed. See Halvernik.Log.");
@@ -74,8 +85,8 @@ int CommandVerbs::Mode() {
     const SearchEnd end = fnSearchBox(confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
-        fnReportBoxNotFound(std::string("it did not report ") + ModeName(roaming) + " within " +
-                            std::to_string(confirmSeconds) + " s after the change");
+        fnReportBoxNotConfirmed(std::string("it did not report ") + ModeName(roaming) + " within " +
+                                std::to_string(confirmSeconds) + " s after the change");
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
     }
     m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));

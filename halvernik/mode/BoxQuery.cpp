@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "AppState.h"
 #include "KVX3Link.h"
@@ -15,6 +16,28 @@ const char* const kAdapterIds[][2] = {{"0403", "6001"}, {"067B", "2303"}};
 
 // The library's status when the box did not answer the status request.
 constexpr int kStatusReadError = 239;
+
+RoamSetOutcomeHook& RoamSetOutcomeHookSlot() {
+    static RoamSetOutcomeHook hook;
+    return hook;
+}
+
+// The library is a load-time import, so it is loaded already; only the export may be missing.
+std::optional<int> LibraryRoamSetOutcome() {
+    if (RoamSetOutcomeHookSlot()) {
+        return RoamSetOutcomeHookSlot()();
+    }
+    HMODULE library = GetModuleHandleA("KVX3Link.dll");
+    if (!library) {
+        return std::nullopt;
+    }
+    const auto outcome = reinterpret_cast<KVX3RoamSetOutcomeCall>(
+        reinterpret_cast<void*>(GetProcAddress(library, KVX3_ROAMSET_OUTCOME_EXPORT)));
+    if (!outcome) {
+        return std::nullopt;
+    }
+    return outcome();
+}
 
 }  // namespace
 
@@ -60,4 +83,18 @@ bool fnReadDeviceVersion(char (&shown)[kShownVersionSize]) {
     fnNBLog(g_nLogLevel, 1, 100, "Device Version : %s", reply);
     fnTakeShownVersion(reply, 50, length, shown);
     return true;
+}
+
+BoxModeSet fnSetBoxMode(int mode) {
+    if ((fnKVX3RoamSet(mode) & 0xFF) != 0) {
+        return BoxModeSet::kAccepted;
+    }
+    // Only a zero is looked at more closely, and only a library that says so turns it into "not confirmed":
+    // whatever else a library answers keeps the meaning the contract gives it.
+    const std::optional<int> outcome = LibraryRoamSetOutcome();
+    return outcome && *outcome == KVX3_ROAMSET_NOT_CONFIRMED ? BoxModeSet::kNotConfirmed : BoxModeSet::kRefused;
+}
+
+void fnSetRoamSetOutcomeHook(RoamSetOutcomeHook hook) {
+    RoamSetOutcomeHookSlot() = std::move(hook);
 }

@@ -1,6 +1,7 @@
 // The box's port, mode and version as the library reports them, shared by the window's watch and the command line.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "WatchLogic.h"
@@ -16,3 +17,18 @@ std::optional<int> fnReadBoxStatus();
 // Reads the box's version and logs it; shown gets the version as the window shows it. False when the library
 // reports a failed read.
 bool fnReadDeviceVersion(char (&shown)[kShownVersionSize]);
+
+enum class BoxModeSet {
+    kAccepted,
+    kRefused,       // the mode is not in force (or the library says no more than that)
+    kNotConfirmed,  // the command went out and nothing settled what the box did with it
+};
+
+// fnKVX3RoamSet with the mode. A zero low byte is a refusal, unless the library also exports
+// KVX3RoamSetOutcome (ours does, the maker's does not) and that says the outcome was not confirmed.
+BoxModeSet fnSetBoxMode(int mode);
+
+// Test seam: while set, the hook stands for the library's KVX3RoamSetOutcome export (no value: the library has
+// none, as the maker's).
+using RoamSetOutcomeHook = std::function<std::optional<int>()>;
+void fnSetRoamSetOutcomeHook(RoamSetOutcomeHook hook);

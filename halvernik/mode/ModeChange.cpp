@@ -8,9 +8,10 @@
 #include <string>
 
 #include "AppState.h"
+#include "BoxQuery.h"
 #include "Clock.h"
 #include "EventReport.h"
-#include "KVX3Link.h"
+#include "Network.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
 #include "ServiceState.h"
@@ -164,19 +165,69 @@ bool fnServiceFollowsMode(bool roaming) {
     return true;
 }
 
+namespace {
+
+// What a Roaming change has changed on the computer by the time the box is asked: events of a refusal or of an
+// unconfirmed change say it, since it stays so.
+std::string ChangedBeforeTheBox(bool roaming, const std::string& hub) {
+    if (!roaming) {
+        return "nothing";
+    }
+    std::string changed = "the client service was set to start automatically and started";
+    if (!hub.empty()) {
+        changed += ", and its hub entry set to " + hub;
+    }
+    return changed + "; they stay so";
+}
+
+}  // namespace
+
 ModeChangeOutcome fnChangeMode() {
-    if (g_bRoaming == 1 && !fnServiceFollowsMode(true)) {
+    const bool roaming = g_bRoaming == 1;
+    const std::string hub = fnTakeHubWritten();
+    g_bServiceStepOwed = 0;
+    if (roaming && !fnServiceFollowsMode(true)) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not started: the box stays in its mode");
         return ModeChangeOutcome::kServiceNotStarted;
     }
-    if ((fnKVX3RoamSet(g_bRoaming) & 0xFF) == 0) {
-        fnReportEvent(EventId::kBoxRefused, {fnEventModeName(g_bRoaming == 1), g_szPortName});
-        return ModeChangeOutcome::kRefused;
+    switch (fnSetBoxMode(g_bRoaming)) {
+        case BoxModeSet::kAccepted:
+            break;
+        case BoxModeSet::kRefused:
+            fnReportEvent(EventId::kBoxRefused,
+                          {fnEventModeName(roaming), g_szPortName, ChangedBeforeTheBox(roaming, hub)});
+            return ModeChangeOutcome::kRefused;
+        case BoxModeSet::kNotConfirmed: {
+            // Neither an echo nor a status read settled it (a box restarting behind a USB bridge that stays up, an
+            // adapter slower to come back than the library waits): the box may be in either mode. Non-Roaming's
+            // service step waits until the box is seen in that mode.
+            g_bServiceStepOwed = roaming ? 0 : 1;
+            const std::string line = std::string("The box did not confirm ") + fnEventModeName(roaming) + " on " +
+                                     g_szPortName + ": no answer to the mode command, its mode is not known";
+            LogFailure(line);
+            fnReportBoxNotConfirmed(std::string("it did not answer the command for ") + fnEventModeName(roaming) +
+                                    " mode on " + g_szPortName + "; changed before: " +
+                                    ChangedBeforeTheBox(roaming, hub));
+            return ModeChangeOutcome::kNotConfirmed;
+        }
     }
-    if (g_bRoaming == 0 && !fnServiceFollowsMode(false)) {
+    if (!roaming && !fnServiceFollowsMode(false)) {
         return ModeChangeOutcome::kServiceNotStopped;
     }
     return ModeChangeOutcome::kDone;
+}
+
+bool fnFinishOwedServiceStep(bool reportedRoaming) {
+    if (g_bServiceStepOwed != 1) {
+        return true;
+    }
+    g_bServiceStepOwed = 0;
+    if (reportedRoaming) {
+        LogFailure("The box reports Roaming: the Non-Roaming change did not take place, the client service stays");
+        return true;
+    }
+    fnNBLog(g_nLogLevel, 1, 100, "%s", "The box reports Non-Roaming: the client service is stopped and disabled now");
+    return fnServiceFollowsMode(false);
 }
 
 void fnMarkModeChanged() {

@@ -6,6 +6,8 @@ enum class ModeChangeOutcome {
     kServiceNotStarted,  // Roaming: the client service could not be set up; the box was not asked
     kRefused,            // the box refused the mode
     kServiceNotStopped,  // Non-Roaming: the box switched, the client service did not follow
+    kNotConfirmed,       // the box command went out and nothing settled what the box did with it; Non-Roaming's
+                         // service step is owed until the box reports that mode (fnFinishOwedServiceStep)
 };
 
 // The change to the mode in g_bRoaming, shared by the window and the command line: the service commands and the
@@ -17,6 +19,11 @@ ModeChangeOutcome fnChangeMode();
 // start automatically and running, Non-Roaming stopped and disabled, each state read back from the system. False
 // (with its log lines) when the service did not follow.
 bool fnServiceFollowsMode(bool roaming);
+
+// The watch read the box after a change it did not confirm (kNotConfirmed): a box that reports Non-Roaming
+// accepted it, and the owed service step runs now; a box in the other mode did not, and the step is dropped.
+// False only when the step ran and the service did not follow (with its log lines and event).
+bool fnFinishOwedServiceStep(bool reportedRoaming);
 
 // The box switched: g_bModeChanged set, the time of the change saved and read back into g_tmModeSet.
 void fnMarkModeChanged();

@@ -115,7 +115,23 @@ bool fnReadNetworkInfo(char* macText) {
     return hub[0] != '\0';
 }
 
+namespace {
+
+std::string& HubWritten() {
+    static std::string written;
+    return written;
+}
+
+}  // namespace
+
+std::string fnTakeHubWritten() {
+    std::string written;
+    written.swap(HubWritten());
+    return written;
+}
+
 std::string fnWriteManualHub() {
+    HubWritten().clear();
     if (g_szIpAddress[0] == '\0') return {};
     char hub[kHubValueSize];
     ReadHubValue(hub);
@@ -125,6 +141,7 @@ std::string fnWriteManualHub() {
     std::snprintf(hub, sizeof(hub), "%s:7575", g_szIpAddress);
     fnNBLog(g_nLogLevel, 2, 100, "%s", hub);
     fnNetworkCalls().writeProfileString(kHubSection, kHubKey, hub, g_szHubIniPath);
+    HubWritten() = hub;
     return hub;
 }
 

@@ -12,5 +12,7 @@ bool fnReadNetworkInfo(char* macText);
 // Hub step of a change to Roaming: writes "<ip>:7575" over an empty hub entry and returns what it wrote (empty when
 // no adapter is known or the entry holds something).
 std::string fnWriteManualHub();
+// What fnWriteManualHub wrote since this was last asked (empty: nothing), for the change that follows it.
+std::string fnTakeHubWritten();
 // "Set to DHCP": empties the hub entry.
 void fnClearHubEntry();

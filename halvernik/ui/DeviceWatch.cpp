@@ -9,6 +9,7 @@
 #include "DialogSteps.h"
 #include "EventReport.h"
 #include "MarvessaDlg.h"
+#include "ModeChange.h"
 #include "Network.h"
 #include "Nimbrel.h"
 #include "SchTask.h"
@@ -121,7 +122,8 @@ void CMarvessaDlg::OnCountdownTick() {
                 return;
             }
         }
-        fnReportBoxNotFound("Cannot found device, please reboot system");
+        // The countdown runs only with a change pending: the box did not confirm it.
+        fnReportBoxNotConfirmed("Cannot found device, please reboot system");
         fnShowAlert(*this, " Cannot found device, please reboot system");
     }
 }
@@ -192,6 +194,10 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
     if (pending) {
         fnReportModeConfirmed(status == 1, ShownVersion(), RunIsOne());
+        // A Non-Roaming change the box did not answer is accepted now that the box reports the mode.
+        if (!fnFinishOwedServiceStep(status == 1)) {
+            AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
+        }
     }
     if (status == 1) {
         if (pending) {

@@ -54,6 +54,15 @@ void fnSetMode(CMarvessaDlg& dlg) {
         AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
     }
     fnMarkModeChanged();
+    if (outcome == ModeChangeOutcome::kNotConfirmed) {
+        // The box may be in either mode: the watch finds out, as it does for a confirmation. A restart would
+        // leave a box that refused after all for the next logon to find.
+        if (g_bRebootAfterSet) {
+            fnNBLog(g_nLogLevel, 1, 100, "%s", "No restart: the box did not confirm the mode, it is watched in this run");
+        }
+        dlg.StartReconnectionWatch();
+        return;
+    }
 
     char folder[1024] = {};
     int reserved = 0;

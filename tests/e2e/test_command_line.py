@@ -231,8 +231,9 @@ def test_already_in_the_asked_mode_brings_only_the_service_in_line(scenario, box
 
 
 @pytest.mark.parametrize("box_mode, args, box, answer, code, line, commands, switched", [
-    pytest.param(0, "/mode:roaming", {"refuse": True}, None, 3, "The box refused Roaming: nothing saved",
-                 ROAMING_SC, False, id="refused-by-the-box"),
+    pytest.param(0, "/mode:roaming", {"refuse": True}, None, 3,
+                 "The box refused Roaming: nothing saved; the client service stays set to start automatically and "
+                 "running", ROAMING_SC, False, id="refused-by-the-box"),
     pytest.param(0, "/mode:roaming", {}, "start=5", 8,
                  "The client service could not be set to start and started: the box was not switched. See "
                  "Halvernik.Log.", ROAMING_SC[:2], False, id="service-not-started"),
@@ -261,8 +262,39 @@ def test_not_confirmed_in_time(scenario):
     m.settings()
     code, lines = m.command("/mode:roaming", "/wait:3")
     assert code == 4, lines
-    assert lines[-2:] == ["The box did not report Roaming in time", "Exit code 4: not confirmed in time"]
+    assert lines[-2:] == ["The box did not report Roaming in time",
+                          "Exit code 4: not confirmed: /status shows the box's mode"]
     assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
+
+
+@pytest.mark.parametrize("box_mode, args, first, later", [
+    pytest.param(0, "/mode:roaming", ROAMING_SC, ROAMING_SC, id="roaming"),
+    # Non-Roaming's service step waits for the box's acceptance: the first run leaves the service running.
+    pytest.param(1, "/mode:nonroaming", [], NON_ROAMING_SC, id="non-roaming"),
+])
+def test_box_silent_after_the_mode_command_is_not_confirmed_and_a_later_run_finishes(scenario, box_mode, args,
+                                                                                    first, later):
+    """The box applies the mode and restarts behind a USB bridge that stays up: no echo, no answer for 5 s, the
+    port present all along."""
+    name = "Non-Roaming" if box_mode else "Roaming"
+    m = scenario(box_mode=box_mode, service_running=box_mode == 1, silent_after_set=5)
+    m.settings()
+    code, lines = m.command(args)
+    assert code == 4, lines
+    assert lines[-2].startswith(f"The box did not confirm {name}: ") and "Run Halvernik /status" in lines[-2], lines
+    assert lines[-1] == "Exit code 4: not confirmed: /status shows the box's mode"
+    assert m.box.state()["mode_sets"] == [1 - box_mode], "the mode command goes out once"
+    assert m.sc_commands() == first and saved_time(m.ini()) is None
+    assert m.service_running() is True
+
+    m.box.wait_for(lambda s: not s["silent"], timeout=15)
+    m.recorded.unlink(missing_ok=True)
+    code, lines = m.command(args)
+    assert code == 0, lines
+    assert f"Already {name}" in lines
+    assert m.box.state()["mode_sets"] == [1 - box_mode], "the box is sent nothing the second time"
+    assert m.sc_commands() == later
+    assert m.service_running() is (box_mode == 0)
 
 
 # ---------------------------------------------------------------------------------------------------------------

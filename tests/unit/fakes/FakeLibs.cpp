@@ -14,6 +14,8 @@
 #include "mode/SchTask.h"
 #include "settings/Clock.h"
 #include "mode/AdminRights.h"
+#include "mode/BoxQuery.h"
+#include "mode/Network.h"
 
 namespace fakes {
 namespace {
@@ -154,6 +156,8 @@ void ResetAppState() {
     g_bRoaming = 0;
     g_bModeChanged = 0;
     g_bResumeTaskRemoved = 0;
+    g_bServiceStepOwed = 0;
+    fnTakeHubWritten();  // a hub entry written by an earlier test is no change of this one's
     fnResetRemovalState();
     std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
     std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
@@ -185,6 +189,7 @@ void Reset() {
         return Libs().taskAnswer ? Libs().taskAnswer(taskName) : TaskReading{TaskPresence::kGone, std::string()};
     });
     fnSetAdminRightsHook([] { return Libs().adminRights; });
+    fnSetRoamSetOutcomeHook([] { return Libs().roamSetOutcome; });
     fnSetElevatedStartHook([](const std::string& program, const std::string& parameters) {
         Libs().elevatedStarts.push_back(program + " " + parameters);
         return Libs().elevatedStartAnswer;
@@ -204,6 +209,7 @@ void Uninstall() {
     fnSetRunAndWaitHook(nullptr);
     fnSetTaskPresenceHook(nullptr);
     fnSetAdminRightsHook(nullptr);
+    fnSetRoamSetOutcomeHook(nullptr);
     fnSetElevatedStartHook(nullptr);
     AfxSetFaultHook(nullptr);
     AfxResetFault();

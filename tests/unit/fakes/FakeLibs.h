@@ -18,6 +18,7 @@
 //     fault lines go to faults (the fault state is cleared on Reset).
 //   - Events: fnReportEvent records {id, type, strings} in events instead of calling the event log; the origin
 //     is back to "window" on Reset.
+//   - The library's optional outcome export (fnSetRoamSetOutcomeHook) answers roamSetOutcome.
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
@@ -91,6 +92,8 @@ struct FakeLibs {
     std::string versionReply = "VER: 2.07";
     std::optional<int> versionLength;
     int roamSetResult = 1;
+    // What the library's optional KVX3RoamSetOutcome export answers; no value: the library has none (the maker's).
+    std::optional<int> roamSetOutcome;
 
     // --- everything, in order
     std::vector<Call> journal;

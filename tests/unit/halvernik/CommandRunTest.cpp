@@ -19,6 +19,7 @@
 #include "CommandRun.h"
 #include "ConsoleOperator.h"
 #include "FakeTest.h"
+#include "KVX3Link.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
 #include "RestartGuard.h"
@@ -144,6 +145,61 @@ TEST_F(CommandRun, BoxAlreadyInTheModeStillBringsTheServiceInLine) {
     }
 }
 
+// The box took the mode command and said nothing more (our library's "not confirmed"): exit 4, Non-Roaming's
+// service left as it was, nothing saved; run again once the box is in the asked mode, the command finishes the
+// service through the "already" path. With a library that says no more than its result (the maker's), a zero
+// stays a refusal.
+TEST_F(CommandRun, ABoxThatDoesNotConfirmEndsWith4AndALaterRunFinishesTheService) {
+    const struct {
+        const char* name;
+        const char* argument;
+        int before;  // the box's mode before the change
+        std::optional<int> outcome;
+        int code;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"roaming", "/mode:roaming", 0, KVX3_ROAMSET_NOT_CONFIRMED, 4,
+         {"config \"vhclient\" start= auto", "start \"vhclient\""}},
+        {"non-roaming", "/mode:nonroaming", 1, KVX3_ROAMSET_NOT_CONFIRMED, 4, {}},
+        {"a library without the outcome", "/mode:nonroaming", 1, std::nullopt, 3, {}},
+        {"a library that says refused", "/mode:nonroaming", 1, KVX3_ROAMSET_REFUSED, 3, {}},
+    };
+    const auto serviceCommands = [this] {
+        std::vector<std::string> ran;
+        for (const auto& run : libs().runs) {
+            if (run.parameters.rfind("query ", 0) != 0) {
+                ran.push_back(run.parameters);
+            }
+        }
+        return ran;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().serviceState = c.before == 1 ? 4 : 1;
+        BoxThere({}, c.before);
+        libs().roamSetResult = 0;
+        libs().roamSetOutcome = c.outcome;
+        EXPECT_EQ(c.code, Run({c.argument}));
+        EXPECT_EQ(c.runs, serviceCommands());
+        EXPECT_FALSE(libs().HasIni("Time", "Year")) << "nothing is saved";
+        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
+        if (c.code != kExitNotConfirmed) {
+            continue;
+        }
+        // The box had applied the mode: the next run finds it there and brings the service in line.
+        libs().runs.clear();
+        BoxThere({}, 1 - c.before);
+        EXPECT_EQ(0, Run({c.argument}));
+        EXPECT_EQ(1u, libs().Count("fnKVX3RoamSet")) << "the box is sent nothing the second time";
+        const std::vector<std::string> followed =
+            c.before == 1 ? std::vector<std::string>{"stop \"vhclient\"", "config \"vhclient\" start= disabled"}
+                          : std::vector<std::string>{"config \"vhclient\" start= auto", "start \"vhclient\""};
+        EXPECT_EQ(followed, serviceCommands());
+    }
+}
+
 TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     libs().Ini("Status", "Module") = 1;
     EXPECT_EQ(2, Run({"/status", "/wait:3"}));
@@ -201,16 +257,23 @@ TEST_F(CommandRun, EachOutcomeReportsItsEvent) {
         int roamSet;
         const char* failing;  // sc parameters that end with exit code 5
         std::vector<std::string> events;
+        std::optional<int> outcome = std::nullopt;  // the library's KVX3RoamSetOutcome
     } cases[] = {
         {"changed", {"/mode:roaming", "/wait:5"}, true, {0}, 1, 1, "",
          {"1000 information: Roaming | COM3 | 2.07 | command line"}},
-        {"refused", {"/mode:roaming"}, true, {}, 0, 0, "", {"2000 warning: Roaming | COM3 | command line"}},
+        {"refused", {"/mode:roaming"}, true, {}, 0, 0, "",
+         {"2000 warning: Roaming | COM3 | the client service was set to start automatically and started; they stay "
+          "so | command line"}},
+        {"not confirmed", {"/mode:nonroaming"}, true, {}, 1, 0, "",
+         {"2004 warning: it did not answer the command for Non-Roaming mode on COM3; changed before: nothing | "
+          "hinge type | command line"},
+         KVX3_ROAMSET_NOT_CONFIRMED},
         {"service not started", {"/mode:roaming"}, true, {}, 0, 1, "start \"vhclient\"",
          {"2001 warning: Roaming | sc start \"vhclient\" | exit code 5 | command line"}},
         {"no box", {"/mode:nonroaming", "/wait:3"}, false, {}, 0, 1, "",
          {"2003 warning: not found within 3 s | hinge type | command line"}},
         {"never confirmed", {"/mode:roaming", "/wait:4"}, true, {}, 0, 1, "",
-         {"2003 warning: it did not report Roaming within 4 s after the change | hinge type | command line"}},
+         {"2004 warning: it did not report Roaming within 4 s after the change | hinge type | command line"}},
         {"status", {"/status"}, true, {}, 1, 1, "", {}},
     };
     for (const auto& c : cases) {
@@ -220,6 +283,7 @@ TEST_F(CommandRun, EachOutcomeReportsItsEvent) {
         if (c.box)
             BoxThere(c.statuses, c.later);
         libs().roamSetResult = c.roamSet;
+        libs().roamSetOutcome = c.outcome;
         libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
             return RunResult::Exited(parameters == c.failing ? 5 : 0);
         };

@@ -11,7 +11,8 @@ TEST(EventReport, TheSystemsEventLogIsCalledForEveryEventAndReturns) {
     fnSetEventHook(nullptr);
     for (const EventId id :
          {EventId::kModeChanged, EventId::kRestartRequested, EventId::kResumeConfirmed, EventId::kBoxRefused,
-          EventId::kServiceNotChanged, EventId::kRestartNotTaken, EventId::kBoxNotFound, EventId::kFault}) {
+          EventId::kServiceNotChanged, EventId::kRestartNotTaken, EventId::kBoxNotFound, EventId::kBoxNotConfirmed,
+          EventId::kRightsNotGiven, EventId::kFault}) {
         fnReportEvent(id, {"unit test", std::string(40000, 'x')});
     }
     fnReportEvent(EventId::kFault, {});

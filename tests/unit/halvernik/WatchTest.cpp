@@ -479,8 +479,9 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
 
 namespace {
 
-// The watch's events: a pending change confirmed (1000 in the run that made it, 1002 in the resumed run) and the
-// two alerts (2003). A box read with nothing pending is no event.
+// The watch's events: a pending change confirmed (1000 in the run that made it, 1002 in the resumed run), the
+// countdown's alert (2004: the change was not confirmed) and the scan limit's (2003: not found). A box read with
+// nothing pending is no event.
 TEST_F(Watch, ConfirmationsAndAlertsReportTheirEvents) {
     const struct {
         const char* name;
@@ -494,7 +495,7 @@ TEST_F(Watch, ConfirmationsAndAlertsReportTheirEvents) {
         {"resumed run confirmed", 1, 0, 0, TIMER_FIND_PORT, {"1002 information: Non-Roaming | COM3 | 2.07"}},
         {"nothing pending", 0, 0, 1, TIMER_FIND_PORT, {}},
         {"reconnection window over", 1, 0, -1, TIMER_COUNTDOWN,
-         {"2003 warning: Cannot found device, please reboot system | lite version | window"}},
+         {"2004 warning: Cannot found device, please reboot system | lite version | window"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,6 +523,55 @@ TEST_F(Watch, ScanLimitReportsTheBoxNotFoundOnce) {
     EXPECT_TRUE(libs().events.empty());
     dlg.OnTimer(TIMER_SCAN_COUNT);
     EXPECT_EQ(std::vector<std::string>{"2003 warning: Cannot found device | hinge type | window"}, libs().EventTexts());
+}
+
+// A Non-Roaming change the box did not answer left the client service as it was: the watch stops and disables it
+// once the box reports Non-Roaming, and leaves it when the box reports Roaming (the change did not take place).
+TEST_F(Watch, AnUnconfirmedNonRoamingChangeFinishesTheServiceOnlyWhenTheBoxReportsIt) {
+    const std::vector<std::string> stopAndDisable = {"stop \"vhclient\"", "config \"vhclient\" start= disabled"};
+    const struct {
+        const char* name;
+        unsigned char owed;
+        int status;
+        int stopExit;
+        std::vector<std::string> commands;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"box reports Non-Roaming", 1, 0, 0, stopAndDisable, {}},
+        {"box reports Roaming: nothing to follow", 1, 1, 0, {}, {}},
+        {"no step owed", 0, 0, 0, {}, {}},
+        {"the service does not follow", 1, 0, 5, {"stop \"vhclient\"", "config \"vhclient\" start= disabled"},
+         {"The client service could not be changed. See Halvernik.Log."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().serviceState = 4;
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+            return parameters == "stop \"vhclient\"" ? RunResult::Exited(static_cast<unsigned long>(c.stopExit))
+                                                     : RunResult::Exited(0);
+        };
+        BoxReports(c.status);
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        g_bModeChanged = 1;
+        g_bServiceStepOwed = c.owed;
+        dlg.OnTimer(TIMER_FIND_PORT);
+        std::vector<std::string> commands;
+        for (const auto& run : libs().runs) {
+            if (run.parameters.rfind("query ", 0) != 0) {  // how the state is read back is not this test's concern
+                commands.push_back(run.parameters);
+            }
+        }
+        EXPECT_EQ(c.commands, commands);
+        EXPECT_EQ(c.boxes, libs().messageBoxes);
+        EXPECT_EQ(0, g_bServiceStepOwed) << "the step runs once at most";
+        EXPECT_EQ(c.status == 1 ? "Mode successful changed to Roaming, exiting"
+                                : "Mode successful changed to Non-Roaming, exiting",
+                  Status(dlg));
+    }
 }
 
 }  // namespace

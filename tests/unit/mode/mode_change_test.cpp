@@ -4,8 +4,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "AppState.h"
+#include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "DialogSteps.h"
 #include "ModeChange.h"
@@ -137,6 +139,7 @@ struct RefusalCase {
     unsigned char roaming;
     int result;
     std::vector<std::string> calls;
+    std::optional<int> outcome = std::nullopt;  // the library's KVX3RoamSetOutcome (none: the maker's library)
 };
 
 // Test names in ctest read as the case, not as bytes.
@@ -148,6 +151,7 @@ class ModeRefused : public ModeChangeTest, public testing::WithParamInterface<Re
 
 TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
     libs().roamSetResult = GetParam().result;
+    libs().roamSetOutcome = GetParam().outcome;
     SetMode(GetParam().roaming);
     EXPECT_EQ(CallsWithoutLog(), GetParam().calls);
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Set Mode error!"});
@@ -164,6 +168,10 @@ const RefusalCase kRefusals[] = {
       "fnKVX3RoamSet(1)"}},
     {"NonRoamingLeavesTheServiceAlone", 0, 0, {"fnKVX3RoamSet(0)"}},
     {"OnlyTheLowByteCounts", 0, 0x100, {"fnKVX3RoamSet(0)"}},
+    // Only "not confirmed" changes what a zero means; an outcome that contradicts the result changes nothing.
+    {"OurLibrarySaysRefused", 0, 0, {"fnKVX3RoamSet(0)"}, KVX3_ROAMSET_REFUSED},
+    {"AZeroStaysAZeroWhateverElseTheLibrarySays", 0, 0x100, {"fnKVX3RoamSet(0)"}, KVX3_ROAMSET_ACCEPTED},
+    {"AnOutcomeOutsideTheListIsARefusal", 0, 0, {"fnKVX3RoamSet(0)"}, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModeRefused, testing::ValuesIn(kRefusals),
@@ -171,9 +179,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModeRefused, testing::ValuesIn(kRefusals),
 
 TEST_F(ModeChangeTest, LowByteOfTheResultDecidesAcceptance) {
     libs().roamSetResult = 0x201;
+    libs().roamSetOutcome = KVX3_ROAMSET_NOT_CONFIRMED;  // not asked: a nonzero low byte is an acceptance
     SetMode(0);
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_EQ(g_bModeChanged, 1);
+}
+
+// The box took the command and nothing settled what it did: no error box, the time saved and the watch started as
+// for an accepted change; Non-Roaming's service step is owed until the box reports that mode (the watch's part).
+TEST_F(ModeChangeTest, NotConfirmedIsWatchedAsAConfirmationIs) {
+    const struct {
+        unsigned char roaming;
+        std::vector<std::string> calls;
+        unsigned char owed;
+    } cases[] = {
+        {1,
+         {"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
+          "run(sc.exe,query \"vhclient\")", "fnKVX3RoamSet(1)"},
+         0},
+        {0, {"fnKVX3RoamSet(0)"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roaming ? "Roaming" : "Non-Roaming");
+        libs().journal.clear();
+        libs().roamSetResult = 0;
+        libs().roamSetOutcome = KVX3_ROAMSET_NOT_CONFIRMED;
+        SetMode(c.roaming);
+        // The time saved and read back; no program folder asked for, since no restart can follow.
+        const std::vector<std::string> timeSaved(kTimeSaveAndReadBack.begin(), kTimeSaveAndReadBack.end() - 1);
+        EXPECT_EQ(CallsWithoutLog(), Concat(c.calls, timeSaved));
+        EXPECT_TRUE(libs().messageBoxes.empty());
+        EXPECT_EQ(g_bModeChanged, 1);
+        EXPECT_EQ(g_bServiceStepOwed, c.owed);
+        EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
+        for (UINT_PTR id = TIMER_FIND_PORT; id <= TIMER_EXIT; ++id) {
+            dlg.KillTimer(id);
+        }
+    }
 }
 
 class RestartPathTest : public ModeChangeTest {
@@ -519,9 +561,17 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         std::map<std::string, RunResult> answers;  // by sc parameters; others end with 0
         std::vector<int> states;                   // what successive queries print (empty: the fakes' own state)
         std::vector<std::string> events;
+        std::optional<int> outcome = std::nullopt;  // the library's KVX3RoamSetOutcome
     } cases[] = {
         {"box accepts", 1, 1, {}, {}, {}},
-        {"box refuses", 0, 0, {}, {}, {"2000 warning: Non-Roaming | COM7 | window"}},
+        {"box refuses", 0, 0, {}, {}, {"2000 warning: Non-Roaming | COM7 | nothing | window"}},
+        {"box refuses Roaming, the service already started", 1, 0, {}, {},
+         {"2000 warning: Roaming | COM7 | the client service was set to start automatically and started; they stay "
+          "so | window"}},
+        {"box does not confirm", 1, 0, {}, {},
+         {"2004 warning: it did not answer the command for Roaming mode on COM7; changed before: the client service "
+          "was set to start automatically and started; they stay so | lite version | window"},
+         KVX3_ROAMSET_NOT_CONFIRMED},
         {"start denied", 1, 1, {{kStart, RunResult::Exited(5)}}, {},
          {"2001 warning: Roaming | sc start \"vhclient\" | exit code 5 | window"}},
         {"stop and disable both fail: the first is named", 0, 1,
@@ -536,6 +586,7 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         SCOPED_TRACE(c.name);
         libs().events.clear();
         libs().roamSetResult = c.roamSet;
+        libs().roamSetOutcome = c.outcome;
         std::strcpy(g_szPortName, "COM7");
         std::size_t query = 0;
         libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
@@ -551,6 +602,19 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         SetMode(c.roaming);
         EXPECT_EQ(libs().EventTexts(), c.events);
     }
+}
+
+TEST_F(RestartPathTest, NotConfirmedTakesNoRestartAndWatchesInThisRun) {
+    libs().roamSetResult = 0;
+    libs().roamSetOutcome = KVX3_ROAMSET_NOT_CONFIRMED;
+    SetMode(1);
+    EXPECT_FALSE(libs().HasIni("Status", "Run"));
+    for (const modetest::CommandRun& run : runs) {
+        EXPECT_EQ(run.program.find("schtasks"), std::string::npos) << run.parameters;
+    }
+    EXPECT_EQ(GetFileAttributesA(kLauncherCopyPath), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
+    EXPECT_EQ(dlg.GetItemText(IDC_STATUS), " Non Roaming Mode");
 }
 
 TEST_F(RestartPathTest, TheRestartTakenOrNotReportsItsEvent) {
