@@ -18,6 +18,7 @@
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
+#include "ProcessToken.h"
 #include "RunFacts.h"
 
 namespace {
@@ -179,9 +180,10 @@ BOOL CMarvessaApp::InitInstance() {
 
     // Without administrator rights the window can show the box but change nothing: it asks for them once, by
     // starting itself again with the "runas" verb (the system's elevation prompt), before it marks itself or sets
-    // up its log (which it could not write in Program Files). A resumed run is left alone (the task already gave
-    // it the highest rights there are), and so is the marked copy: where the prompt gives no rights (UAC off for a
-    // standard user) it would otherwise start copies for ever.
+    // up its log (which it could not write in Program Files). A resumed run asks too: the task gives it the
+    // highest rights, so one without them was started by hand, and could neither remove the task nor clear Run.
+    // The marked copy never asks: where the prompt gives no rights (UAC off for a standard user) it would
+    // otherwise start copies for ever.
     bool settingsSet = false;
     unsigned long elevationRefused = 0;
     if (!request.elevatedCopy && !fnHasAdminRights()) {
@@ -193,12 +195,16 @@ BOOL CMarvessaApp::InitInstance() {
             return FALSE;
         }
         settingsSet = true;
-        if (fnNBIniReadInt("Status", "Run", 0) != 1) {
-            elevationRefused = fnStartElevatedCopy();
-            if (elevationRefused == 0) {
-                return FALSE;  // the copy with the rights is the window now; this one ends with 0
-            }
+        elevationRefused = fnStartElevatedCopy();
+        if (elevationRefused == 0) {
+            return FALSE;  // the copy with the rights is the window now; this one ends with 0
         }
+        // Without the rights the log beside the program may not be writable: the Application log takes a
+        // standard user's event once the installer registered the source.
+        const AccountReading account = fnReadTokenUser().account;
+        fnReportEvent(EventId::kRightsNotGiven,
+                      {std::to_string(elevationRefused),
+                       account.name.empty() ? "an account that could not be read" : account.name});
     }
 
     // A command line started while this window runs must see it, from any session and account. The mark comes

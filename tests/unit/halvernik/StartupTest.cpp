@@ -187,7 +187,9 @@ TEST_F(Startup, EveryAccountMayOpenTheMarkToLookAndNoMore) {
     EXPECT_EQ(std::vector<ACCESS_MASK>{SYNCHRONIZE}, everyonesRights);
 }
 
-// Without administrator rights the window asks for them once, by starting a marked copy of itself with "runas".
+// Without administrator rights the window asks for them once, by starting a marked copy of itself with "runas";
+// a resumed run too (the task gives it the rights: one without them was started by hand). A refusal is an event,
+// since the log beside the program may not take the window's lines.
 TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
     const struct {
         const char* name;
@@ -203,7 +205,10 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
         {"the start failed: this window goes on", {}, false, 0, ERROR_FILE_NOT_FOUND, true, true},
         {"the marked copy never asks again", {"/elevated-copy"}, false, 0, 0, false, true},
         {"with rights nothing is asked", {}, true, 0, 0, false, true},
-        {"a resumed run is not asked about", {}, false, 1, 0, false, true},
+        {"a resumed run without rights asks as well", {}, false, 1, 0, true, false},
+        {"a resumed run: the prompt declined", {}, false, 1, ERROR_CANCELLED, true, true},
+        {"a resumed run with rights (the task's) asks nothing", {}, true, 1, 0, false, true},
+        {"the marked copy of a resumed run never asks again", {"/elevated-copy"}, false, 1, 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +242,13 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
             return l.rfind("Administrator rights not given (error ", 0) == 0;
         });
         EXPECT_EQ(c.asks && c.window, refusalLogged);
+        const std::vector<std::string> events = libs().EventTexts();
+        if (c.asks && c.window) {
+            ASSERT_EQ(1u, events.size());
+            EXPECT_EQ(0u, events[0].rfind("2005 warning: " + std::to_string(c.answer) + " | ", 0)) << events[0];
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
         if (c.window) {
             // Every run that writes a log opens it with its start line, the elevated copy saying what it is.
             ASSERT_FALSE(log.empty());
