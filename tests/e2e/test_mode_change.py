@@ -291,6 +291,27 @@ def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     assert m.ini().get(("status", "run"), 0) == 0
 
 
+def test_box_silent_after_the_mode_command_is_watched_and_the_service_follows_once_it_answers(scenario):
+    """Non-Roaming to a box that applies it and then says nothing for 5 s, its port present (a restart behind a USB
+    bridge that stays up): no error box and, although Reboot is 1, no restart; the watch confirms once the box
+    answers, and only then is the client service stopped and disabled."""
+    m = scenario(box_mode=1, service_running=True, silent_after_set=5)
+    m.start(reboot=1)
+    m.wait_status(" Roaming Mode")
+    m.p.click(caption(), IDC_NON_ROAMING)
+    assert poll(lambda: m.status().startswith(" Expected to be connected in "), timeout=30, interval=0.2), m.status()
+    assert m.box.state()["silent"], "the watch started while the box was still silent"
+    service_commands = lambda: [c for c in m.sc_commands() if not c.startswith("query ")]  # noqa: E731
+    assert service_commands() == []
+    m.wait_status("Mode successful changed to Non-Roaming, exiting", timeout=40)
+    assert m.wait_exit(timeout=30) == 0
+    assert service_commands() == ['stop "vhclient"', 'config "vhclient" start= disabled']
+    assert not m.service_running() and m.start_type() == DISABLED
+    assert m.box.state()["mode_sets"] == [0], "the mode command goes out once"
+    assert "The box did not confirm Non-Roaming on COM" in m.log()
+    assert not m.task.exists() and m.ini().get(("status", "run"), 0) == 0
+
+
 def test_second_start_while_the_error_box_is_up_brings_the_box_forward(scenario):
     m = scenario(box_mode=0, refuse=True)
     m.start()
