@@ -133,7 +133,7 @@ const char* fnCommandUsage() {
            "/wait:     seconds to look for the box (1-3600; default ScanTime, or 10) and, after a change,\n"
            "           to wait for the box to report its new mode (default 130).\n"
            "\n"
-           "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed by the box,\n"
+           "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed: run /status,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
            "8 client service could not be changed, 9 settings file and log cannot be placed,\n"
            "10 internal fault: see Halvernik.Log, 12 check found a problem, 13 report not written.";
@@ -150,7 +150,7 @@ const char* fnExitCodeMeaning(int code) {
         case kExitRefused:
             return "refused by the box";
         case kExitNotConfirmed:
-            return "not confirmed: /status shows the box's mode";
+            return "not confirmed: run /status";
         case kExitNoAdminRights:
             return "no administrator rights";
         case kExitAnotherCopy:

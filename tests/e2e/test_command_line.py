@@ -263,7 +263,7 @@ def test_not_confirmed_in_time(scenario):
     code, lines = m.command("/mode:roaming", "/wait:3")
     assert code == 4, lines
     assert lines[-2:] == ["The box did not report Roaming in time",
-                          "Exit code 4: not confirmed: /status shows the box's mode"]
+                          "Exit code 4: not confirmed: run /status"]
     assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
 
 
@@ -282,7 +282,7 @@ def test_box_silent_after_the_mode_command_is_not_confirmed_and_a_later_run_fini
     code, lines = m.command(args)
     assert code == 4, lines
     assert lines[-2].startswith(f"The box did not confirm {name}: ") and "Run Halvernik /status" in lines[-2], lines
-    assert lines[-1] == "Exit code 4: not confirmed: /status shows the box's mode"
+    assert lines[-1] == "Exit code 4: not confirmed: run /status"
     assert m.box.state()["mode_sets"] == [1 - box_mode], "the mode command goes out once"
     assert m.sc_commands() == first and saved_time(m.ini()) is None
     assert m.service_running() is True
@@ -434,7 +434,7 @@ def test_bad_options_print_the_usage_and_touch_nothing(scenario, args, first_lin
     assert got == code, lines
     if first_line is None:
         assert lines[:len(USAGE)] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
-            "confirmed in time," in lines
+            "confirmed: run /status," in lines
     else:
         assert lines[0] == first_line and lines[1:1 + len(USAGE)] == USAGE and lines[-1] == "Exit code 1: usage"
     assert not m.log_path.exists() and m.ini_path.read_bytes() == before
