@@ -66,8 +66,9 @@ int CommandVerbs::Mode() {
         }
         m_out.Line(std::string("The box did not confirm ") + ModeName(roaming) +
                    ": it did not answer the mode command, so its mode is not known. Run Halvernik /status to see it" +
-                   (roaming ? "" : "; the client service was not changed: /mode:nonroaming run again changes it "
-                                   "once the box is in Non-Roaming"));
+                   (roaming ? ""
+                            : "; the client service was not changed: /mode:nonroaming run again changes it "
+                              "once the box is in Non-Roaming"));
         return kExitNotConfirmed;
     }
     if (outcome == ModeChangeOutcome::kServiceNotStopped) {

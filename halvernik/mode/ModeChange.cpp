@@ -206,8 +206,8 @@ ModeChangeOutcome fnChangeMode() {
                                      g_szPortName + ": no answer to the mode command, its mode is not known";
             LogFailure(line);
             fnReportBoxNotConfirmed(std::string("it did not answer the command for ") + fnEventModeName(roaming) +
-                                    " mode on " + g_szPortName + "; changed before: " +
-                                    ChangedBeforeTheBox(roaming, hub));
+                                    " mode on " + g_szPortName +
+                                    "; changed before: " + ChangedBeforeTheBox(roaming, hub));
             return ModeChangeOutcome::kNotConfirmed;
         }
     }

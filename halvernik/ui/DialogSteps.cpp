@@ -58,7 +58,8 @@ void fnSetMode(CMarvessaDlg& dlg) {
         // The box may be in either mode: the watch finds out, as it does for a confirmation. A restart would
         // leave a box that refused after all for the next logon to find.
         if (g_bRebootAfterSet) {
-            fnNBLog(g_nLogLevel, 1, 100, "%s", "No restart: the box did not confirm the mode, it is watched in this run");
+            fnNBLog(g_nLogLevel, 1, 100, "%s",
+                    "No restart: the box did not confirm the mode, it is watched in this run");
         }
         dlg.StartReconnectionWatch();
         return;

@@ -137,8 +137,8 @@ size_t run(const std::vector<std::string>& w, size_t i) {
         return i + 2;
     }
     if (cmd == "outcome") {
-        const auto outcome = reinterpret_cast<KVX3RoamSetOutcomeCall>(
-            GetProcAddress(GetModuleHandleA("KVX3Link.dll"), KVX3_ROAMSET_OUTCOME_EXPORT));
+        const auto outcome = reinterpret_cast<KVX3RoamSetOutcomeCall>(reinterpret_cast<void (*)(void)>(
+            GetProcAddress(GetModuleHandleA("KVX3Link.dll"), KVX3_ROAMSET_OUTCOME_EXPORT)));
         if (outcome != nullptr)
             std::printf("outcome %d\n", outcome());
         else

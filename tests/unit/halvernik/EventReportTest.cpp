@@ -12,7 +12,7 @@ TEST(EventReport, TheSystemsEventLogIsCalledForEveryEventAndReturns) {
     for (const EventId id :
          {EventId::kModeChanged, EventId::kRestartRequested, EventId::kResumeConfirmed, EventId::kBoxRefused,
           EventId::kServiceNotChanged, EventId::kRestartNotTaken, EventId::kBoxNotFound, EventId::kBoxNotConfirmed,
-          EventId::kRightsNotGiven, EventId::kFault}) {
+          EventId::kRightsNotGiven, EventId::kAnotherCopy, EventId::kFault}) {
         fnReportEvent(id, {"unit test", std::string(40000, 'x')});
     }
     fnReportEvent(EventId::kFault, {});
