@@ -200,7 +200,8 @@ BOOL CMarvessaApp::InitInstance() {
             return FALSE;  // the copy with the rights is the window now; this one ends with 0
         }
         // Without the rights the log beside the program may not be writable: the Application log takes a
-        // standard user's event once the installer registered the source.
+        // standard user's event (Microsoft's "Event Logging Security" page: the interactive user may write to the
+        // Application log), with its description once the installer registered the source.
         const AccountReading account = fnReadTokenUser().account;
         fnReportEvent(EventId::kRightsNotGiven,
                       {std::to_string(elevationRefused),
