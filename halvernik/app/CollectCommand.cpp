@@ -375,15 +375,16 @@ std::string Report::AccessListSection() {
            fnReportLine("SDDL", list.ok ? list.text : fnNotRead(list.why, list.error));
 }
 
+// sc's two texts are for people (they are in the system's display language); the state and the start type come
+// from the service control manager.
 std::string Report::ServiceSection() {
     RunResult query;
     std::string section = RunSection("query", "sc.exe", kClientServiceQuery, &query);
     RunResult config;
     section += RunSection("configuration", "sc.exe", kClientServiceConfigQuery, &config);
-    const std::string state = query.Succeeded() ? fnQueryField(query.output, "STATE") : std::string();
-    const std::string start = config.Succeeded() ? fnQueryField(config.output, "START_TYPE") : std::string();
-    section += fnReportLine("state", state.empty() ? "unknown (see the query above)" : state);
-    section += fnReportLine("start type", start.empty() ? "unknown (see the configuration above)" : start);
+    const ServiceReading reading = fnReadService(kClientServiceName);
+    section += fnReportLine("state", fnDescribeServiceState(reading));
+    section += fnReportLine("start type", fnDescribeServiceStartType(reading));
     return section;
 }
 

@@ -8,6 +8,7 @@
 #include "EventReport.h"
 #include "ModeChange.h"
 #include "Network.h"
+#include "ServiceState.h"
 
 namespace commandline {
 
@@ -26,6 +27,14 @@ int CommandVerbs::Mode() {
         // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
         // 8): a repeated command brings it in line and says done only when it is.
         m_out.Line(std::string("Already ") + ModeName(roaming));
+        // Read from the service control manager: a service already as the mode wants it needs no command.
+        const ServiceReading service = fnReadService(kClientServiceName);
+        LogLine("Client service " + fnDescribeServiceReading(service));
+        if (fnServiceInLineWith(service, roaming)) {
+            m_out.Line(roaming ? "Client service already running and set to start automatically"
+                               : "Client service already stopped and disabled");
+            return kExitDone;
+        }
         if (!fnServiceFollowsMode(roaming)) {
             m_out.Line("The client service could not be changed. See Halvernik.Log.");
             return kExitServiceNotChanged;

@@ -154,22 +154,3 @@ MaskedSettings fnMaskSecrets(const std::string& text) {
     }
     return result;
 }
-
-std::string fnQueryField(const std::string& output, const std::string& field) {
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        end = end == std::string::npos ? output.size() : end;
-        const std::string line = Trimmed(output.substr(start, end - start));
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && Trimmed(line.substr(0, colon)) == field) {
-            std::string value = Trimmed(line.substr(colon + 1));
-            while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
-                value.pop_back();
-            }
-            return value;
-        }
-        start = end + 1;
-    }
-    return std::string();
-}

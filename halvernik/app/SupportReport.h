@@ -55,7 +55,3 @@ struct MaskedSettings {
     int masked = 0;
 };
 MaskedSettings fnMaskSecrets(const std::string& text);
-
-// The text after the colon of the line whose first word is `field` in a service query's output
-// ("        START_TYPE         : 2   AUTO_START" -> "2   AUTO_START"); empty when no line has it.
-std::string fnQueryField(const std::string& output, const std::string& field);

@@ -22,15 +22,17 @@ namespace {
 struct ServiceCommand {
     const char* parameters;
     unsigned long alsoSuccess;  // an sc exit code that leaves the service as wanted all the same (0: none)
-    int settlesIn;              // the state the service must then reach (0: none, the command's end is enough)
+    unsigned long settlesIn;    // the state the service must then reach (0: none, the command's end is enough)
+    unsigned long startType;    // the start type the service must then have (0: none)
 };
 // sc ends with the system's error code: 1056 "already running", 1062 "not started". Older sc versions (Windows 7,
 // Server 2008 R2, early Windows 10) refuse "start=auto": the value must follow the equal sign after a blank.
 // start and stop return while the service is still starting or stopping: the state is read until it is there.
-const ServiceCommand kConfigAuto = {"config \"vhclient\" start= auto", 0, 0};
-const ServiceCommand kStart = {"start \"vhclient\"", 1056, kServiceRunning};
-const ServiceCommand kStop = {"stop \"vhclient\"", 1062, kServiceStopped};
-const ServiceCommand kConfigDisabled = {"config \"vhclient\" start= disabled", 0, 0};
+// Whether a command did its work is read from the service control manager, never from what sc prints.
+const ServiceCommand kConfigAuto = {"config \"vhclient\" start= auto", 0, 0, kServiceAutoStart};
+const ServiceCommand kStart = {"start \"vhclient\"", 1056, kServiceRunning, 0};
+const ServiceCommand kStop = {"stop \"vhclient\"", 1062, kServiceStopped, 0};
+const ServiceCommand kConfigDisabled = {"config \"vhclient\" start= disabled", 0, 0, kServiceDisabled};
 
 std::string ScPath() {
     return fnSystemProgram("sc.exe");
@@ -67,26 +69,51 @@ bool Accepted(const ServiceCommand& command, const RunResult& result) {
     return result.Succeeded() || (result.started && command.alsoSuccess != 0 && result.exitCode == command.alsoSuccess);
 }
 
-// Reads the service's state every 500 ms until it is `wanted`, for at most 30 s. A query that fails or prints no
-// state ends the wait at once. `lastAnswer` is the exit code of the start or stop just run.
+// The service as the service control manager has it after `command`. A service that cannot be read (not
+// installed, access denied, the manager not answering) counts as a failure of that command: its state is unknown.
+std::optional<ServiceReading> ReadAfter(const ServiceCommand& command) {
+    const ServiceReading reading = fnReadService(kClientServiceName);
+    if (reading.found == ServiceFound::kRead) {
+        return reading;
+    }
+    const std::string what = fnDescribeServiceReading(reading);
+    LogFailure("Client service state unknown after sc " + std::string(command.parameters) + ": " + what);
+    NoteServiceFailure(command.parameters, "service " + what);
+    return std::nullopt;
+}
+
+// A configuration is done once the manager reports the start type it set.
+bool StartTypeSet(const ServiceCommand& command) {
+    const std::optional<ServiceReading> read = ReadAfter(command);
+    if (!read) {
+        return false;
+    }
+    const std::string line = "Client service start type " + std::to_string(read->startType) + ", wanted " +
+                             std::to_string(command.startType);
+    fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
+    if (read->startType == command.startType) {
+        return true;
+    }
+    LogFailure("Client service start type is " + std::to_string(read->startType) + " after sc " + command.parameters +
+               ", not " + std::to_string(command.startType));
+    NoteServiceFailure(command.parameters, "start type " + fnDescribeServiceStartType(*read) + " instead of " +
+                                               std::to_string(command.startType) + " (" +
+                                               fnServiceStartTypeWord(command.startType) + ")");
+    return false;
+}
+
+// Reads the service's state every 500 ms until it is `wanted`, for at most 30 s. A reading that fails ends the
+// wait at once. `lastAnswer` is the exit code of the start or stop just run.
 bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
-    const int wanted = command.settlesIn;
+    const unsigned long wanted = command.settlesIn;
     bool startedAgain = false;
-    int state = 0;
+    unsigned long state = 0;
     for (int poll = 0;; ++poll) {
-        const RunResult query = fnRunAndRead(ScPath().c_str(), kClientServiceQuery);
-        if (!query.Succeeded()) {
-            LogFailure("Client service state unknown: sc " + std::string(kClientServiceQuery) + " " + fnDescribeRun(query));
-            NoteServiceFailure(kClientServiceQuery, fnDescribeRun(query));
-            return false;
-        }
-        const std::optional<int> read = fnServiceStateFromQuery(query.output);
+        const std::optional<ServiceReading> read = ReadAfter(command);
         if (!read) {
-            LogFailure("Client service state unknown: sc " + std::string(kClientServiceQuery) + " printed no state");
-            NoteServiceFailure(kClientServiceQuery, "no state printed");
             return false;
         }
-        state = *read;
+        state = read->state;
         const std::string line =
             "Client service state " + std::to_string(state) + ", waiting for " + std::to_string(wanted);
         fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
@@ -129,6 +156,9 @@ bool ServiceCommandDone(const ServiceCommand& command) {
     if (!Accepted(command, result)) {
         NoteServiceFailure(command.parameters, fnDescribeRun(result));
         return false;
+    }
+    if (command.startType != 0) {
+        return StartTypeSet(command);
     }
     return command.settlesIn == 0 || WaitForState(command, result.exitCode);
 }

@@ -14,33 +14,23 @@
 
 namespace {
 
-// 1060 is the system's "no such service", which Windows' sc ends with.
-constexpr unsigned long kNoSuchService = 1060;
-
-const char* StateWord(int state) {
-    static const char* const kWords[] = {"stopped",          "start pending", "stop pending", "running",
-                                         "continue pending", "pause pending", "paused"};
-    return state >= 1 && state <= 7 ? kWords[state - 1] : "unknown";
-}
-
 CheckItem Item(const char* item, bool passed, std::string detail) {
     return CheckItem{item, passed, std::move(detail)};
 }
 
+// From the service control manager: a service that cannot be read fails the item with the reason, never passes.
 CheckItem ClientService() {
-    const RunResult query = fnRunAndRead(fnSystemProgram("sc.exe").c_str(), kClientServiceQuery);
-    if (query.started && query.exitCode == kNoSuchService) {
-        return Item("client service", false, "vhclient is not installed (sc ended with 1060)");
+    const ServiceReading reading = fnReadService(kClientServiceName);
+    switch (reading.found) {
+        case ServiceFound::kRead:
+            return Item("client service", true,
+                        std::string(kClientServiceName) + " installed, " + fnDescribeServiceReading(reading));
+        case ServiceFound::kNotInstalled:
+            return Item("client service", false, std::string(kClientServiceName) + " is not installed");
+        case ServiceFound::kUnknown:
+            break;
     }
-    if (!query.Succeeded()) {
-        return Item("client service", false, std::string("sc ") + kClientServiceQuery + " " + fnDescribeRun(query));
-    }
-    const std::optional<int> state = fnServiceStateFromQuery(query.output);
-    if (!state) {
-        return Item("client service", false, std::string("sc ") + kClientServiceQuery + " printed no state");
-    }
-    return Item("client service", true,
-                "vhclient installed, state " + std::to_string(*state) + " (" + StateWord(*state) + ")");
+    return Item("client service", false, std::string(kClientServiceName) + " " + fnDescribeServiceReading(reading));
 }
 
 CheckItem ConsoleAccount(const ConsoleOperator& console) {

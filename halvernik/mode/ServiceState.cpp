@@ -1,66 +1,59 @@
-// The client service's state as the service control command prints it (portable, no windows.h).
+// The client service's state and start type in words, and what each mode wants of them (portable, no windows.h).
 #include "ServiceState.h"
-
-#include <cstddef>
 
 namespace {
 
-bool Blank(char c) {
-    return c == ' ' || c == '\t';
+std::string Numbered(unsigned long value, const char* word) {
+    return std::to_string(value) + " (" + word + ")";
 }
 
-// The state on one line, if the line is "STATE", blanks, ":", blanks, digits, then a blank or the end.
-std::optional<int> StateOnLine(const std::string& line) {
-    std::size_t i = 0;
-    while (i < line.size() && Blank(line[i])) {
-        ++i;
+std::string NotRead(const ServiceReading& reading) {
+    if (reading.found == ServiceFound::kNotInstalled) {
+        return "not installed";
     }
-    static const char kField[] = "STATE";
-    if (line.compare(i, sizeof(kField) - 1, kField) != 0) {
-        return std::nullopt;
-    }
-    i += sizeof(kField) - 1;
-    while (i < line.size() && Blank(line[i])) {
-        ++i;
-    }
-    if (i >= line.size() || line[i] != ':') {
-        return std::nullopt;
-    }
-    ++i;
-    while (i < line.size() && Blank(line[i])) {
-        ++i;
-    }
-    int value = 0;
-    std::size_t digits = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
-        if (digits == 3) {
-            return std::nullopt;  // states are 1 to 7; a long number is none of them
-        }
-        value = value * 10 + (line[i] - '0');
-    }
-    if (digits == 0 || (i < line.size() && !Blank(line[i])) || value < 1 || value > 7) {
-        return std::nullopt;
-    }
-    return value;
+    return "not read: " + (reading.failedCall.empty() ? std::string("the service manager") : reading.failedCall) +
+           " failed (error " + std::to_string(reading.error) + ")";
 }
 
 }  // namespace
 
-std::optional<int> fnServiceStateFromQuery(const std::string& output) {
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos) {
-            end = output.size();
-        }
-        std::string line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (const std::optional<int> state = StateOnLine(line)) {
-            return state;
-        }
-        start = end + 1;
+const char* fnServiceStateWord(unsigned long state) {
+    static const char* const kWords[] = {"stopped",          "start pending", "stop pending", "running",
+                                         "continue pending", "pause pending", "paused"};
+    return state >= 1 && state <= 7 ? kWords[state - 1] : "unknown";
+}
+
+const char* fnServiceStartTypeWord(unsigned long startType) {
+    static const char* const kWords[] = {"boot", "system", "automatic", "on demand", "disabled"};
+    return startType <= 4 ? kWords[startType] : "unknown";
+}
+
+std::string fnDescribeServiceState(const ServiceReading& reading) {
+    return reading.found == ServiceFound::kRead ? Numbered(reading.state, fnServiceStateWord(reading.state))
+                                                : NotRead(reading);
+}
+
+std::string fnDescribeServiceStartType(const ServiceReading& reading) {
+    return reading.found == ServiceFound::kRead ? Numbered(reading.startType, fnServiceStartTypeWord(reading.startType))
+                                                : NotRead(reading);
+}
+
+std::string fnDescribeServiceReading(const ServiceReading& reading) {
+    switch (reading.found) {
+        case ServiceFound::kRead:
+            return "state " + fnDescribeServiceState(reading) + ", start type " + fnDescribeServiceStartType(reading);
+        case ServiceFound::kNotInstalled:
+            return "not installed (error " + std::to_string(reading.error) + ")";
+        case ServiceFound::kUnknown:
+            break;
     }
-    return std::nullopt;
+    return NotRead(reading);
+}
+
+bool fnServiceInLineWith(const ServiceReading& reading, bool roaming) {
+    if (reading.found != ServiceFound::kRead) {
+        return false;
+    }
+    return roaming ? reading.state == kServiceRunning && reading.startType == kServiceAutoStart
+                   : reading.state == kServiceStopped && reading.startType == kServiceDisabled;
 }

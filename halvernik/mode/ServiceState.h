@@ -1,25 +1,72 @@
-// The client service's state as the service control command prints it, and what a change waits for.
-// This file and ServiceState.cpp never include windows.h; they are also built natively under sanitizers.
+// The client service's state and start type as the service control manager reports them, and what a change waits
+// for. This file and ServiceState.cpp never include windows.h; they are also built natively under sanitizers.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
+#include <utility>
 
-// The service control command's parameters that read the client service's state: the mode change waits with it,
-// the check asks whether the service is there.
+// The client service's name, as the service control manager knows it.
+constexpr const char* kClientServiceName = "vhclient";
+// The service control command's parameters that print the client service's state and configuration, for people
+// only (the support report shows them): what sc prints is in the system's display language.
 constexpr const char* kClientServiceQuery = "query \"vhclient\"";
-// The same service's configuration (its start type), for the support report.
 constexpr const char* kClientServiceConfigQuery = "qc \"vhclient\"";
 
-// Service states as the service control manager numbers them (SERVICE_STOPPED ... SERVICE_PAUSED).
-constexpr int kServiceStopped = 1;
-constexpr int kServiceRunning = 4;
+// Service states as the service control manager numbers them (SERVICE_STOPPED 1 ... SERVICE_PAUSED 7).
+constexpr unsigned long kServiceStopped = 1;
+constexpr unsigned long kServiceStartPending = 2;
+constexpr unsigned long kServiceStopPending = 3;
+constexpr unsigned long kServiceRunning = 4;
+// Start types (SERVICE_BOOT_START 0 ... SERVICE_DISABLED 4).
+constexpr unsigned long kServiceAutoStart = 2;
+constexpr unsigned long kServiceDemandStart = 3;
+constexpr unsigned long kServiceDisabled = 4;
+// The system's "no such service" (ERROR_SERVICE_DOES_NOT_EXIST); Windows' sc ends with it too.
+constexpr unsigned long kNoSuchService = 1060;
 
 // How often and how long a change asks for the state it waits for: every 500 ms, for at most 30 s.
 constexpr unsigned kServicePollMs = 500;
 constexpr int kServicePolls = 60;
 
-// The number after "STATE" and its colon in the output of a service query ("        STATE              : 4  RUNNING");
-// the word after the number is in the system's language, the field name is not. No value when no line holds a
-// state, or the number is missing or out of range.
-std::optional<int> fnServiceStateFromQuery(const std::string& output);
+// What one reading of a service gave.
+enum class ServiceFound {
+    kRead,          // state and start type are known
+    kNotInstalled,  // the service control manager has no service of that name
+    kUnknown,       // a call failed: failedCall and error say which and why; never taken as any state
+};
+struct ServiceReading {
+    ServiceFound found = ServiceFound::kUnknown;
+    unsigned long state = 0;
+    unsigned long startType = 0;
+    std::string failedCall;   // kUnknown: "OpenSCManager", "OpenService", "QueryServiceStatusEx", "QueryServiceConfig"
+    unsigned long error = 0;  // kUnknown, kNotInstalled: the system's error code
+    static ServiceReading Read(unsigned long state, unsigned long startType) {
+        return {ServiceFound::kRead, state, startType, std::string(), 0};
+    }
+    static ServiceReading NotInstalled() { return {ServiceFound::kNotInstalled, 0, 0, std::string(), kNoSuchService}; }
+    static ServiceReading Unknown(std::string call, unsigned long error) {
+        return {ServiceFound::kUnknown, 0, 0, std::move(call), error};
+    }
+};
+
+// "running", "stop pending", ...; "unknown" for a number that is no state.
+const char* fnServiceStateWord(unsigned long state);
+// "automatic", "on demand", "disabled", ...; "unknown" for a number that is no start type.
+const char* fnServiceStartTypeWord(unsigned long startType);
+// "4 (running)", "2 (automatic)", each or, when the service was not read, "not installed" or
+// "not read: OpenService failed (error 5)".
+std::string fnDescribeServiceState(const ServiceReading& reading);
+std::string fnDescribeServiceStartType(const ServiceReading& reading);
+// For log lines and events: "state 4 (running), start type 2 (automatic)", "not installed (error 1060)" or
+// "not read: OpenService failed (error 5)".
+std::string fnDescribeServiceReading(const ServiceReading& reading);
+// Whether the service is as a mode wants it: Roaming running and set to start automatically, Non-Roaming stopped
+// and disabled. A service that was not read is in line with nothing.
+bool fnServiceInLineWith(const ServiceReading& reading, bool roaming);
+
+// The named service's state and start type from the service control manager (ServiceState_win.cpp), or what the
+// test hook answers while one is set.
+ServiceReading fnReadService(const char* name);
+using ServiceReadHook = std::function<ServiceReading(const std::string& name)>;
+void fnSetServiceReadHook(ServiceReadHook hook);

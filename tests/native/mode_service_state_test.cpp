@@ -1,61 +1,60 @@
-// The client service's state read from a service query's output: the number after STATE, in any language.
+// The client service as the service manager reports it: what each mode accepts, and how a reading is told.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
-#include <optional>
 #include <string>
 
 #include "halvernik/mode/ServiceState.h"
 
 namespace {
 
-struct StateCase {
+struct ReadingCase {
     const char* name;
-    std::string output;
-    std::optional<int> state;
+    ServiceReading reading;
+    bool roamingInLine;
+    bool nonRoamingInLine;
+    std::string told;
 };
 
-const StateCase kCases[] = {
-    {"running",
-     "\r\nSERVICE_NAME: vhclient \r\n        TYPE               : 10  WIN32_OWN_PROCESS  \r\n"
-     "        STATE              : 4  RUNNING \r\n                                (STOPPABLE, NOT_PAUSABLE)\r\n"
-     "        WIN32_EXIT_CODE    : 0  (0x0)\r\n",
-     4},
-    {"stop pending, word in another language", "        STATE              : 3  ARRET_EN_COURS\r\n", 3},
-    {"stopped, no word, lines ending in LF", "SERVICE_NAME: vhclient\n        STATE : 1\n", 1},
-    {"tab before the colon", "\tSTATE\t:\t2  START_PENDING", 2},
-    {"first state line counts", "STATE : 1 STOPPED\r\nSTATE : 4 RUNNING\r\n", 1},
-    {"no state line: the service is unknown",
-     "[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\r\n\r\nThe specified service does not exist as an "
-     "installed service.\r\n",
-     std::nullopt},
-    {"empty", "", std::nullopt},
-    {"field name in other letters", "        State              : 4  RUNNING\r\n", std::nullopt},
-    {"a longer field name", "        STATE_FLAGS        : 4\r\n", std::nullopt},
-    {"no number", "        STATE              :   RUNNING\r\n", std::nullopt},
-    {"number glued to a word", "        STATE              : 4RUNNING\r\n", std::nullopt},
-    {"no state 0", "        STATE              : 0  NONE\r\n", std::nullopt},
-    {"no state 8", "        STATE              : 8  NONE\r\n", std::nullopt},
-    {"a number that would overflow", "        STATE              : 99999999999999999999 X\r\n", std::nullopt},
-    {"state line cut after the colon", "        STATE              :", std::nullopt},
+const ReadingCase kCases[] = {
+    {"running_automatic", ServiceReading::Read(4, 2), true, false, "state 4 (running), start type 2 (automatic)"},
+    {"running_on_demand", ServiceReading::Read(4, 3), false, false, "state 4 (running), start type 3 (on demand)"},
+    {"start_pending_automatic", ServiceReading::Read(2, 2), false, false,
+     "state 2 (start pending), start type 2 (automatic)"},
+    {"stopped_disabled", ServiceReading::Read(1, 4), false, true, "state 1 (stopped), start type 4 (disabled)"},
+    {"stopped_automatic", ServiceReading::Read(1, 2), false, false, "state 1 (stopped), start type 2 (automatic)"},
+    {"stop_pending_disabled", ServiceReading::Read(3, 4), false, false,
+     "state 3 (stop pending), start type 4 (disabled)"},
+    {"paused", ServiceReading::Read(7, 2), false, false, "state 7 (paused), start type 2 (automatic)"},
+    {"numbers_no_service_has", ServiceReading::Read(0, 9), false, false, "state 0 (unknown), start type 9 (unknown)"},
+    // Neither an absent service nor one that could not be read is ever taken for stopped or running.
+    {"not_installed", ServiceReading::NotInstalled(), false, false, "not installed (error 1060)"},
+    {"access_denied", ServiceReading::Unknown("OpenService", 5), false, false,
+     "not read: OpenService failed (error 5)"},
+    {"manager_not_answering", ServiceReading::Unknown("OpenSCManager", 1722), false, false,
+     "not read: OpenSCManager failed (error 1722)"},
+    {"unknown_without_a_call", ServiceReading(), false, false, "not read: the service manager failed (error 0)"},
 };
 
-class ServiceState : public testing::TestWithParam<StateCase> {};
+class ServiceReadingCase : public testing::TestWithParam<ReadingCase> {};
 
-TEST_P(ServiceState, IsTheNumberAfterTheStateField) {
-    EXPECT_EQ(fnServiceStateFromQuery(GetParam().output), GetParam().state);
+TEST_P(ServiceReadingCase, IsInLineOnlyWithWhatItsModeWantsAndSaysWhatWasRead) {
+    const ReadingCase& c = GetParam();
+    EXPECT_EQ(fnServiceInLineWith(c.reading, true), c.roamingInLine);
+    EXPECT_EQ(fnServiceInLineWith(c.reading, false), c.nonRoamingInLine);
+    EXPECT_EQ(fnDescribeServiceReading(c.reading), c.told);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs,
-                         ServiceState,
+INSTANTIATE_TEST_SUITE_P(Readings,
+                         ServiceReadingCase,
                          testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<StateCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
+
+TEST(ServiceReadingLines, StateAndStartTypeOnTheirOwnLines) {
+    EXPECT_EQ(fnDescribeServiceState(ServiceReading::Read(4, 2)), "4 (running)");
+    EXPECT_EQ(fnDescribeServiceStartType(ServiceReading::Read(4, 2)), "2 (automatic)");
+    EXPECT_EQ(fnDescribeServiceState(ServiceReading::NotInstalled()), "not installed");
+    EXPECT_EQ(fnDescribeServiceStartType(ServiceReading::Unknown("QueryServiceConfig", 5)),
+              "not read: QueryServiceConfig failed (error 5)");
+}
 
 }  // namespace

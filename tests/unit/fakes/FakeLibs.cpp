@@ -11,6 +11,7 @@
 #include "KVX3Link.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
+#include "ServiceState.h"
 #include "mode/SchTask.h"
 #include "settings/Clock.h"
 #include "mode/AdminRights.h"
@@ -129,12 +130,23 @@ RunResult FakeLibs::AnswerRun(const std::string& program, const std::string& par
         serviceState = 4;
     } else if (parameters.rfind("stop ", 0) == 0 && (ended || result.exitCode == 1062)) {
         serviceState = 1;
-    } else if (parameters.rfind("query ", 0) == 0 && ended && result.output.empty()) {
-        result.output = "\r\nSERVICE_NAME: vhclient\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
-                        "        STATE              : " +
-                        std::to_string(serviceState) + "  STATE_WORD\r\n";
+    } else if (parameters.rfind("config ", 0) == 0 && ended) {
+        const std::string value = parameters.substr(parameters.find("start=") + 6);
+        serviceStartType = value.find("auto") != std::string::npos       ? 2
+                           : value.find("disabled") != std::string::npos ? 4
+                           : value.find("demand") != std::string::npos   ? 3
+                                                                         : serviceStartType;
     }
     return result;
+}
+
+ServiceReading FakeLibs::AnswerServiceRead(const std::string& name) {
+    serviceReads.push_back(name);
+    if (serviceAnswer) {
+        return serviceAnswer(name);
+    }
+    return ServiceReading::Read(static_cast<unsigned long>(serviceState),
+                                static_cast<unsigned long>(serviceStartType));
 }
 
 FakeLibs& Libs() {
@@ -188,6 +200,7 @@ void Reset() {
         Libs().taskReads.push_back(taskName);
         return Libs().taskAnswer ? Libs().taskAnswer(taskName) : TaskReading{TaskPresence::kGone, std::string()};
     });
+    fnSetServiceReadHook([](const std::string& name) { return Libs().AnswerServiceRead(name); });
     fnSetAdminRightsHook([] { return Libs().adminRights; });
     fnSetRoamSetOutcomeHook([] { return Libs().roamSetOutcome; });
     fnSetElevatedStartHook([](const std::string& program, const std::string& parameters) {
@@ -208,6 +221,7 @@ void Uninstall() {
     fnSetSleepHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
     fnSetTaskPresenceHook(nullptr);
+    fnSetServiceReadHook(nullptr);
     fnSetAdminRightsHook(nullptr);
     fnSetRoamSetOutcomeHook(nullptr);
     fnSetElevatedStartHook(nullptr);

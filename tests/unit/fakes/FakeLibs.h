@@ -24,6 +24,8 @@
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
 //     runAnswer (default: exit code 0) decides how each one ends.
 //   - Task Scheduler: fnReadTaskPresence records the name in taskReads and answers taskAnswer (default: gone).
+//   - Service control manager: fnReadService records the name in serviceReads and answers the fake service's
+//     state and start type (which sc start, stop and config change), or serviceAnswer's reading.
 //   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value, and the
 //     single-instance marks back to the system's mutexes (a test may set fnSetMutexHook).
 //
@@ -44,6 +46,7 @@
 #include "EventReport.h"
 #include "RunAndWait.h"
 #include "TaskPresence.h"
+#include "ServiceState.h"
 
 class CDialogEx;
 
@@ -121,10 +124,16 @@ struct FakeLibs {
     std::vector<Run> runs;
     // How each program ends (default: started, exit code 0).
     std::function<RunResult(const std::string& program, const std::string& parameters)> runAnswer;
-    // The client service as sc sees it: a start or stop that ends with 0 (or 1056, 1062) moves it to running (4)
-    // or stopped (1) at once, and a query answered by runAnswer with exit code 0 and no output prints this state.
+    // The client service as the service control manager has it: an sc start or stop that ends with 0 (or 1056,
+    // 1062) moves it to running (4) or stopped (1) at once, an sc config that ends with 0 sets its start type.
     int serviceState = 1;
+    int serviceStartType = 3;  // on demand
     RunResult AnswerRun(const std::string& program, const std::string& parameters);
+    // --- the service control manager (fnReadService): every name read, in order; serviceAnswer, when set, answers
+    // instead of the state and start type above (a test scripts pending states, absence, access denied).
+    std::vector<std::string> serviceReads;
+    std::function<ServiceReading(const std::string& name)> serviceAnswer;
+    ServiceReading AnswerServiceRead(const std::string& name);
 
     // --- the Task Scheduler's answer whether a task is registered (fnReadTaskPresence)
     std::vector<std::string> taskReads;  // task names asked for, in order

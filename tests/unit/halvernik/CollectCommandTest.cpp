@@ -13,6 +13,7 @@
 #include "FakeTest.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
+#include "ServiceState.h"
 #include "SupportReport.h"
 
 namespace {
@@ -169,7 +170,8 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
                                 "SDDL: O:BAG:SYD:(A;OICI;FA;;;BA)\r\n",
                                 "query: sc.exe query \"vhclient\"\r\n",
                                 "configuration: sc.exe qc \"vhclient\"\r\n",
-                                "state: 1  STATE_WORD\r\n",
+                                "state: 1 (stopped)\r\n",
+                                "start type: 3 (on demand)\r\n",
                                 "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n",
                                 "kind: lite version (chosen in the window)\r\n",
                                 "found: yes\r\n",
@@ -201,6 +203,7 @@ TEST_F(Collect, EachSectionThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
         return parameters.rfind("qc ", 0) == 0 ? RunResult::Exited(1060, "The specified service does not exist")
                                                : RunResult::Exited(0);
     };
+    libs().serviceAnswer = [](const std::string&) { return ServiceReading::Unknown("OpenService", ERROR_ACCESS_DENIED); };
     // No box: the search says so, and it is no failure of the report.
     EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:hinge", "/wait:1"}));
     const std::string report = Report();
@@ -210,7 +213,8 @@ TEST_F(Collect, EachSectionThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
           "text: not read: the file cannot be opened (error 32)\r\n",
           "Halvernik.Log: not read: the file cannot be opened (error 5)\r\n", "Halvernik.Log.1: missing\r\n",
           "exit code: 1060\r\n    The specified service does not exist\r\n",
-          "start type: unknown (see the configuration above)\r\n",
+          "state: not read: OpenService failed (error 5)\r\n",
+          "start type: not read: OpenService failed (error 5)\r\n",
           "result: not read: the program could not be started (error 2)\r\n",
           "kind: hinge type (given with /kind:)\r\n", "found: no\r\n"}) {
         EXPECT_TRUE(Has(report, section)) << section;

@@ -24,6 +24,7 @@
 #include "OtherAccountMarks.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
+#include "ServiceState.h"
 
 namespace {
 
@@ -62,9 +63,10 @@ TEST_F(CommandRun, ChangeToRoamingRunsTheWindowsStepsAndNeitherRestartsNorMarksA
     BoxThere({0}, 1);
     EXPECT_EQ(0, Run({"/mode:roaming", "/wait:5"}));
     EXPECT_EQ((std::vector<std::string>{"fnKVX3RoamSet(1)"}), libs().TextsOf("fnKVX3RoamSet"));
-    ASSERT_EQ(3u, libs().runs.size());
+    // sc runs the two commands; the start type and the state are read from the service manager.
+    ASSERT_EQ(2u, libs().runs.size());
     EXPECT_EQ("start \"vhclient\"", libs().runs[1].parameters);
-    EXPECT_EQ("query \"vhclient\"", libs().runs[2].parameters);
+    EXPECT_EQ((std::vector<std::string>{"vhclient", "vhclient"}), libs().serviceReads);
     EXPECT_FALSE(libs().HasIni("Status", "Run"));
     EXPECT_TRUE(libs().HasIni("Time", "Year"));
     EXPECT_TRUE(Logged("Reboot is 1, but the command line does not restart the computer: going on without"));
@@ -105,31 +107,47 @@ TEST_F(CommandRun, OutcomesWithoutAChange) {
     }
 }
 
-// A retry after a change that ended with 8: the box needs nothing, the service is brought in line.
+// A retry after a change that ended with 8: the box needs nothing, the service is brought in line unless the
+// service manager already has it as the mode wants it.
 TEST_F(CommandRun, BoxAlreadyInTheModeStillBringsTheServiceInLine) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         int boxStatus;
+        ServiceReading before;      // what the service manager has before anything is done
         unsigned long failingExit;  // exit code of the service command named below (0: every command ends 0)
         const char* failing;
         std::vector<std::string> runs;
         int code;
     } cases[] = {
-        {"roaming, service follows", {"/mode:roaming"}, 1, 0, "",
-         {"config \"vhclient\" start= auto", "start \"vhclient\"", "query \"vhclient\""}, 0},
-        {"roaming, service missing", {"/mode:roaming"}, 1, 1060, "start \"vhclient\"",
+        {"roaming, service follows", {"/mode:roaming"}, 1, ServiceReading::Read(1, 3), 0, "",
+         {"config \"vhclient\" start= auto", "start \"vhclient\""}, 0},
+        {"roaming, service already running and automatic", {"/mode:roaming"}, 1, ServiceReading::Read(4, 2), 0, "", {},
+         0},
+        {"roaming, running but on demand", {"/mode:roaming"}, 1, ServiceReading::Read(4, 3), 0, "",
+         {"config \"vhclient\" start= auto", "start \"vhclient\""}, 0},
+        {"roaming, service missing", {"/mode:roaming"}, 1, ServiceReading::Read(1, 3), 1060, "start \"vhclient\"",
          {"config \"vhclient\" start= auto", "start \"vhclient\""}, 8},
-        {"non-roaming, service follows", {"/mode:nonroaming"}, 0, 0, "",
-         {"stop \"vhclient\"", "query \"vhclient\"", "config \"vhclient\" start= disabled"}, 0},
-        {"non-roaming, cannot be disabled", {"/mode:nonroaming"}, 0, 5, "config \"vhclient\" start= disabled",
-         {"stop \"vhclient\"", "query \"vhclient\"", "config \"vhclient\" start= disabled"}, 8},
+        {"non-roaming, service follows", {"/mode:nonroaming"}, 0, ServiceReading::Read(4, 2), 0, "",
+         {"stop \"vhclient\"", "config \"vhclient\" start= disabled"}, 0},
+        {"non-roaming, already stopped and disabled", {"/mode:nonroaming"}, 0, ServiceReading::Read(1, 4), 0, "", {}, 0},
+        {"non-roaming, cannot be disabled", {"/mode:nonroaming"}, 0, ServiceReading::Read(1, 3), 5,
+         "config \"vhclient\" start= disabled", {"stop \"vhclient\"", "config \"vhclient\" start= disabled"}, 8},
+        // A state that cannot be read is in line with nothing, and after the commands it is still no success.
+        {"non-roaming, state cannot be read", {"/mode:nonroaming"}, 0, ServiceReading::Unknown("OpenService", 5), 0, "",
+         {"stop \"vhclient\"", "config \"vhclient\" start= disabled"}, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         BoxThere({}, c.boxStatus);
+        if (c.before.found == ServiceFound::kRead) {
+            libs().serviceState = static_cast<int>(c.before.state);
+            libs().serviceStartType = static_cast<int>(c.before.startType);
+        } else {
+            libs().serviceAnswer = [&c](const std::string&) { return c.before; };
+        }
         libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
             return RunResult::Exited(parameters == c.failing ? c.failingExit : 0);
         };
@@ -615,12 +633,22 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
          true,
          TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
          "",
-         "sc.exe",
-         "query",
+         "service manager",
+         "",
          1060,
          true,
          {"client service"},
          "vhclient is not installed"},
+        {"client service cannot be read",
+         true,
+         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
+         "",
+         "service manager",
+         "",
+         5,
+         true,
+         {"client service"},
+         "vhclient not read: OpenService failed (error 5)"},
         {"no box",
          true,
          TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
@@ -649,6 +677,12 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
         if (c.failingParameters == "/delete") {
             // The refused delete leaves the trial task registered.
             libs().taskAnswer = [](const std::string&) { return TaskReading{TaskPresence::kThere, std::string()}; };
+        }
+        if (c.failingProgram == "service manager") {
+            libs().serviceAnswer = [&c](const std::string&) {
+                return c.failingExit == kNoSuchService ? ServiceReading::NotInstalled()
+                                                       : ServiceReading::Unknown("OpenService", c.failingExit);
+            };
         }
         libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
             const bool failing = !c.failingProgram.empty() && program.find(c.failingProgram) != std::string::npos &&

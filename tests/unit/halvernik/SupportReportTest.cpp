@@ -72,16 +72,4 @@ TEST(SupportReport, SettingsTextFromUtf16AndSecretsMasked) {
         masked.text);
 }
 
-TEST(SupportReport, QueryFieldsOfTheServiceCommand) {
-    const std::string query =
-        "\r\nSERVICE_NAME: vhclient\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
-        "        STATE              : 4  RUNNING\r\n";
-    const std::string config = "        START_TYPE         : 2   AUTO_START  \r\n";
-    EXPECT_EQ("4  RUNNING", fnQueryField(query, "STATE"));
-    EXPECT_EQ("vhclient", fnQueryField(query, "SERVICE_NAME"));
-    EXPECT_EQ("2   AUTO_START", fnQueryField(config, "START_TYPE"));
-    EXPECT_EQ("", fnQueryField(query, "START_TYPE"));
-    EXPECT_EQ("", fnQueryField("", "STATE"));
-}
-
 }  // namespace

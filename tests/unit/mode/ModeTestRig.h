@@ -8,6 +8,7 @@
 
 #include "FakeTest.h"
 #include "RunAndWait.h"
+#include "ServiceState.h"
 
 namespace modetest {
 
@@ -18,8 +19,8 @@ struct CommandRun {
     std::size_t sleepsBefore;  // pauses taken before this run
 };
 
-// Every fnRunAndWait also lands in the fakes' journal as "run(<file name>,<parameters>)", so the order against
-// library calls can be read from one list.
+// Every fnRunAndWait also lands in the fakes' journal as "run(<file name>,<parameters>)", and every reading of a
+// service as "readService(<name>)", so the order against library calls can be read from one list.
 class ModeTest : public fakes::FakeTest {
 protected:
     void SetUp() override {
@@ -30,6 +31,10 @@ protected:
             const std::size_t slash = program.find_last_of('\\');
             libs().journal.push_back({"run", {program.substr(slash + 1), parameters}});
             return libs().AnswerRun(program, parameters);
+        });
+        fnSetServiceReadHook([](const std::string& name) {
+            fakes::Libs().journal.push_back({"readService", {name}});
+            return fakes::Libs().AnswerServiceRead(name);
         });
     }
     void TearDown() override {

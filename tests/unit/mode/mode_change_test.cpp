@@ -91,20 +91,19 @@ protected:
 
 TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesTheTime) {
     SetMode(1);
-    // The service's state is read back before the box is asked.
-    EXPECT_EQ(CallsWithoutLog(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
-                                      "run(sc.exe,query \"vhclient\")", "fnKVX3RoamSet(1)"},
-                                     kTimeSaveAndReadBack));
+    // The start type and the state are read back from the service manager before the box is asked.
+    EXPECT_EQ(CallsWithoutLog(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)",
+                                         "run(sc.exe,start \"vhclient\")", "readService(vhclient)", "fnKVX3RoamSet(1)"},
+                                        kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
     EXPECT_TRUE(libs().messageBoxes.empty());
 }
 
 TEST_F(ModeChangeTest, NonRoamingStopsThenDisablesTheServiceAfterTheLibrary) {
     SetMode(0);
-    EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")",
-                                      "run(sc.exe,query \"vhclient\")",
-                                      "run(sc.exe,config \"vhclient\" start= disabled)"},
-                                     kTimeSaveAndReadBack));
+    EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")", "readService(vhclient)",
+                                         "run(sc.exe,config \"vhclient\" start= disabled)", "readService(vhclient)"},
+                                        kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
 }
 
@@ -112,7 +111,8 @@ TEST_F(ModeChangeTest, ServiceCommandsRunTheSystemFoldersScHiddenInTheCurrentFol
     SetMode(1);
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    ASSERT_EQ(runs.size(), 3u);
+    // Only the two commands start a program: the state is read from the service manager.
+    ASSERT_EQ(runs.size(), 2u);
     for (const modetest::CommandRun& run : runs) {
         EXPECT_EQ(run.program, std::string(system) + "\\sc.exe");
         EXPECT_EQ(run.workingFolder, "");
@@ -164,8 +164,8 @@ TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
 const RefusalCase kRefusals[] = {
     // The service was already set to start and started; it stays so.
     {"RoamingAfterTheServiceCommands", 1, 0,
-     {"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")", "run(sc.exe,query \"vhclient\")",
-      "fnKVX3RoamSet(1)"}},
+     {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "run(sc.exe,start \"vhclient\")",
+      "readService(vhclient)", "fnKVX3RoamSet(1)"}},
     {"NonRoamingLeavesTheServiceAlone", 0, 0, {"fnKVX3RoamSet(0)"}},
     {"OnlyTheLowByteCounts", 0, 0x100, {"fnKVX3RoamSet(0)"}},
     // Only "not confirmed" changes what a zero means; an outcome that contradicts the result changes nothing.
@@ -400,11 +400,11 @@ struct ServiceCase {
     const char* name;
     unsigned char roaming;
     std::map<std::string, RunResult> answers;  // by sc parameters; the rest end with 0
-    std::vector<int> states;                   // what the queries print in turn, the last one repeated; 0: no state
-                                               // line; empty: the fake service's own state
+    std::vector<ServiceReading> reads;         // what successive readings give, the last repeated; empty: the fake
+                                               // service's own state and start type
     bool boxSwitched;
     std::vector<std::string> boxes;
-    std::vector<std::string> runs;
+    std::vector<std::string> steps;  // sc parameters, and kRead for each reading of the service, in order
 };
 
 void PrintTo(const ServiceCase& c, std::ostream* os) {
@@ -415,42 +415,49 @@ const char kAuto[] = "config \"vhclient\" start= auto";
 const char kStart[] = "start \"vhclient\"";
 const char kStop[] = "stop \"vhclient\"";
 const char kDisable[] = "config \"vhclient\" start= disabled";
-const char kQuery[] = "query \"vhclient\"";
+const char kRead[] = "(read)";
 
-std::string QueryOutput(int state) {
-    return "\r\nSERVICE_NAME: vhclient\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n" +
-           (state == 0 ? std::string() : "        STATE              : " + std::to_string(state) + "  ETAT\r\n") +
-           "        WIN32_EXIT_CODE    : 0  (0x0)\r\n";
+ServiceReading Auto(unsigned long state) {
+    return ServiceReading::Read(state, kServiceAutoStart);
+}
+ServiceReading OnDemand(unsigned long state) {
+    return ServiceReading::Read(state, kServiceDemandStart);
+}
+ServiceReading Disabled(unsigned long state) {
+    return ServiceReading::Read(state, kServiceDisabled);
 }
 
 class ServiceOutcome : public ModeChangeTest, public testing::WithParamInterface<ServiceCase> {
 protected:
-    // sc answers from the case: its exit codes by parameters, its queries' states in turn.
+    // sc answers from the case by its parameters, the service manager with the case's readings in turn.
     void Answer(const ServiceCase& c) {
-        libs().runAnswer = [this, &c](const std::string&, const std::string& parameters) {
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
             const auto it = c.answers.find(parameters);
-            if (it != c.answers.end()) {
-                return it->second;
-            }
-            if (parameters == kQuery && !c.states.empty()) {
-                const int state = c.states[std::min(queries++, c.states.size() - 1)];
-                return RunResult::Exited(0, QueryOutput(state));
-            }
-            return RunResult::Exited(0);
+            return it != c.answers.end() ? it->second : RunResult::Exited(0);
         };
+        if (!c.reads.empty()) {
+            libs().serviceAnswer = [this, &c](const std::string&) {
+                return c.reads[std::min(reads++, c.reads.size() - 1)];
+            };
+        }
     }
-    std::size_t queries = 0;
+    std::size_t reads = 0;
 };
 
 TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
     const ServiceCase& c = GetParam();
     Answer(c);
     SetMode(c.roaming);
-    std::vector<std::string> ran;
-    for (const modetest::CommandRun& run : runs) {
-        ran.push_back(run.parameters);
+    std::vector<std::string> steps;
+    for (const fakes::Call& call : libs().journal) {
+        if (call.name == "run") {
+            steps.push_back(call.args[1]);
+        } else if (call.name == "readService") {
+            EXPECT_EQ(call.args, std::vector<std::string>{"vhclient"});
+            steps.push_back(kRead);
+        }
     }
-    EXPECT_EQ(ran, c.runs);
+    EXPECT_EQ(steps, c.steps);
     // Roaming asks the box only once the service is ready; Non-Roaming asks it first.
     EXPECT_EQ(libs().Count("fnKVX3RoamSet"), c.roaming == 0 || c.boxSwitched ? 1u : 0u);
     EXPECT_EQ(libs().messageBoxes, c.boxes);
@@ -459,13 +466,16 @@ TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
     EXPECT_EQ(dlg.IsTimerArmed(TIMER_FIND_PORT), c.boxSwitched);
     // Each command's outcome is logged with its parameters.
     const std::vector<std::string> log = libs().LogTexts();
-    for (const std::string& parameters : c.runs) {
+    for (const std::string& parameters : c.steps) {
+        if (parameters == kRead) {
+            continue;
+        }
         const auto it = c.answers.find(parameters);
         const std::string outcome = fnDescribeRun(it == c.answers.end() ? RunResult::Exited(0) : it->second);
         EXPECT_NE(std::find(log.begin(), log.end(), "Run sc.exe " + parameters + " : " + outcome), log.end())
             << parameters;
     }
-    // Between two queries of one wait: a pause of 500 ms that keeps the window painted.
+    // Between two readings of one wait: a pause of 500 ms that keeps the window painted.
     for (DWORD pause : libs().sleeps) {
         EXPECT_EQ(pause, 500u);
     }
@@ -473,24 +483,38 @@ TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
 
 const ServiceCase kServiceCases[] = {
     {"RoamingConfigDeniedSwitchesNothing", 1, {{kAuto, RunResult::Exited(5)}}, {}, false, {"Set Mode error!"}, {kAuto}},
-    {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, {}, false, {"Set Mode error!"}, {kAuto, kStart}},
+    {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, {}, false, {"Set Mode error!"},
+     {kAuto, kRead, kStart}},
     {"RoamingScCannotStart", 1, {{kAuto, RunResult::NotStarted(2)}}, {}, false, {"Set Mode error!"}, {kAuto}},
-    {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, {4}, true, {}, {kAuto, kStart, kQuery}},
-    {"RoamingWaitsWhileTheServiceStarts", 1, {}, {2, 2, 4}, true, {}, {kAuto, kStart, kQuery, kQuery, kQuery}},
+    {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, {}, true, {},
+     {kAuto, kRead, kStart, kRead}},
+    {"RoamingWaitsWhileTheServiceStarts", 1, {}, {Auto(1), Auto(2), Auto(2), Auto(4)}, true, {},
+     {kAuto, kRead, kStart, kRead, kRead, kRead}},
     // "Already running" while it was still stopping from the last change: once stopped, it is started again.
-    {"RoamingWhileStillStoppingStartsItOnceStopped", 1, {{kStart, RunResult::Exited(1056)}}, {3, 1, 4}, true, {},
-     {kAuto, kStart, kQuery, kQuery, kStart, kQuery}},
-    {"RoamingServiceThatStopsByItselfSwitchesNothing", 1, {}, {2, 1}, false, {"Set Mode error!"},
-     {kAuto, kStart, kQuery, kQuery}},
-    {"RoamingQueryOfAMissingServiceSwitchesNothing", 1, {{kQuery, RunResult::Exited(1060)}}, {}, false,
-     {"Set Mode error!"}, {kAuto, kStart, kQuery}},
-    {"RoamingQueryWithoutAStateLineSwitchesNothing", 1, {}, {0}, false, {"Set Mode error!"}, {kAuto, kStart, kQuery}},
-    {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, {}, true, {}, {kStop, kQuery, kDisable}},
-    {"NonRoamingWaitsWhileTheServiceStops", 0, {}, {3, 3, 1}, true, {}, {kStop, kQuery, kQuery, kQuery, kDisable}},
+    {"RoamingWhileStillStoppingStartsItOnceStopped", 1, {{kStart, RunResult::Exited(1056)}},
+     {Auto(3), Auto(3), Auto(1), Auto(4)}, true, {}, {kAuto, kRead, kStart, kRead, kRead, kStart, kRead}},
+    {"RoamingServiceThatStopsByItselfSwitchesNothing", 1, {}, {Auto(1), Auto(2), Auto(1)}, false, {"Set Mode error!"},
+     {kAuto, kRead, kStart, kRead, kRead}},
+    // sc config ended with 0, but the service manager still has it on demand.
+    {"RoamingStartTypeNotTakenSwitchesNothing", 1, {}, {OnDemand(1)}, false, {"Set Mode error!"}, {kAuto, kRead}},
+    {"RoamingServiceNotInstalledSwitchesNothing", 1, {}, {ServiceReading::NotInstalled()}, false, {"Set Mode error!"},
+     {kAuto, kRead}},
+    // A state that cannot be read is never taken for running.
+    {"RoamingStateAccessDeniedSwitchesNothing", 1, {}, {Auto(1), ServiceReading::Unknown("OpenService", 5)}, false,
+     {"Set Mode error!"}, {kAuto, kRead, kStart, kRead}},
+    {"RoamingManagerNotAnsweringSwitchesNothing", 1, {}, {ServiceReading::Unknown("OpenSCManager", 1722)}, false,
+     {"Set Mode error!"}, {kAuto, kRead}},
+    {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, {}, true, {},
+     {kStop, kRead, kDisable, kRead}},
+    {"NonRoamingWaitsWhileTheServiceStops", 0, {}, {OnDemand(3), OnDemand(3), OnDemand(1), Disabled(1)}, true, {},
+     {kStop, kRead, kRead, kRead, kDisable, kRead}},
     {"NonRoamingStopDeniedStillDisablesAndTells", 0, {{kStop, RunResult::Exited(5)}}, {}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
-    {"NonRoamingQueryFailsStillDisablesAndTells", 0, {{kQuery, RunResult::NotStarted(2)}}, {}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kQuery, kDisable}},
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable, kRead}},
+    {"NonRoamingStateUnknownStillDisablesAndTells", 0, {},
+     {ServiceReading::Unknown("QueryServiceStatusEx", 5), Disabled(1)}, true,
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kRead, kDisable, kRead}},
+    {"NonRoamingNotDisabledTells", 0, {}, {OnDemand(1)}, true,
+     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kRead, kDisable, kRead}},
     {"NonRoamingDisableFailsTellsOnce", 0, {{kStop, RunResult::Exited(1060)}, {kDisable, RunResult::Exited(1060)}}, {},
      true, {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
 };
@@ -504,17 +528,17 @@ TEST_F(ModeChangeTest, ServiceThatNeverReachesItsStateIsGivenUpAfterThirtySecond
         libs().log.clear();
         libs().sleeps.clear();
         libs().messageBoxes.clear();
+        libs().serviceReads.clear();
         runs.clear();
-        // Starting, or stopping, for ever.
-        libs().runAnswer = [roaming](const std::string&, const std::string& parameters) {
-            return parameters == kQuery ? RunResult::Exited(0, QueryOutput(roaming ? 2 : 3)) : RunResult::Exited(0);
+        // Starting, or stopping, for ever; the start type follows sc config.
+        libs().serviceAnswer = [roaming](const std::string&) {
+            return ServiceReading::Read(roaming ? kServiceStartPending : kServiceStopPending,
+                                        static_cast<unsigned long>(fakes::Libs().serviceStartType));
         };
         SetMode(roaming);
-        std::size_t queries = 0;
-        for (const modetest::CommandRun& run : runs) {
-            queries += run.parameters == kQuery ? 1 : 0;
-        }
-        EXPECT_EQ(queries, 61u) << "one at once, then one every 500 ms for 30 s";
+        EXPECT_EQ(runs.size(), 2u) << "no program started for a reading";
+        EXPECT_EQ(libs().serviceReads.size(), 62u)
+            << "one for the start type, one at once, then one every 500 ms for 30 s";
         EXPECT_EQ(libs().sleeps, std::vector<DWORD>(60, 500));
         const std::vector<std::string> log = libs().LogTexts();
         const std::string state = roaming ? "Client service state 2, waiting for 4" : "Client service state 3, waiting for 1";
@@ -559,7 +583,7 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         unsigned char roaming;
         int roamSet;
         std::map<std::string, RunResult> answers;  // by sc parameters; others end with 0
-        std::vector<int> states;                   // what successive queries print (empty: the fakes' own state)
+        std::vector<ServiceReading> reads;         // what successive readings give (empty: the fake service's own)
         std::vector<std::string> events;
         std::optional<int> outcome = std::nullopt;  // the library's KVX3RoamSetOutcome
     } cases[] = {
@@ -577,9 +601,13 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         {"stop and disable both fail: the first is named", 0, 1,
          {{kStop, RunResult::Exited(5)}, {kDisable, RunResult::Exited(1060)}}, {},
          {"2001 warning: Non-Roaming | sc stop \"vhclient\" | exit code 5 | window"}},
-        {"query cannot start", 1, 1, {{kQuery, RunResult::NotStarted(2)}}, {},
-         {"2001 warning: Roaming | sc query \"vhclient\" | could not be started (error 2) | window"}},
-        {"never running", 1, 1, {}, std::vector<int>(61, 2),
+        {"state cannot be read", 1, 1, {}, {ServiceReading::Unknown("OpenService", 5)},
+         {"2001 warning: Roaming | sc config \"vhclient\" start= auto | service not read: OpenService failed (error 5) | "
+          "window"}},
+        {"start type not taken", 0, 1, {}, {Disabled(1), OnDemand(1)},
+         {"2001 warning: Non-Roaming | sc config \"vhclient\" start= disabled | start type 3 (on demand) instead of 4 "
+          "(disabled) | window"}},
+        {"never running", 1, 1, {}, {Auto(2)},
          {"2001 warning: Roaming | sc start \"vhclient\" | state 2 instead of 4 after 30 s | window"}},
     };
     for (const auto& c : cases) {
@@ -588,17 +616,15 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         libs().roamSetResult = c.roamSet;
         libs().roamSetOutcome = c.outcome;
         std::strcpy(g_szPortName, "COM7");
-        std::size_t query = 0;
-        libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
+        std::size_t read = 0;
+        libs().runAnswer = [&](const std::string&, const std::string& parameters) {
             const auto answer = c.answers.find(parameters);
-            if (answer != c.answers.end()) {
-                return answer->second;
-            }
-            if (parameters == kQuery && !c.states.empty()) {
-                return RunResult::Exited(0, QueryOutput(c.states[std::min(query++, c.states.size() - 1)]));
-            }
-            return libs().AnswerRun(program, parameters);
+            return answer != c.answers.end() ? answer->second : RunResult::Exited(0);
         };
+        libs().serviceAnswer = nullptr;
+        if (!c.reads.empty()) {
+            libs().serviceAnswer = [&](const std::string&) { return c.reads[std::min(read++, c.reads.size() - 1)]; };
+        }
         SetMode(c.roaming);
         EXPECT_EQ(libs().EventTexts(), c.events);
     }

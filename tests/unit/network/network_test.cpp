@@ -352,7 +352,8 @@ TEST_F(NetworkTest, RoamingClickWritesTheHubBeforeItDisablesItsButtonAndStartsTh
     EXPECT_TRUE(roamingEnabledAtWrite);
     EXPECT_EQ(0u, commandsBeforeWrite);
     EXPECT_FALSE(dlg.IsItemEnabled(IDC_ROAMING));
-    EXPECT_EQ(3u, libs().runs.size());  // the service commands and the state query followed
+    EXPECT_EQ(2u, libs().runs.size());  // the service commands followed
+    EXPECT_FALSE(libs().serviceReads.empty());  // and the service manager was asked for their outcome
 }
 
 TEST_F(NetworkTest, WithoutAnAdapterTheKeyIsNeitherReadNorWritten) {
