@@ -39,8 +39,8 @@ USAGE = [
     "  Halvernik.exe /?",
 ]
 QUERY = 'query "vhclient"'
-ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
-NON_ROAMING_SC = ['stop "vhclient"', QUERY, 'config "vhclient" start= disabled']
+ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']
+NON_ROAMING_SC = ['stop "vhclient"', 'config "vhclient" start= disabled']
 
 
 class CommandMachine(Machine):
@@ -202,19 +202,29 @@ def test_change_both_ways(scenario, box_mode, running, args, reboot, commands, s
 
 
 @pytest.mark.parametrize("box_mode, running, args, answer, commands, line, code", [
-    pytest.param(1, True, "/mode:roaming", None, ROAMING_SC, "Client service set to start automatically and running",
+    # Running and set to start automatically: the service manager says so, and no command runs.
+    pytest.param(1, True, "/mode:roaming", None, [], "Client service already running and set to start automatically",
                  0, id="roaming"),
+    pytest.param(1, "on demand", "/mode:roaming", None, ROAMING_SC,
+                 "Client service set to start automatically and running", 0, id="roaming-running-on-demand"),
     pytest.param(0, False, "/mode:nonroaming", None, NON_ROAMING_SC, "Client service stopped and disabled", 0,
                  id="non-roaming"),
+    pytest.param(0, "disabled", "/mode:nonroaming", None, [], "Client service already stopped and disabled", 0,
+                 id="non-roaming-already-disabled"),
     # The retry after a change that ended with 8: the box switched, the service did not follow.
-    pytest.param(1, False, "/mode:roaming", "start=5", ROAMING_SC[:2],
+    pytest.param(1, False, "/mode:roaming", "start=5", ROAMING_SC,
                  "The client service could not be changed. See Halvernik.Log.", 8, id="roaming-service-refuses"),
     pytest.param(0, True, "/mode:nonroaming", None, NON_ROAMING_SC, "Client service stopped and disabled", 0,
                  id="non-roaming-service-left-running"),
 ])
 def test_already_in_the_asked_mode_brings_only_the_service_in_line(scenario, box_mode, running, args, answer,
                                                                    commands, line, code):
-    m = scenario(box_mode=box_mode, service_running=running)
+    m = scenario(box_mode=box_mode, service_running=running in (True, "on demand"))
+    if running == "on demand":
+        m.sc("config", "vhclient", "start=", "demand")
+    elif running == "disabled":
+        m.sc("config", "vhclient", "start=", "disabled")
+    m.recorded.unlink(missing_ok=True)
     m.answer = answer
     m.settings()
     before, hub_before = m.ini_path.read_bytes(), m.hub_file.read_bytes()
@@ -236,9 +246,9 @@ def test_already_in_the_asked_mode_brings_only_the_service_in_line(scenario, box
                  "running", ROAMING_SC, False, id="refused-by-the-box"),
     pytest.param(0, "/mode:roaming", {}, "start=5", 8,
                  "The client service could not be set to start and started: the box was not switched. See "
-                 "Halvernik.Log.", ROAMING_SC[:2], False, id="service-not-started"),
+                 "Halvernik.Log.", ROAMING_SC, False, id="service-not-started"),
     pytest.param(1, "/mode:nonroaming", {}, "stop=5", 8, "Mode successful changed to Non-Roaming",
-                 [NON_ROAMING_SC[0], NON_ROAMING_SC[2]], True, id="service-not-stopped-box-switched"),
+                 NON_ROAMING_SC, True, id="service-not-stopped-box-switched"),
 ])
 def test_change_that_cannot_finish(scenario, box_mode, args, box, answer, code, line, commands, switched):
     m = scenario(box_mode=box_mode, service_running=box_mode == 1, **box)
@@ -474,7 +484,7 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
         assert items[6] == "PASS box: lite version, Roaming, version 2.14.007, port COM5"
     else:
         assert items[6] == "FAIL box: the lite version box was not found within 2 s"
-    assert items[5] == "PASS client service: vhclient installed, state 1 (stopped)"
+    assert items[5] == "PASS client service: vhclient installed, state 1 (stopped), start type 3 (on demand)"
     assert items[7] == "PASS " + ADAPTER_LINE.replace("Adapter: ", "adapter: ")
     assert "registered as Halvernik-check-" in items[3]
     assert items[4] == "PASS launcher copy: c:\\Users\\Default\\Pendrill.exe can be written"
@@ -482,7 +492,7 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
     assert m.definition.read_bytes() == (bin_dir() / "Halvernik.xml").read_bytes()
     assert m.ini_path.read_bytes() == settings
     assert left_behind(m) == []
-    assert m.sc_commands() == [QUERY]
+    assert m.sc_commands() == []  # read from the service manager
     assert m.box.state()["mode_sets"] == []
     assert result_lines(m) == ["Command line: /check /wait:2", "Command line: " + lines[-1]]
 
@@ -502,6 +512,52 @@ def test_check_fails_where_the_restart_could_not_write_and_writes_nothing(scenar
     assert lines[-1] == "Exit code 12: check found a problem"
     assert m.definition.read_bytes() == (bin_dir() / "Halvernik.xml").read_bytes()
     assert left_behind(m) == [] and not (m.folder / "Halvernik.xmlNew").exists()
+
+
+def test_client_service_not_installed_fails_check_and_change(scenario):
+    m = scenario(box_mode=0)
+    m.remove_service()
+    m.settings()
+    code, lines = m.command_through_cmd("/check", "/wait:2")
+    assert code == 12, lines
+    assert "FAIL client service: vhclient is not installed" in lines, lines
+    code, lines = m.command("/mode:roaming", "/wait:5")
+    assert code == 8, lines
+    assert m.box.state()["mode_sets"] == []
+
+
+def test_sc_printing_german_labels_changes_no_outcome(scenario):
+    """On a German Windows sc labels its lines otherwise ("ZUSTAND" for STATE): the change, the "already" path,
+    /check and /collect read the service manager, and /collect still shows sc's text for people."""
+    m = scenario(box_mode=0)
+    m.sc_language = "de"
+    m.settings()
+    code, lines = m.command("/mode:roaming", "/wait:30")
+    assert code == 0, lines
+    assert lines[-2:] == ["Mode successful changed to Roaming", "Exit code 0: done"]
+    assert m.sc_commands() == ROAMING_SC and m.service_running() and m.start_type() == AUTO_START
+
+    m.recorded.unlink(missing_ok=True)
+    code, lines = m.command("/mode:roaming")
+    assert code == 0, lines
+    assert lines[-3:] == ["Already Roaming", "Client service already running and set to start automatically",
+                          "Exit code 0: done"]
+    assert m.sc_commands() == []
+
+    code, lines = m.command_through_cmd("/check", "/wait:2")
+    assert "PASS client service: vhclient installed, state 4 (running), start type 2 (automatic)" in lines, lines
+
+    (m.folder / "german.txt").unlink(missing_ok=True)
+    code, lines = m.command_through_cmd("/collect:german.txt", "/wait:2")
+    assert code == 0, lines
+    report = (m.folder / "german.txt").read_bytes().decode("cp1252")
+    assert "ZUSTAND" in report and "STARTTYP" in report and "STATE  " not in report
+    assert "\r\nstate: 4 (running)\r\n" in report and "\r\nstart type: 2 (automatic)\r\n" in report
+
+    m.recorded.unlink(missing_ok=True)
+    code, lines = m.command("/mode:nonroaming", "/wait:30")
+    assert code == 0, lines
+    assert m.sc_commands() == NON_ROAMING_SC and not m.service_running() and m.start_type() == DISABLED
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -526,7 +582,8 @@ def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_
         assert f"\r\n== {heading} ==\r\n" in report, heading
     for line in ("Halvernik.exe: ", "Pendrill.exe: ", "Nimbrel.dll: ", "Halvernik.xml: present",
                  "firmware version: 2.14.007", "mode: Roaming", "port: COM5", "IP: 192.168.10.5",
-                 "MAC: 0a-1b-2c-3d-4e-5f", "task: none", "SDDL: O:", "    ScanTime=5"):
+                 "MAC: 0a-1b-2c-3d-4e-5f", "task: none", "SDDL: O:", "    ScanTime=5", "state: 1 (stopped)",
+                 "start type: 3 (on demand)"):
         assert f"\r\n{line}" in report, line
     # The log's end, this run's lines up to the box's version included.
     log_section = report.split("\r\n== Halvernik.Log (end) ==\r\n")[1]

@@ -3,7 +3,9 @@ the task scheduler of the prefix, the restart (Wine ends the whole session) and 
 
 Wine's sc has no "config", so the prefix's system32\\sc.exe is the recording stand-in cmdrec.exe, loaded for
 Halvernik with WINEDLLOVERRIDES=sc.exe=n: it writes every command line to C:\\cmdrec.log and carries out config,
-start and stop itself. Wine's schtasks registers the task by name only, so the logon after the simulated restart is
+start and stop on the stub service itself. Halvernik reads the service's state and start type from the service
+manager, so the stub's own behaviour (vhclient.behaviour: slow to stop, fails to start) and its absence are what
+the change sees. Wine's schtasks registers the task by name only, so the logon after the simulated restart is
 played from the definition Halvernik handed over (its Command and Arguments), through taskrun.exe, which starts one
 exact command line as the task scheduler would.
 """
@@ -102,8 +104,8 @@ class Machine:
         self.p = prefix
         # Exit codes the recording sc (or schtasks) gives instead of doing the command ("start=5,stop=1062").
         self.answer: str | None = None
-        # States its queries print in turn instead of the service's own ("3,3,1": still stopping twice).
-        self.states: str | None = None
+        # Labels of what the recording sc prints ("de": German, as a German Windows' sc).
+        self.sc_language: str | None = None
         self.stand_ins: dict[str, Path] = {}  # system32 program -> the original, put back by close()
         self.win_folder = folder
         self.folder: Path = install(prefix, folder) if folder != APP else prefix.unix_path(APP)
@@ -113,8 +115,11 @@ class Machine:
         self.task = prefix.path / "drive_c/windows/system32/tasks/Halvernik"
         self.launcher_copy = prefix.path / "drive_c/users/Default/Pendrill.exe"
         self.recorded = prefix.path / "drive_c/cmdrec.log"
-        for path in (self.ini_path, self.log_path, self.launcher_copy, self.recorded):
+        self.service_dir = prefix.unix_path("C:\\vhclient")
+        for path in (self.ini_path, self.log_path, self.launcher_copy, self.recorded,
+                     self.service_dir / "vhclient.behaviour", self.service_dir / "vhclient.log"):
             path.unlink(missing_ok=True)
+        self.ensure_service()
         shutil.copy2(bin_dir() / "Halvernik.xml", self.definition)
         if self.task.exists():
             prefix.run(["schtasks", "/delete", "/TN", "Halvernik", "/F"])
@@ -134,6 +139,22 @@ class Machine:
         shutil.copy2(bin_dir() / tool, target)
 
     # ----- the client service (through the recording sc, so that config works)
+    def ensure_service(self):
+        """The stub registered (a scenario before may have removed it)."""
+        if "SERVICE_NAME" not in self.p.run(["sc", "query", "vhclient"]).stdout:
+            self.p.run(["sc", "create", "vhclient", "binPath=", "C:\\vhclient\\vhclient.exe"], check=True)
+
+    def remove_service(self):
+        """No client service at all; the next scenario registers it again."""
+        self.set_service(running=False)
+        self.p.run(["sc", "delete", "vhclient"], check=True)
+        assert poll(lambda: "SERVICE_NAME" not in self.p.run(["sc", "query", "vhclient"]).stdout, timeout=15)
+
+    def behave(self, **behaviour):
+        """The stub's next start and stop: start="fail", stop_pending_ms=N."""
+        (self.service_dir / "vhclient.behaviour").write_text(
+            "".join(f"{k.replace('_', '-')}={v}\r\n" for k, v in behaviour.items()))
+
     def sc(self, *args):
         return self.p.run([f"C:\\windows\\system32\\sc.exe", *args], env=self.env())
 
@@ -164,8 +185,8 @@ class Machine:
         env = {"WINEDLLOVERRIDES": overrides, "CMDREC_LOG": "C:\\cmdrec.log"}
         if self.answer:
             env["CMDREC_ANSWER"] = self.answer
-        if self.states:
-            env["CMDREC_STATE"] = self.states
+        if self.sc_language:
+            env["CMDREC_LANG"] = self.sc_language
         return env
 
     def start(self, reboot=0, scan_time=30, **status):
@@ -232,23 +253,29 @@ def scenario(machine, tmp_path):
 # ---------------------------------------------------------------------------------------------------------------
 # Change without restart, both ways
 
-QUERY = 'query "vhclient"'
+ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']
+NON_ROAMING_SC = ['stop "vhclient"', 'config "vhclient" start= disabled']
 
 
-@pytest.mark.parametrize("box_mode, running, button, success, commands, start_type, states", [
-    pytest.param(0, False, IDC_ROAMING, "Mode successful changed to Roaming, exiting",
-                 ['config "vhclient" start= auto', 'start "vhclient"', QUERY], AUTO_START, None, id="to-roaming"),
-    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting",
-                 ['stop "vhclient"', QUERY, 'config "vhclient" start= disabled'], DISABLED, None,
-                 id="to-non-roaming"),
-    # The service takes a second to stop: its state is read until it has, and only then is it disabled.
-    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting",
-                 ['stop "vhclient"', QUERY, QUERY, QUERY, 'config "vhclient" start= disabled'], DISABLED, "3,3,1",
-                 id="to-non-roaming-slow-stop"),
+@pytest.mark.parametrize("box_mode, running, button, success, commands, start_type, options", [
+    pytest.param(0, False, IDC_ROAMING, "Mode successful changed to Roaming, exiting", ROAMING_SC, AUTO_START, {},
+                 id="to-roaming"),
+    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting", NON_ROAMING_SC,
+                 DISABLED, {}, id="to-non-roaming"),
+    # The service takes two seconds to stop: its state is read until it has, and only then is it disabled.
+    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting", NON_ROAMING_SC,
+                 DISABLED, {"stop_pending_ms": 2000}, id="to-non-roaming-slow-stop"),
+    # sc prints German labels, as on a German Windows: the change reads nothing of it.
+    pytest.param(0, False, IDC_ROAMING, "Mode successful changed to Roaming, exiting", ROAMING_SC, AUTO_START,
+                 {"language": "de"}, id="to-roaming-german-sc"),
+    pytest.param(1, True, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting", NON_ROAMING_SC,
+                 DISABLED, {"language": "de"}, id="to-non-roaming-german-sc"),
 ])
-def test_change_without_restart(scenario, box_mode, running, button, success, commands, start_type, states):
+def test_change_without_restart(scenario, box_mode, running, button, success, commands, start_type, options):
     m = scenario(box_mode=box_mode, service_running=running)
-    m.states = states
+    m.sc_language = options.get("language")
+    if "stop_pending_ms" in options:
+        m.behave(stop_pending_ms=options["stop_pending_ms"])
     m.start()
     m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
     other = IDC_NON_ROAMING if button == IDC_ROAMING else IDC_ROAMING
@@ -261,9 +288,16 @@ def test_change_without_restart(scenario, box_mode, running, button, success, co
     assert m.wait_exit(timeout=30) == 0
     print(f"dialog closed {time.monotonic() - shown:.1f} s after the success text")
 
+    # Only the commands start sc: the state and start type come from the service manager.
     assert m.sc_commands() == commands
     assert m.service_running() is (box_mode == 0)
     assert m.start_type() == start_type
+    log = m.log()
+    wanted = "Client service state 4, waiting for 4" if box_mode == 0 else "Client service state 1, waiting for 1"
+    assert wanted in log
+    assert f"Client service start type {start_type}, wanted {start_type}" in log
+    if "stop_pending_ms" in options:
+        assert "Client service state 3, waiting for 1" in log
     state = m.box.state()
     assert state["mode"] == 1 - box_mode and state["mode_sets"] == [1 - box_mode]
     ini = m.ini()
@@ -284,7 +318,7 @@ def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     assert m.status() == " Non Roaming Mode"
     assert saved_time(m.ini()) is None
     # The service commands of "Roaming" come before the library call and stay done.
-    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
+    assert m.sc_commands() == ROAMING_SC
     assert m.box.state()["mode"] == 0
     m.p.click(caption(), IDCANCEL)
     assert m.wait_exit(30) == 0
@@ -381,7 +415,7 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     user = re.search(rb"<UserId>([^<]+)</UserId>", m.definition.read_bytes())
     assert user and b"\\" in user.group(1), "the logon trigger names the account"
     assert m.launcher_copy.read_bytes() == (m.folder / "Pendrill.exe").read_bytes()
-    assert m.sc_commands() == ['config "vhclient" start= auto', 'start "vhclient"', QUERY]
+    assert m.sc_commands() == ROAMING_SC
     m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)
 
     logon(m)
@@ -516,23 +550,31 @@ def test_registration_that_fails_takes_no_restart_and_confirms_the_change(scenar
     assert m.box.state()["mode"] == 1
 
 
-@pytest.mark.parametrize("box_mode, button, answer, message, end", [
-    pytest.param(0, IDC_ROAMING, "start=5", "Set Mode error!", None, id="roaming-service-not-started"),
-    # Started, but the service is gone when its state is read.
-    pytest.param(0, IDC_ROAMING, "query=1060", "Set Mode error!", None, id="roaming-service-state-unknown"),
-    pytest.param(1, IDC_NON_ROAMING, "stop=5", "The client service could not be changed. See Halvernik.Log.",
-                 "Mode successful changed to Non-Roaming, exiting", id="non-roaming-service-not-stopped"),
+@pytest.mark.parametrize("box_mode, button, answer, behaviour, message, end, logged", [
+    pytest.param(0, IDC_ROAMING, "start=5", {}, "Set Mode error!", None, 'Run sc.exe start "vhclient" : exit code 5',
+                 id="roaming-service-not-started"),
+    # The service ends as soon as it is started. Wine's sc start then waits and ends with 1053; Windows' returns 0
+    # while the service starts, and the reading from the service manager finds it stopped again. Either fails.
+    pytest.param(0, IDC_ROAMING, None, {"start": "fail"}, "Set Mode error!", None,
+                 ('Run sc.exe start "vhclient" : exit code 1053', "Client service stopped again after it was started"),
+                 id="roaming-service-fails-to-start"),
+    pytest.param(1, IDC_NON_ROAMING, "stop=5", {}, "The client service could not be changed. See Halvernik.Log.",
+                 "Mode successful changed to Non-Roaming, exiting", 'Run sc.exe stop "vhclient" : exit code 5',
+                 id="non-roaming-service-not-stopped"),
 ])
-def test_service_command_that_fails_is_no_success(scenario, box_mode, button, answer, message, end):
+def test_service_command_that_fails_is_no_success(scenario, box_mode, button, answer, behaviour, message, end,
+                                                  logged):
     m = scenario(box_mode=box_mode, service_running=box_mode == 1)
     m.answer = answer
+    m.behave(**behaviour)
     m.start()
     m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
     m.p.click(caption(), button)
     assert m.p.msgbox(MSGBOX, 30000) == message
     m.p.msgbox_ok(MSGBOX)
-    verb, code = answer.split("=")
-    assert f" : exit code {code}" in next(l for l in m.log().splitlines() if f"Run sc.exe {verb} " in l)
+    assert any(line in m.log() for line in ((logged,) if isinstance(logged, str) else logged)), m.log()[-1500:]
+    if behaviour.get("start") == "fail":
+        assert "start failed" in (m.service_dir / "vhclient.log").read_text()
     if end is None:
         # Roaming: the box keeps its mode, nothing is saved, only Exit is left.
         assert m.box.state()["mode"] == box_mode

@@ -46,9 +46,12 @@ def machine(prefix):
     folder = prefix.install()
     prefix.adapters_ini = prefix.install_ip_helper()
     (prefix.path / HUB_DIR).mkdir(parents=True, exist_ok=True)
-    # The client service is not what these tests look at, but a Roaming change needs its commands to succeed:
-    # the recording sc answers them with 0 and does nothing (Wine's own sc has no "config"), and its query says
-    # the service is running.
+    # The client service is not what these tests look at, but a Roaming change needs it to follow: the stub service,
+    # configured and started by the recording sc (Wine's own sc has no "config").
+    service_dir = prefix.unix_path("C:\\vhclient")
+    service_dir.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(bin_dir() / "vhclient.exe", service_dir / "vhclient.exe")
+    prefix.run(["sc", "create", "vhclient", "binPath=", "C:\\vhclient\\vhclient.exe"], check=True)
     shutil.copy2(bin_dir() / "cmdrec.exe", prefix.path / "drive_c/windows/system32/sc.exe")
     prefix.folder = folder
     return prefix
@@ -80,8 +83,7 @@ class Run:
         else:
             self.hub_file.write_text(hub)
         self.proc = machine.start([folder / "Halvernik.exe"], cwd=folder,
-                                  env={"WINEDLLOVERRIDES": "iphlpapi=n,b;sc.exe=n", "CMDREC_ANSWER": "config=0,start=0",
-                                       "CMDREC_STATE": "4", "CMDREC_LOG": "C:\\cmdrec.log"})
+                                  env={"WINEDLLOVERRIDES": "iphlpapi=n,b;sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"})
         machine.wait_window(MODULE, 20000)
         machine.click(MODULE, module)
         machine.wait_window(caption(), 20000)

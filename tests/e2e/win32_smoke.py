@@ -154,7 +154,7 @@ def test_roaming_without_restart_on_the_shipped_files(machine, tmp_path):
     assert not hub32.exists()
     recorded = (p.path / "drive_c/cmdrec.log").read_text(errors="replace").splitlines()
     assert [re.sub(r'^"[^"]*"\s*|^\S+\s*', "", line) for line in recorded if line] == [
-        'config "vhclient" start= auto', 'start "vhclient"', 'query "vhclient"']
+        'config "vhclient" start= auto', 'start "vhclient"']
     assert "RUNNING" in p.run(["sc", "query", "vhclient"], timeout=STEP_S).stdout
     assert ini_value(p.folder / "Halvernik.ini", "Status", "Run") in (None, "0")
     assert planted_loaded(p) == []

@@ -2,14 +2,18 @@
 //
 // Wine's sc has no "config". Copied over system32\sc.exe and loaded instead of Wine's own with
 // WINEDLLOVERRIDES="sc.exe=n", this program appends its exact command line to the file named by CMDREC_LOG
-// (default C:\cmdrec.log) and carries out config (start type), start and stop through the service control
-// manager. Like sc on Windows 7 it wants the value of "start=" as the next argument: "start=auto" in one piece is
-// refused with exit code 1639 (invalid command line), as there.
+// (default C:\cmdrec.log) and carries out config (start type, through ChangeServiceConfig), start and stop on the
+// prefix's real service through the service control manager; query and qc print the service's real state and
+// configuration. Like sc on Windows 7 it wants the value of "start=" as the next argument: "start=auto" in one piece
+// is refused with exit code 1639 (invalid command line), as there. Like Windows' sc it ends with the system's error
+// code (5 access denied, 1060 no such service, 1056 already running, 1062 not started).
 //
 // CMDREC_ANSWER="verb=code[,verb=code...]" makes a command whose first argument is that verb (any letter case)
-// end with that exit code and do nothing else, as Windows' sc does for a refused command (5 access denied, 1060
-// no such service, 1056 already running, 1062 not started). Copied over schtasks.exe, "/create=1" makes a
-// registration fail.
+// end with that exit code and do nothing else, as Windows' sc does for a refused command. Copied over schtasks.exe,
+// "/create=1" makes a registration fail.
+//
+// CMDREC_LANG=de prints what a German Windows' sc prints: the same numbers under other labels ("ZUSTAND" where an
+// English one says "STATE"), so a test shows that nothing depends on sc's text.
 #include <windows.h>
 
 #include <cstdio>
@@ -95,48 +99,34 @@ const char* StateWord(DWORD state) {
     }
 }
 
-// How many queries the log holds, this one included.
-std::size_t QueriesSoFar() {
-    char log[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableA("CMDREC_LOG", log, sizeof(log));
-    if (length == 0 || length >= sizeof(log)) {
-        lstrcpyA(log, "C:\\cmdrec.log");
-    }
-    std::size_t count = 0;
-    if (FILE* f = std::fopen(log, "rb")) {
-        char line[2048];
-        while (std::fgets(line, sizeof(line), f)) {
-            count += std::strstr(line, " query ") != nullptr ? 1 : 0;
-        }
-        std::fclose(f);
-    }
-    return count;
+bool German() {
+    char language[16] = {};
+    const DWORD length = GetEnvironmentVariableA("CMDREC_LANG", language, sizeof(language));
+    return length > 0 && length < sizeof(language) && lstrcmpiA(language, "de") == 0;
 }
 
-// The state CMDREC_STATE chooses for this query, if it is set.
-bool ChosenState(DWORD* state) {
-    char states[256] = {};
-    const DWORD length = GetEnvironmentVariableA("CMDREC_STATE", states, sizeof(states));
-    if (length == 0 || length >= sizeof(states)) {
-        return false;
-    }
-    std::size_t wanted = QueriesSoFar();
-    const char* item = states;
-    while (wanted > 1 && std::strchr(item, ',')) {
-        item = std::strchr(item, ',') + 1;
-        --wanted;
-    }
-    *state = std::strtoul(item, nullptr, 10);
-    return true;
+// A label as the chosen language has it: {English, German}.
+const char* Label(const char* english, const char* german) {
+    return German() ? german : english;
 }
 
-DWORD PrintQuery(const char* name, DWORD state) {
-    std::printf("\nSERVICE_NAME: %s\n        TYPE               : 10  WIN32_OWN_PROCESS\n", name);
-    if (state != 0) {
-        std::printf("        STATE              : %lu  %s\n", state, StateWord(state));
+void Field(const char* english, const char* german, const char* value) {
+    std::printf("        %-18s : %s\n", Label(english, german), value);
+}
+
+const char* GermanStateWord(DWORD state) {
+    switch (state) {
+        case SERVICE_STOPPED:
+            return "BEENDET";
+        case SERVICE_START_PENDING:
+            return "STARTET";
+        case SERVICE_STOP_PENDING:
+            return "WIRD_BEENDET";
+        case SERVICE_RUNNING:
+            return "WIRD_AUSGEFUEHRT";
+        default:
+            return "ANDERE";
     }
-    std::printf("        WIN32_EXIT_CODE    : 0  (0x0)\n");
-    return 0;
 }
 
 DWORD Query(const char* name, SC_HANDLE service) {
@@ -144,7 +134,39 @@ DWORD Query(const char* name, SC_HANDLE service) {
     if (!QueryServiceStatus(service, &status)) {
         return GetLastError();
     }
-    return PrintQuery(name, status.dwCurrentState);
+    char line[128];
+    std::printf("\n%s: %s\n", Label("SERVICE_NAME", "DIENSTNAME"), name);
+    std::snprintf(line, sizeof(line), "%lu  WIN32_OWN_PROCESS", status.dwServiceType);
+    Field("TYPE", "TYP", line);
+    std::snprintf(line, sizeof(line), "%lu  %s", status.dwCurrentState,
+                  German() ? GermanStateWord(status.dwCurrentState) : StateWord(status.dwCurrentState));
+    Field("STATE", "ZUSTAND", line);
+    std::snprintf(line, sizeof(line), "%lu  (0x%lx)", status.dwWin32ExitCode, status.dwWin32ExitCode);
+    Field("WIN32_EXIT_CODE", "WIN32_BEENDIGUNGSCODE", line);
+    return 0;
+}
+
+DWORD QueryConfig(const char* name, SC_HANDLE service) {
+    DWORD needed = 0;
+    QueryServiceConfigA(service, nullptr, 0, &needed);
+    std::string buffer(needed + sizeof(QUERY_SERVICE_CONFIGA), '\0');
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(&buffer[0]);
+    if (!QueryServiceConfigA(service, config, static_cast<DWORD>(buffer.size()), &needed)) {
+        return GetLastError();
+    }
+    static const char* const kStartWords[] = {"BOOT_START", "SYSTEM_START", "AUTO_START", "DEMAND_START", "DISABLED"};
+    static const char* const kGermanStartWords[] = {"BOOT_START", "SYSTEM_START", "AUTO_START", "BEI_BEDARF",
+                                                    "DEAKTIVIERT"};
+    const DWORD type = config->dwStartType;
+    char line[512];
+    std::printf("[SC] %s\n\n%s: %s\n", Label("QueryServiceConfig SUCCESS", "QueryServiceConfig ERFOLG"),
+                Label("SERVICE_NAME", "DIENSTNAME"), name);
+    std::snprintf(line, sizeof(line), "%lu   %s", type,
+                  type <= 4 ? (German() ? kGermanStartWords[type] : kStartWords[type]) : "OTHER");
+    Field("START_TYPE", "STARTTYP", line);
+    Field("BINARY_PATH_NAME", "BINAERPFADNAME", config->lpBinaryPathName ? config->lpBinaryPathName : "");
+    Field("DISPLAY_NAME", "ANZEIGENAME", config->lpDisplayName ? config->lpDisplayName : "");
+    return 0;
 }
 
 DWORD Run(int argc, char** argv) {
@@ -152,10 +174,6 @@ DWORD Run(int argc, char** argv) {
         return kBadCommandLine;
     }
     const std::string command = argv[1];
-    DWORD chosen = 0;
-    if (command == "query" && argc == 3 && ChosenState(&chosen)) {
-        return PrintQuery(argv[2], chosen);  // whether or not the service is installed
-    }
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.h) {
         return GetLastError();
@@ -188,6 +206,9 @@ DWORD Run(int argc, char** argv) {
     if (command == "query") {
         return argc == 3 ? Query(argv[2], service.h) : kBadCommandLine;
     }
+    if (command == "qc") {
+        return argc == 3 ? QueryConfig(argv[2], service.h) : kBadCommandLine;
+    }
     if (command == "stop") {
         SERVICE_STATUS status = {};
         return ControlService(service.h, SERVICE_CONTROL_STOP, &status) ? 0 : GetLastError();
@@ -204,7 +225,7 @@ int main(int argc, char** argv) {
         result = Run(argc, argv);
     }
     if (result != 0) {
-        std::printf("[SC] failed %lu\n", result);
+        std::printf(German() ? "[SC] Fehler %lu\n" : "[SC] failed %lu\n", result);
     }
     return static_cast<int>(result);
 }

@@ -16,8 +16,8 @@ Prints, for the build in --bin (the x86_64 build by default):
   - click to confirmation: "Roaming" clicked by startwatch.exe (a posted BM_CLICK, as the UI driver does) on a
     box in Non-Roaming mode, the status line read every 5 ms until "Mode successful changed to Roaming, exiting",
     against the floor that the program's own timers set (the first 3000 ms search tick plus the 500 ms pause),
-    with a recording sc (cmdrec.exe over system32\\sc.exe, its queries answering "running") and the stub client
-    service, as the end-to-end tests run it; the peak memory of that whole run is shown too.
+    with a recording sc (cmdrec.exe over system32\\sc.exe, which configures and starts the stub client service) and
+    that stub, as the end-to-end tests run it; the peak memory of that whole run is shown too.
 Each figure is the median of --runs runs with the spread (min-max). One wineserver is kept alive (-p) for all
 runs; the first round of each kind warms caches and is dropped unless --keep-cold. --details adds where the time
 goes: the modules each program has loaded at its first window, the log lines of one change with their time after
@@ -165,7 +165,7 @@ class Rig:
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
     def halvernik_env(self) -> dict:
-        return {"WINEDLLOVERRIDES": "sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log", "CMDREC_STATE": "4"}
+        return {"WINEDLLOVERRIDES": "sc.exe=n", "CMDREC_LOG": "C:\\cmdrec.log"}
 
     def fresh_settings(self):
         """A first start's settings (box kind to be asked) and an empty log, the same for every run."""
