@@ -206,14 +206,15 @@ TEST_F(CommandRun, ABoxThatDoesNotConfirmEndsWith4AndALaterRunFinishesTheService
         if (c.code != kExitNotConfirmed) {
             continue;
         }
-        // The box had applied the mode: the next run finds it there and brings the service in line.
+        // The box had applied the mode: the next run finds it there and brings the service in line. Roaming's
+        // service was set before the box was asked, so there is nothing left to run for it.
         libs().runs.clear();
         BoxThere({}, 1 - c.before);
         EXPECT_EQ(0, Run({c.argument}));
         EXPECT_EQ(1u, libs().Count("fnKVX3RoamSet")) << "the box is sent nothing the second time";
         const std::vector<std::string> followed =
             c.before == 1 ? std::vector<std::string>{"stop \"vhclient\"", "config \"vhclient\" start= disabled"}
-                          : std::vector<std::string>{"config \"vhclient\" start= auto", "start \"vhclient\""};
+                          : std::vector<std::string>{};
         EXPECT_EQ(followed, serviceCommands());
     }
 }

@@ -194,8 +194,8 @@ TEST_F(ModeChangeTest, NotConfirmedIsWatchedAsAConfirmationIs) {
         unsigned char owed;
     } cases[] = {
         {1,
-         {"run(sc.exe,config \"vhclient\" start= auto)", "run(sc.exe,start \"vhclient\")",
-          "run(sc.exe,query \"vhclient\")", "fnKVX3RoamSet(1)"},
+         {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "run(sc.exe,start \"vhclient\")",
+          "readService(vhclient)", "fnKVX3RoamSet(1)"},
          0},
         {0, {"fnKVX3RoamSet(0)"}, 1},
     };
