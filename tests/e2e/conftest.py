@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+import evidence
 import harness
 from harness import WinePrefix
 
@@ -84,19 +85,7 @@ def new_prefix(xdisplay, _template_cleanup, tmp_path_factory):
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
-    """A failed test that had a Wine prefix leaves a screenshot of the X screen in build/test-logs/screenshots/."""
+    """A test that used Wine and failed (in its set-up, body or tear-down) leaves its evidence in
+    build/test-logs/failures/: screenshot, program logs, the rig's recordings (see evidence.py; path in the report)."""
     outcome = yield
-    report = outcome.get_result()
-    if report.when != "call" or not report.failed or not os.environ.get("DISPLAY"):
-        return
-    if not any(name in item.fixturenames for name in ("prefix", "new_prefix")):
-        return
-    name = "".join(c if c.isalnum() or c in "-_." else "_" for c in item.nodeid.split("::", 1)[-1])[:120]
-    png = harness.REPO_ROOT / "build" / "test-logs" / "screenshots" / f"{item.module.__name__}-{name}.png"
-    png.parent.mkdir(parents=True, exist_ok=True)
-    try:
-        subprocess.run(["import", "-window", "root", str(png)], timeout=30, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        report.sections.append(("screenshot", str(png)))
-    except (OSError, subprocess.SubprocessError):
-        pass
+    evidence.for_report(item, outcome.get_result())

@@ -59,7 +59,8 @@ Fixtures (conftest.py)
     prefix        module: a fresh prefix shared by the tests of one module, removed afterwards
     new_prefix    function: factory new_prefix() -> WinePrefix for a test that needs a machine of its own;
                   every prefix it made is removed when the test ends
-    A failed test that used a prefix leaves a screenshot in build/test-logs/screenshots/ (path in the report).
+    A failed test that used a prefix leaves its evidence (screenshot, the program's log, the recordings of sc,
+    schtasks and the box simulator) in build/test-logs/failures/ (evidence.py; the path is in the report).
 
 Run with: python3 -m pytest -q -p no:cacheprovider tests/e2e
 """
@@ -109,6 +110,9 @@ class UiError(AssertionError):
 # A template prefix made once per session; new prefixes are copies of it (see WinePrefix.create).
 _template: Path | None = None
 
+# The prefixes made and not yet removed, in the order made: what a failed test's evidence is taken from.
+live_prefixes: list = []
+
 
 def remove_template() -> None:
     """Deletes the session's template prefix (conftest calls it when the session ends)."""
@@ -146,6 +150,7 @@ class WinePrefix:
             prefix = cls._boot(path)
         # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
         subprocess.Popen([WINESERVER, "-p"], env=prefix.env()).wait(timeout=30)
+        live_prefixes.append(prefix)
         return prefix
 
     @classmethod
@@ -263,6 +268,8 @@ class WinePrefix:
             return False
 
     def remove(self) -> None:
+        if self in live_prefixes:
+            live_prefixes.remove(self)
         self.kill()
         shutil.rmtree(self.path, ignore_errors=True)
 
@@ -348,12 +355,12 @@ def poll(predicate, timeout=10.0, interval=0.1):
 
 
 def keep_screen(prefix, name: str) -> str:
-    """Saves the X screen as build/test-logs/screenshots/<name>.png while a program that should have ended still
-    shows (before it is killed): a failure in a fixture's teardown otherwise leaves nothing to look at. Returns the
-    path, or why there is none."""
-    png = REPO_ROOT / "build" / "test-logs" / "screenshots" / f"{name}-{os.getpid()}-{time.time_ns()}.png"
-    png.parent.mkdir(parents=True, exist_ok=True)
+    """Keeps a failure's evidence (evidence.save: the X screen, the logs and recordings of the prefix) while a
+    program that should have ended still shows (before it is killed): a failure in a fixture's teardown otherwise
+    leaves nothing to look at. Returns the evidence folder, or why there is none."""
+    import evidence  # beside this module; imported here, since it imports this one
+
     try:
-        return str(prefix.screenshot(png))
-    except (OSError, subprocess.SubprocessError) as error:
-        return f"no screenshot ({error})"
+        return str(evidence.save(name, f"kept by the rig before a kill: {name}", prefixes=[prefix]))
+    except OSError as error:
+        return f"no evidence ({error})"

@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import REPO_ROOT, bin_dir, poll
+from harness import REPO_ROOT, bin_dir, keep_screen, poll
 
 sys.path.insert(0, str(REPO_ROOT / "tools" / "boxsim"))
 from simcontrol import BoxSimulator  # noqa: E402
@@ -228,6 +228,7 @@ class Machine:
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
+                keep_screen(self.p, "halvernik-did-not-end")
                 self.p.kill()
         for program, saved in self.stand_ins.items():
             shutil.copy2(saved, self.p.path / "drive_c/windows/system32" / program)

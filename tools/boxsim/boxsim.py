@@ -19,6 +19,8 @@ import tty
 SOF = 0xA5
 MAX_PAYLOAD = 32
 CMD_IDENTIFY, CMD_STATUS, CMD_VERSION, CMD_MODE_SET, CMD_ERROR = 0x01, 0x02, 0x03, 0x04, 0x7F
+COMMAND_NAMES = {0x01: "IDENTIFY", 0x02: "STATUS", 0x03: "VERSION", 0x04: "MODE_SET", 0x7F: "ERROR", 0x81: "IDENTIFY",
+                 0x82: "STATUS", 0x83: "VERSION", 0x84: "MODE_SET"}
 ERR_UNKNOWN, ERR_BAD_PAYLOAD, ERR_REFUSED, ERR_READ_FAULT, ERR_BUSY = 0x01, 0x02, 0x03, 0x04, 0x05
 PARTIAL_TIMEOUT = 0.100  # a partial request followed by this much silence is discarded
 SILENCE = object()  # what handle() gives for a request the box takes without a word
@@ -124,16 +126,23 @@ class StateWriter(threading.Thread):
     a write or a rename for more than a second (seen while other builds ran), and the box's replies are due
     within the host's 150 ms window: they must never wait for the file."""
 
-    def __init__(self, path):
+    def __init__(self, path, calls_path=None):
         super().__init__(daemon=True)
         self.path = path
+        self.calls_path = calls_path
         self.cond = threading.Condition()
         self.text = None
+        self.lines = []
         self.stopping = False
 
     def put(self, text):
         with self.cond:
             self.text = text
+            self.cond.notify()
+
+    def add_call(self, line):
+        with self.cond:
+            self.lines.append(line)
             self.cond.notify()
 
     def stop(self):
@@ -146,18 +155,24 @@ class StateWriter(threading.Thread):
     def run(self):
         while True:
             with self.cond:
-                while self.text is None and not self.stopping:
+                while self.text is None and not self.lines and not self.stopping:
                     self.cond.wait()
                 text, self.text = self.text, None
-            if text is None:
+                lines, self.lines = self.lines, []
+            if lines and self.calls_path:
+                with open(self.calls_path, "a") as f:
+                    f.writelines(lines)
+            if text is None and not lines:
                 return
-            write_file(self.path, text)
+            if text is not None and self.path:
+                write_file(self.path, text)
 
 
 class Box:
     def __init__(self, args):
         self.link = os.path.join(args.prefix, "dosdevices", "com%d" % args.com) if args.prefix else None
         self.state_path = args.state
+        self.calls_path = args.calls
         self.s = {
             "kind": args.kind, "mode": args.mode, "version": args.version, "serial": args.serial,
             "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
@@ -194,6 +209,7 @@ class Box:
         self.pts = os.ttyname(self.slave)
         self.reader = Reader()
         self.counts["opens"] += 1
+        self.note("plugged in on %s" % self.pts)
         if self.link:
             os.makedirs(os.path.dirname(self.link), exist_ok=True)
             tmp = self.link + ".new"
@@ -203,6 +219,8 @@ class Box:
             os.replace(tmp, self.link)
 
     def unplug(self):
+        if self.present:
+            self.note("unplugged")
         if self.link and os.path.lexists(self.link):
             os.unlink(self.link)
         # The unplugged port's pty stays open (drained, never answered) until the simulator ends: a handle opened
@@ -298,7 +316,9 @@ class Box:
                 continue
             self.silent_until = None
             reply = self.handle(seq, cmd, payload)
+            name = COMMAND_NAMES.get(cmd, "0x%02X" % cmd)
             if reply is None:
+                self.note("%s seq %d %s: port gone before the echo" % (name, seq, payload.hex()))
                 self.restart(now)
                 break  # whatever else was on the line went with the port
             if reply is SILENCE:
@@ -306,7 +326,10 @@ class Box:
                 self.outbox.clear()
                 continue
             if self.s["mute"]:
+                self.note("%s seq %d %s: muted" % (name, seq, payload.hex()))
                 continue
+            answer = COMMAND_NAMES.get(reply[3], "0x%02X" % reply[3])
+            self.note("%s seq %d %s -> %s %s" % (name, seq, payload.hex(), answer, reply[4:-2].hex()))
             if self.s["corrupt"] > 0:
                 self.s["corrupt"] -= 1
                 reply = reply[:-1] + bytes([reply[-1] ^ 0x5A])
@@ -357,9 +380,14 @@ class Box:
             write_file(self.state_path, text)
 
     def start_writer(self):
-        if self.state_path:
-            self.writer = StateWriter(self.state_path)
+        if self.state_path or self.calls_path:
+            self.writer = StateWriter(self.state_path, self.calls_path)
             self.writer.start()
+
+    def note(self, text):
+        """One line of the calls file: what the host asked and what went back, plug changes, control commands."""
+        if self.writer and self.calls_path:
+            self.writer.add_call("%s %s\n" % (time.strftime("%H:%M:%S") + ("%.3f" % (time.time() % 1))[1:], text))
 
     def stop_writer(self):
         if self.writer:
@@ -368,6 +396,8 @@ class Box:
 
     def control(self, line):
         words = line.split()
+        if words and words[0] != "get":
+            self.note("control: %s" % line.strip())
         if not words:
             return "error empty"
         if words[0] == "get":
@@ -427,6 +457,8 @@ def serve(box, control_path):
     clients = {}
     running = True
     box.start_writer()
+    box.note("started, %s, settings %s" % ("on " + box.pts if box.present else "unplugged",
+                                           json.dumps(box.s, sort_keys=True)))
     try:
         while running:
             now = time.monotonic()
@@ -520,6 +552,7 @@ def main(argv=None):
     p.add_argument("--serial", default="SIM0001", help="serial number in the IDENTIFY reply")
     p.add_argument("--state", help="JSON state file, rewritten on every change")
     p.add_argument("--control", help="unix socket for changes while running")
+    p.add_argument("--calls", help="text file: one line per request and its answer, plug changes, control commands")
     p.add_argument("--delay-ms", type=int, default=0, help="wait before every reply")
     p.add_argument("--noise", type=int, default=0, help="bytes of noise before and after every reply")
     p.add_argument("--status-error", action="store_true", help="answer STATUS with a read fault")

@@ -21,6 +21,9 @@ import boxsim  # noqa: E402
 
 
 class BoxSimulator:
+    # Every simulator this process started, so that a failed test can keep the calls of the ones it used.
+    started: list = []
+
     def __init__(self, prefix=None, com=5, workdir=None, **options):
         """options: the simulator's flags without dashes (kind=1, mode=0, version="KVX3-2.14.007", delay_ms=0,
         noise=0, status_error=True, refuse=True, reboot=0.5, reboot_before_echo=True, silent_after_set=5,
@@ -29,8 +32,9 @@ class BoxSimulator:
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.state_path = self.workdir / "box.json"
         self.control_path = self.workdir / "box.sock"
+        self.calls_path = self.workdir / "box-calls.log"
         args = [sys.executable, str(HERE / "boxsim.py"), "--com", str(com), "--state", str(self.state_path),
-                "--control", str(self.control_path)]
+                "--control", str(self.control_path), "--calls", str(self.calls_path)]
         if prefix is not None:
             args += ["--prefix", str(prefix)]
         for key, value in options.items():
@@ -40,6 +44,7 @@ class BoxSimulator:
             elif value is not False and value is not None:
                 args += [flag, str(value)]
         self.log_path = self.workdir / "boxsim.log"
+        BoxSimulator.started.append(self)
         with open(self.log_path, "ab") as log:
             self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
