@@ -435,13 +435,16 @@ def test_exit_before_the_restart_removes_the_task_then_the_next_change_registers
     m.start(reboot=1)
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
-    m.wait_status(" Reboot system...", timeout=40)
-    assert m.task.exists() and m.launcher_copy.exists()
-    m.p.click(caption(), IDCANCEL)
+    # Exit must come before the restart timer's first tick, 4 s after the status shows, however busy the machine
+    # is: one driver process presses it the moment the status appears (separate polls and a click took longer).
+    m.p.ui("click-when", caption(), IDC_STATUS, " Reboot system...", IDCANCEL, 40000, timeout=70)
     # The restart timer belonged to the ended process: no restart can follow any more, and nothing is left that
     # would start Halvernik at a later logon.
     assert m.wait_exit(30) == 0
-    assert "System restart requested" not in m.log()
+    log = m.log()
+    # Registered before the status showed, removed by Exit.
+    assert re.search(r"Run schtasks\.exe /Create /TN Halvernik .* : exit code 0", log)
+    assert "System restart requested" not in log
     assert m.ini()[("status", "run")] == 0
     assert not m.task.exists()
     assert not m.launcher_copy.exists()

@@ -2,7 +2,7 @@
 
 import pytest
 
-from harness import UiError, bin_dir, poll
+from harness import UiError, bin_dir, poll, tools_dir
 
 DEMO = "UI Driver Demo"
 STATUS, PRESS, LOCKED, BOX = 1000, 1001, 1002, 1003
@@ -35,6 +35,8 @@ def test_reads_texts_states_and_colours(demo):
     (("click", DEMO, LOCKED), 2),
     (("key", DEMO, "nokey"), 3),
     (("frobnicate", DEMO), 3),
+    (("click-when", DEMO, STATUS, "Never shown", PRESS, 200), 1),
+    (("click-when", DEMO, STATUS, "Ready", LOCKED, 200), 2),
 ])
 def test_exit_codes(demo, args, code):
     with pytest.raises(UiError) as failure:
@@ -57,6 +59,16 @@ def test_refused_click_does_not_reach_the_handler_and_a_box_blocks_its_owner(dem
     assert blocked.value.returncode == 2
     demo.msgbox_ok("uidemo")
     demo.ui("gone", "uidemo", 5000)
+    assert poll(lambda: demo.text(DEMO, STATUS) == "Box closed", timeout=5)
+
+
+def test_click_when_presses_as_soon_as_the_text_shows(demo):
+    # Already waiting when the text changes, as for a press that must beat a timer.
+    waiting = demo.start([tools_dir() / "uidriver.exe", "click-when", DEMO, STATUS, "Pressed", BOX, 20000])
+    demo.click(DEMO, PRESS)
+    assert demo.msgbox("uidemo") == "Box text"
+    assert waiting.wait(timeout=30) == 0
+    demo.msgbox_ok("uidemo")
     assert poll(lambda: demo.text(DEMO, STATUS) == "Box closed", timeout=5)
 
 

@@ -157,6 +157,19 @@ bool Reachable(HWND top, const char* caption) {
     return false;
 }
 
+// Presses a button as an operator would: refused when it, or its window behind a modal box, is disabled.
+int Press(HWND top, const char* caption, const char* idText) {
+    HWND ctl = Control(top, idText, caption);
+    if (!ctl)
+        return kNotFound;
+    if (!Reachable(top, caption))
+        return kRefused;
+    if (!IsWindowEnabled(ctl) || !IsWindowVisible(ctl))
+        return Fail(kRefused, "control %s is disabled or hidden", idText);
+    PostMessageA(ctl, BM_CLICK, 0, 0);
+    return kOk;
+}
+
 std::string HexHwnd(HWND h) {
     char buf[32];
     snprintf(buf, sizeof(buf), "0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
@@ -244,6 +257,9 @@ const char kUsageText[] =
     "  enabled <caption> <ctrl_id>        print 1 or 0\n"
     "  visible <caption> <ctrl_id>        print 1 or 0\n"
     "  click <caption> <ctrl_id>          press a button (refused if it or its window is disabled)\n"
+    "  click-when <caption> <text_ctrl> <text> <ctrl_id> [timeout_ms]\n"
+    "                                     press a button the moment a control shows a text: one process that\n"
+    "                                     polls every 50 ms, for a press that must come before a timer's tick\n"
     "  sysmenu <caption> <command>        post WM_SYSCOMMAND (number, or close/minimize/maximize/restore)\n"
     "  key <caption> <vk>                 press a key in the window's focus (escape, return, tab, number)\n"
     "  close <caption>                    post WM_CLOSE\n"
@@ -320,6 +336,24 @@ int Run(int argc, char** argv) {
         return kOk;
     }
 
+    if (cmd == "click-when") {
+        if (argc < 6)
+            return Usage();
+        long textId = 0, buttonId = 0;
+        if (!ParseInt(argv[3], &textId) || !ParseInt(argv[5], &buttonId))
+            return Fail(kUsage, "bad control id%s", "");
+        const DWORD timeout = TimeoutArg(argc, argv, 6, 10000), start = GetTickCount();
+        for (;;) {
+            HWND top = FindTopLevel(caption);
+            HWND shows = top ? FindControl(top, static_cast<int>(textId)) : nullptr;
+            if (shows && WindowText(shows) == argv[4])
+                return Press(top, caption, argv[5]);
+            if (GetTickCount() - start >= timeout)
+                return Fail(kNotFound, "control %s of \"%s\" never showed the text", argv[3]);
+            Sleep(kPollMs);
+        }
+    }
+
     HWND top = Top(caption);
     if (!top)
         return kNotFound;
@@ -339,11 +373,7 @@ int Run(int argc, char** argv) {
         } else if (cmd == "color") {
             return Colors(ctl);
         } else {
-            if (!Reachable(top, caption))
-                return kRefused;
-            if (!IsWindowEnabled(ctl) || !IsWindowVisible(ctl))
-                return Fail(kRefused, "control %s is disabled or hidden", argv[3]);
-            PostMessageA(ctl, BM_CLICK, 0, 0);
+            return Press(top, caption, argv[3]);
         }
         return kOk;
     }
