@@ -45,7 +45,7 @@ def _stamp() -> str:
 
 
 def _folder(name: str) -> Path:
-    safe = "".join(c if c.isalnum() or c in "-_." else "_" for c in name)[:100]
+    safe = "".join(c if c.isalnum() or c in "-_." else "_" for c in name)[:140]
     worker = os.environ.get("PYTEST_XDIST_WORKER", "main")
     folder = FAILURES / f"{safe}-{worker}-{os.getpid()}-{_stamp()}"
     folder.mkdir(parents=True, exist_ok=True)
@@ -143,7 +143,7 @@ def for_report(item, report) -> Path | None:
     uses_wine = any(name in item.fixturenames for name in ("prefix", "new_prefix"))
     if report.failed and uses_wine:
         note = f"{item.nodeid} failed in its {report.when}\n\n{report.longreprtext}"
-        folder = save(f"{item.module.__name__}-{item.name}-{report.when}", note)
+        folder = save(f"{item.module.__name__}-{report.when}-{item.name}", note)
         report.sections.append(("evidence", str(folder)))
     if report.when == "teardown":
         _box_mark = len(BoxSimulator.started)
