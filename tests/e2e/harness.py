@@ -1,11 +1,13 @@
 """Rig for the end-to-end tests: Wine prefixes, the built programs, the UI driver, Xvfb.
 
 Programs under test
-    bin_dir()      Path of the programs that run here: env HALVERNIK_BIN, else <repo>/build/win64/bin
-                   (the x86_64 build; this machine's kernel cannot start the 32-bit Wine loader).
+    bin_dir()      Path of the programs that run here: a copy, made once per test process, of env HALVERNIK_BIN,
+                   else <repo>/build/win64/bin (the x86_64 build; this machine's kernel cannot start the 32-bit
+                   Wine loader), with its sibling testbin/ beside it; a build of the tree during a run cannot
+                   pull a program from under a test. built_bin_dir() is the build's own folder.
     bin32_dir()    Path of the shipped 32-bit build, checked statically: env HALVERNIK_BIN32, else
                    <repo>/build/win32/bin.
-    tools_dir()    Path of the test tools (uidriver.exe first): env HALVERNIK_TOOLS_BIN, else bin_dir(). The
+    tools_dir()    Path of the test tools (uidriver.exe first): a copy of env HALVERNIK_TOOLS_BIN, else bin_dir(). The
                    win32 stage runs the 32-bit product with the 64-bit tools, since every 32-bit process start
                    is emulated there.
     WINE           the Wine loader used (env WINE, else /usr/lib/wine/wine64).
@@ -67,6 +69,7 @@ Run with: python3 -m pytest -q -p no:cacheprovider tests/e2e
 
 from __future__ import annotations
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -85,8 +88,60 @@ PROGRAM_FILES = ("Halvernik.exe", "Halvernik.com", "Pendrill.exe", "KVX3Link.dll
                  "Halvernik.xml")
 
 
-def bin_dir() -> Path:
+def built_bin_dir() -> Path:
+    """The build's own folder of the programs that run here (bin_dir() runs a copy of it)."""
     return Path(os.environ.get("HALVERNIK_BIN") or REPO_ROOT / "build" / "win64" / "bin")
+
+
+# Copies of the build's program folders, made at first use, one per test process. A build of the same tree while
+# tests run (another make in that checkout) relinks the tools in place: the linker deletes a program and writes it
+# anew, and a `wine64 uidriver.exe` that starts in that moment finds no file, falls back to Wine's start.exe and
+# ends with 1 and "ShellExecuteEx failed: File not found" (seen as a driver command that failed while the window it
+# looked for was on the screen). The copies keep a run on the programs it started with.
+_snapshots: dict[Path, Path] = {}
+
+
+def _snapshot(folder: Path) -> Path:
+    folder = folder.absolute()
+    if folder in _snapshots:
+        return _snapshots[folder]
+    if not folder.is_dir():
+        return folder
+    base = Path(tempfile.mkdtemp(prefix="halvernik-e2e-bin-"))
+    # Beside each other as in the build tree: the test-only libraries are found as bin_dir().parent / "testbin".
+    for source in (folder, folder.parent / "testbin"):
+        if not source.is_dir():
+            continue
+        target = base / source.name
+        target.mkdir()
+        for item in source.iterdir():
+            if not item.is_file():
+                continue
+            # A file that changed while it was copied (the linker still writing it) is copied again.
+            for _ in range(10):
+                try:
+                    before = item.stat()
+                    shutil.copy2(item, target / item.name)
+                    after = item.stat()
+                    if (before.st_ino, before.st_size, before.st_mtime_ns) == (
+                            after.st_ino, after.st_size, after.st_mtime_ns):
+                        break
+                except FileNotFoundError:
+                    pass
+                time.sleep(0.5)
+    _snapshots[folder] = base / folder.name
+    return _snapshots[folder]
+
+
+@atexit.register
+def remove_snapshots() -> None:
+    for copy in _snapshots.values():
+        shutil.rmtree(copy.parent, ignore_errors=True)
+    _snapshots.clear()
+
+
+def bin_dir() -> Path:
+    return _snapshot(built_bin_dir())
 
 
 def bin32_dir() -> Path:
@@ -94,7 +149,8 @@ def bin32_dir() -> Path:
 
 
 def tools_dir() -> Path:
-    return Path(os.environ.get("HALVERNIK_TOOLS_BIN") or bin_dir())
+    tools = os.environ.get("HALVERNIK_TOOLS_BIN")
+    return _snapshot(Path(tools)) if tools else bin_dir()
 
 
 class UiError(AssertionError):
@@ -104,7 +160,8 @@ class UiError(AssertionError):
         self.returncode = result.returncode
         self.stdout = result.stdout
         self.stderr = result.stderr
-        super().__init__(f"uidriver {' '.join(map(str, args))} -> exit {result.returncode}: {result.stderr.strip()}")
+        said = result.stderr.strip() or result.stdout.strip()
+        super().__init__(f"uidriver {' '.join(map(str, args))} -> exit {result.returncode}: {said}")
 
 
 # A template prefix made once per session; new prefixes are copies of it (see WinePrefix.create).
@@ -160,6 +217,11 @@ class WinePrefix:
         # No Mono or Gecko installer dialogs during the boot.
         _run_quiet([WINE, "wineboot", "-i"], prefix.env(WINEDLLOVERRIDES="mscoree,mshtml="), 180)
         prefix.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+        # Wine's service manager gives a service 10 s to connect when it is started, Windows 30 s (its event 7009:
+        # "A timeout was reached (30000 milliseconds) while waiting for the ... service to connect"). On a loaded
+        # machine the stub client service can take more than 10 s, and `sc start` then ends 1053 although nothing
+        # is wrong. Wine reads the value as text (a Windows registry holds a number).
+        prefix.reg_add(r"HKLM\System\CurrentControlSet\Control", "ServicesPipeTimeout", "30000")
         # The first window of a new prefix takes seconds (desktop process, caches); pay that here, once.
         demo = bin_dir() / "uidemo.exe"
         if demo.exists() and os.environ.get("DISPLAY"):
