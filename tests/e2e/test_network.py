@@ -100,14 +100,17 @@ class Run:
 
     def close(self):
         if self.proc.poll() is None:
-            self.m.click(caption(), IDCANCEL)
+            # A confirmed change closes the program by itself 5 s later: its window may already be gone, with
+            # nothing left to press, while the process is still ending.
+            clicked = self.m.ui_result("click", caption(), IDCANCEL)
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                shot = keep_screen(self.m, "network-exit")
+                evidence = keep_screen(self.m, "network-exit")
                 self.m.kill()
                 tail = "\n".join(self.log().splitlines()[-15:])
-                raise AssertionError(f"Exit did not end Halvernik within 30 s; screen: {shot}; log:\n{tail}")
+                raise AssertionError(f"Exit (driver: exit {clicked.returncode} {clicked.stderr.strip()}) did not end "
+                                     f"Halvernik within 30 s; evidence: {evidence}; log:\n{tail}")
 
 
 @pytest.fixture
