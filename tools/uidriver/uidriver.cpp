@@ -348,8 +348,10 @@ int Run(int argc, char** argv) {
             HWND shows = top ? FindControl(top, static_cast<int>(textId)) : nullptr;
             if (shows && WindowText(shows) == argv[4])
                 return Press(top, caption, argv[5]);
-            if (GetTickCount() - start >= timeout)
-                return Fail(kNotFound, "control %s of \"%s\" never showed the text", argv[3]);
+            if (GetTickCount() - start >= timeout) {
+                fprintf(stderr, "control %s of \"%s\" did not show \"%s\"\n", argv[3], caption, argv[4]);
+                return kNotFound;
+            }
             Sleep(kPollMs);
         }
     }
