@@ -6,8 +6,8 @@ pkg_ok() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok i
 SUDO=
 if [[ $(id -u) != 0 ]]; then SUDO=sudo; fi
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-         wine wine64 fonts-wine xvfb xauth x11-utils imagemagick python3 python3-pytest clang googletest wixl zip unzip socat \
-         qemu-user-static msitools osslsigncode faketime openssl; do
+         wine wine64 fonts-wine xvfb xauth x11-utils imagemagick python3 python3-pytest python3-pytest-xdist clang \
+         googletest wixl zip unzip socat qemu-user-static msitools osslsigncode faketime openssl; do
     pkg_ok "$p" || need+=("$p")
 done
 # The 32-bit Wine loader runs the shipped build directly where the kernel can execute 32-bit programs; elsewhere

@@ -2,7 +2,8 @@
 # Runs every test stage on an already built tree: native sanitizer tests, Windows unit tests under Wine, end-to-end
 # tests; prints a summary and exits non-zero when anything failed.
 # Environment: BUILD (default ./build), JOBS, WINE (default /usr/lib/wine/wine64), PYTEST_ARGS (extra arguments),
-# STAGES (default "native unit e2e win32"), SKIP_WIN32=1 (leaves out the emulated win32 stage).
+# STAGES (default "native unit e2e win32"), SKIP_WIN32=1 (leaves out the emulated win32 stage), E2E_WORKERS (the
+# end-to-end tests' parallel pytest workers, default one per core; 1 runs them one after another).
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -26,6 +27,8 @@ declare -a NAMES RESULTS TIMES
 total_pass=0 total_fail=0 total_skip=0 failed_stage=0 no_tests_stage=0
 
 record() {  # name status passed failed skipped seconds
+    # A stage run in the background hands its results to the foreground through a file.
+    if [[ -n ${RECORD_TO:-} ]]; then printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RECORD_TO"; return 0; fi
     NAMES+=("$1"); RESULTS+=("$2: $3 passed, $4 failed, $5 skipped"); TIMES+=("$6")
     total_pass=$((total_pass + $3)); total_fail=$((total_fail + $4)); total_skip=$((total_skip + $5))
     [[ $2 == FAILED ]] && failed_stage=1
@@ -77,7 +80,15 @@ start_xvfb() {
 }
 
 CTEST_PREFIX=$BUILD/ctest-prefix
+WIN32_PID=
+# Ends a background stage with everything it started (its commands ignore SIGINT, being run in the background).
+end_tree() {  # pid
+    local child
+    for child in $(pgrep -P "$1"); do end_tree "$child"; done
+    kill "$1" 2>/dev/null
+}
 cleanup() {
+    [[ -n $WIN32_PID ]] && end_tree "$WIN32_PID"
     [[ -d $CTEST_PREFIX ]] && WINEPREFIX=$CTEST_PREFIX "$WINESERVER" -k >/dev/null 2>&1
     [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
     return 0
@@ -92,7 +103,8 @@ if want native; then
     run_ctest native "$BUILD/native" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 fi
 
-if want unit || want e2e || want win32; then start_xvfb; fi
+# The end-to-end tests start an Xvfb of their own (one per worker); this one serves the unit and win32 stages.
+if want unit || want win32; then start_xvfb; fi
 if want unit; then
     echo "== preparing the Wine prefix for unit tests ($CTEST_PREFIX)"
     bash "$ROOT/tools/wine-prefix.sh" "$CTEST_PREFIX"
@@ -105,15 +117,26 @@ if want unit; then
 fi
 
 run_pytest() {
-    local start=$SECONDS rc line p f e s
+    local start=$SECONDS rc line p f e s workers=${E2E_WORKERS:-$(nproc)} parallel=()
     echo "== e2e"
     if [[ -z $PYTHON ]]; then
         echo "pytest is not installed (python3-pytest)"
         record e2e FAILED 0 1 0 0
         return
     fi
+    # Most of the stage's time is the programs' own timers running out, so the tests run side by side
+    # (pytest-xdist), each worker with its own Xvfb, template prefix and temporary folders. The tests that share a
+    # module's fixtures (a prefix, a box, the built packages) stay together on one worker (tests/e2e/conftest.py).
+    if ((workers > 1)); then
+        if "$PYTHON" -c 'import xdist' >/dev/null 2>&1; then
+            parallel=(-n "$workers" --dist loadgroup)
+        else
+            echo "note: pytest-xdist is not installed (python3-pytest-xdist); the tests run one after another"
+        fi
+    fi
     # shellcheck disable=SC2086
-    (cd "$ROOT" && "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e ${PYTEST_ARGS:-}) 2>&1 | tee "$LOGS/e2e.log"
+    (cd "$ROOT" && env -u DISPLAY "$PYTHON" -m pytest -q -p no:cacheprovider -rs "${parallel[@]}" tests/e2e \
+        ${PYTEST_ARGS:-}) 2>&1 | tee "$LOGS/e2e.log"
     rc=${PIPESTATUS[0]}
     line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors|deselected|xfailed|xpassed)|no tests ran' \
         "$LOGS/e2e.log" | tail -1)
@@ -126,8 +149,6 @@ run_pytest() {
         *) ((f == 0)) && f=1; record e2e FAILED "$p" "$f" "$s" $((SECONDS - start)) ;;
     esac
 }
-if want e2e; then run_pytest; fi
-
 # The shipped i686 build. Where the 32-bit Wine loader runs natively, its test programs run through ctest as the
 # 64-bit ones do (every test, in the same lanes and locks) and the shipped files end to end beside the 64-bit
 # test tools; elsewhere the whole stage runs with that loader emulated (tools/win32-stage.sh).
@@ -172,7 +193,32 @@ run_win32() {
     if ((rc != 0)) && [[ $status != FAILED ]]; then status=FAILED; ((failed == 0)) && failed=1; fi
     record win32 "$status" "$passed" "$failed" "$skipped" $((SECONDS - start))
 }
-if want win32; then run_win32; fi
+# The win32 stage is mostly emulated processes waiting on one core each, the e2e stage mostly timers: with both to
+# run, the win32 stage starts in the background as the e2e stage starts, on the X server started above, and its
+# screen output and results follow the e2e stage's in the usual order.
+if want e2e && want win32; then
+    win32_screen=$LOGS/.win32-screen
+    win32_records=$LOGS/.win32-records
+    rm -f "$win32_screen" "$win32_records"
+    (RECORD_TO=$win32_records; run_win32) </dev/null >"$win32_screen" 2>&1 &
+    WIN32_PID=$!
+    run_pytest
+    kill -0 "$WIN32_PID" 2>/dev/null && echo "== waiting for the win32 stage"
+    wait "$WIN32_PID"
+    WIN32_PID=
+    cat "$win32_screen"
+    if [[ -s $win32_records ]]; then
+        while IFS=$'\t' read -r name status passed failed skipped secs; do
+            record "$name" "$status" "$passed" "$failed" "$skipped" "$secs"
+        done <"$win32_records"
+    else
+        echo "win32: the stage ended without a result"; record win32 FAILED 0 1 0 0
+    fi
+    rm -f "$win32_screen" "$win32_records"
+else
+    if want e2e; then run_pytest; fi
+    if want win32; then run_win32; fi
+fi
 
 echo
 echo "== summary"

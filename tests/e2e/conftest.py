@@ -22,9 +22,11 @@ def _display_answers(display: str) -> bool:
 
 @pytest.fixture(scope="session")
 def xdisplay():
-    """The DISPLAY Wine draws on: the caller's if it answers, else a private Xvfb on a free display number."""
+    """The DISPLAY Wine draws on: the caller's if it answers, else a private Xvfb on a free display number.
+    Parallel workers (pytest-xdist) always start their own: a window of one worker's program must never be found,
+    covered or given the focus by another's."""
     current = os.environ.get("DISPLAY", "")
-    if _display_answers(current):
+    if not os.environ.get("PYTEST_XDIST_WORKER") and _display_answers(current):
         yield current
         return
     read_fd, write_fd = os.pipe()
@@ -50,6 +52,31 @@ def xdisplay():
             os.environ["DISPLAY"] = current
         else:
             os.environ.pop("DISPLAY", None)
+
+
+def _shares_module_fixture(item) -> bool:
+    info = getattr(item, "_fixtureinfo", None)
+    return info is not None and any(defs[-1].scope in ("module", "package", "class")
+                                    for defs in info.name2fixturedefs.values() if defs)
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_collection_modifyitems(config, items):
+    """For parallel workers (pytest-xdist, --dist loadgroup): the tests of a module that share a module-scoped
+    fixture (its prefix, its box, the built packages) form one group, run on one worker in their order, so that the
+    fixture is made once; every other test goes to whichever worker is free. The groups with the most tests go out
+    first, so that the longest do not start last."""
+    if not os.environ.get("PYTEST_XDIST_WORKER"):
+        return
+    groups: dict[str, list] = {}
+    single = []
+    for item in items:
+        if _shares_module_fixture(item):
+            item.add_marker(pytest.mark.xdist_group(item.module.__name__))
+            groups.setdefault(item.module.__name__, []).append(item)
+        else:
+            single.append(item)
+    items[:] = [item for name in sorted(groups, key=lambda n: -len(groups[n])) for item in groups[name]] + single
 
 
 @pytest.fixture(scope="session")

@@ -57,7 +57,8 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
                                 one (the win32 stage's, whose emulated boot takes minutes); it is left in place.
 
 Fixtures (conftest.py)
-    xdisplay      session: an X display for Wine (the DISPLAY in force if it answers, else a new Xvfb)
+    xdisplay      session: an X display for Wine (the DISPLAY in force if it answers, else a new Xvfb; each
+                  parallel worker of pytest-xdist starts one of its own)
     prefix        module: a fresh prefix shared by the tests of one module, removed afterwards
     new_prefix    function: factory new_prefix() -> WinePrefix for a test that needs a machine of its own;
                   every prefix it made is removed when the test ends
@@ -65,6 +66,8 @@ Fixtures (conftest.py)
     schtasks and the box simulator) in build/test-logs/failures/ (evidence.py; the path is in the report).
 
 Run with: python3 -m pytest -q -p no:cacheprovider tests/e2e
+In parallel: add -n <workers> --dist loadgroup (pytest-xdist). Every worker has its own Xvfb, template prefix and
+temporary folders; the tests of a module that share module-scoped fixtures stay together on one worker.
 """
 
 from __future__ import annotations
