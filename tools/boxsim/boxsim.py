@@ -451,9 +451,15 @@ def serve(box, control_path):
     if control_path:
         if os.path.lexists(control_path):
             os.unlink(control_path)
+        # The socket appears under its name only once it listens: a client that sees the file (simcontrol waits
+        # for it) and connects between bind and listen would be refused.
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(control_path)
+        binding = f"{control_path}.{os.getpid()}"
+        if os.path.lexists(binding):
+            os.unlink(binding)
+        listener.bind(binding)
         listener.listen(4)
+        os.rename(binding, control_path)
     clients = {}
     running = True
     box.start_writer()
