@@ -55,6 +55,8 @@ def xdisplay():
 
 
 def _shares_module_fixture(item) -> bool:
+    if getattr(item.module, "SPLIT_ACROSS_WORKERS", False):
+        return False
     info = getattr(item, "_fixtureinfo", None)
     return info is not None and any(defs[-1].scope in ("module", "package", "class")
                                     for defs in info.name2fixturedefs.values() if defs)
@@ -64,8 +66,10 @@ def _shares_module_fixture(item) -> bool:
 def pytest_collection_modifyitems(config, items):
     """For parallel workers (pytest-xdist, --dist loadgroup): the tests of a module that share a module-scoped
     fixture (its prefix, its box, the built packages) form one group, run on one worker in their order, so that the
-    fixture is made once; every other test goes to whichever worker is free. The groups with the most tests go out
-    first, so that the longest do not start last."""
+    fixture is made once; every other test goes to whichever worker is free. A module whose tests each set up their
+    own scenario on the shared machine says so with SPLIT_ACROSS_WORKERS = True: its tests are shared out, and each
+    worker that runs some of them makes the module's machine for itself. The groups with the most tests go out
+    first."""
     if not os.environ.get("PYTEST_XDIST_WORKER"):
         return
     groups: dict[str, list] = {}

@@ -42,6 +42,10 @@ QUERY = 'query "vhclient"'
 ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']
 NON_ROAMING_SC = ['stop "vhclient"', 'config "vhclient" start= disabled']
 
+# Every test sets up its own scenario on the module's machine, so parallel workers share them out, each worker with
+# a machine of its own (conftest.py).
+SPLIT_ACROSS_WORKERS = True
+
 
 class CommandMachine(Machine):
     """The mode-change machine with the adapter presented and the client's hub file in place."""

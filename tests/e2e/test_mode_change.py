@@ -36,6 +36,11 @@ IDC_LITE_BOX = 1007
 IDC_STATUS, IDC_ROAMING, IDC_NON_ROAMING = 1000, 1002, 1005
 COM = 5
 APP = "C:\\Halvernik"
+
+# Every test sets up its own scenario on the module's machine, so parallel workers share them out, each worker with
+# a machine of its own (conftest.py).
+SPLIT_ACROSS_WORKERS = True
+
 SERVICE = "HKLM\\System\\CurrentControlSet\\Services\\vhclient"
 AUTO_START, DISABLED = 2, 4
 

@@ -24,6 +24,10 @@ from simcontrol import BoxSimulator  # noqa: E402
 MODULE = "Module choose"
 IDC_HINGE_BOX, IDC_LITE_BOX = 1006, 1007
 IDCANCEL = 2
+
+# Every test sets up its own scenario on the module's machine, so parallel workers share them out, each worker with
+# a machine of its own (conftest.py).
+SPLIT_ACROSS_WORKERS = True
 IDC_ROAMING, IDC_MAC, IDC_IP, IDC_SET_DHCP = 1002, 1003, 1006, 1007
 BOX_COM = 9
 HUB_DIR = "drive_c/windows/sysnative/config/systemprofile/AppData/Roaming"
