@@ -19,7 +19,8 @@ export WINEDEBUG ?= -all
 RUN_BIN := $(BUILD)/$(RUN_ARCH)/bin
 export HALVERNIK_BIN ?= $(RUN_BIN)
 
-.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e test-win32 run clean bench
+.PHONY: all deps build build-win32 build-win64 build-native test test-unit test-native test-e2e test-win32 run clean bench \
+  soak
 
 all: build
 
@@ -69,9 +70,13 @@ run: build
 
 # Figures only, not part of `make test`: Halvernik's start-up, peak memory and Roaming click against the smallest
 # dialog program, median of RUNS runs (tools/startbench/startbench.py; BENCH_ARGS="--details" says where they go).
-RUNS ?= 7
 bench: deps build-win64
-	@HALVERNIK_BIN=$(RUN_BIN) python3 tools/startbench/startbench.py --runs $(RUNS) $(BENCH_ARGS)
+	@HALVERNIK_BIN=$(RUN_BIN) python3 tools/startbench/startbench.py --runs $(or $(RUNS),7) $(BENCH_ARGS)
+
+# Not part of `make test` either: the e2e stage RUNS times (default 5), beside LOAD busy processes (default none),
+# then per test how often it failed and the evidence of each failure (tools/soak/soak.py; files in build/soak/).
+soak: deps build-win32 build-win64
+	@BUILD=$(BUILD) JOBS=$(JOBS) python3 tools/soak/soak.py --runs $(or $(RUNS),5) --load $(or $(LOAD),0)
 
 clean:
 	rm -rf $(BUILD) dist
