@@ -92,6 +92,7 @@ def run_round(number: int, runs: int, out: Path, build: Path) -> tuple[list, int
             entry["round"] = number
             if "evidence" in entry:
                 entry["evidence"] = [relocate(p, moved) for p in entry["evidence"]]
+                entry["message"] = relocate(entry["message"], moved)
             entries.append(entry)
     failed = sum(1 for e in entries if e["outcome"] == "failed")
     passed = sum(1 for e in entries if e["outcome"] == "passed")
@@ -121,7 +122,8 @@ def summary(entries: list, runs: int) -> int:
         rounds = sorted({f["round"] for f in failures[nodeid]})
         print(f"{len(rounds)}/{runs} failed  {nodeid}")
         for f in failures[nodeid]:
-            print(f"   round {f['round']} ({f['when']}): {f.get('message', '')}")
+            message = (f.get("message") or "").strip().splitlines()
+            print(f"   round {f['round']} ({f['when']}): {message[0] if message else ''}")
             for path in f.get("evidence", []):
                 print(f"      {path}")
     total = sum(len(v) for v in failures.values())
