@@ -282,7 +282,8 @@ def test_not_confirmed_in_time(scenario):
 
 
 @pytest.mark.parametrize("box_mode, args, first, later", [
-    pytest.param(0, "/mode:roaming", ROAMING_SC, ROAMING_SC, id="roaming"),
+    # Roaming's service is set before the box is asked: the later run finds it right and runs nothing.
+    pytest.param(0, "/mode:roaming", ROAMING_SC, [], id="roaming"),
     # Non-Roaming's service step waits for the box's acceptance: the first run leaves the service running.
     pytest.param(1, "/mode:nonroaming", [], NON_ROAMING_SC, id="non-roaming"),
 ])
