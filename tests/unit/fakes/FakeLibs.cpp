@@ -1,4 +1,6 @@
-// Recording fakes of the two libraries' 15 functions, the framework's modal seams and the clock.
+// Recording fakes of the two libraries' 15 functions, the framework's modal seams, the network and the clock.
+#include "mode/NetworkCalls.h"
+
 #include "FakeLibs.h"
 
 #include <cstdarg>
@@ -41,6 +43,62 @@ void CopyOut(char* buffer, int size, const std::string& text) {
     const std::size_t n = text.size() < static_cast<std::size_t>(size) - 1 ? text.size() : size - 1;
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+}
+
+// GetAdaptersInfo over Libs().adapters, as the system answers: ERROR_NO_DATA without adapters, the size needed
+// with ERROR_BUFFER_OVERFLOW when the buffer is too small, else the records chained through Next.
+ULONG WINAPI FakeGetAdaptersInfo(PIP_ADAPTER_INFO info, PULONG size) {
+    const std::vector<FakeLibs::Adapter>& adapters = Libs().adapters;
+    if (!size) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (adapters.empty()) {
+        return ERROR_NO_DATA;
+    }
+    const ULONG needed = static_cast<ULONG>(adapters.size() * sizeof(IP_ADAPTER_INFO));
+    if (!info || *size < needed) {
+        *size = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(info, 0, needed);
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        IP_ADAPTER_INFO& record = info[i];
+        record.Next = i + 1 < adapters.size() ? &info[i + 1] : nullptr;
+        record.Index = static_cast<DWORD>(i + 1);
+        CopyOut(record.Description, sizeof(record.Description), adapters[i].description);
+        const BYTE address[] = {0x00, 0x1b, 0x21, 0x3c, 0x4d, 0x5e};
+        std::memcpy(record.Address, address, sizeof(address));
+        record.AddressLength = sizeof(address);
+        record.Type = MIB_IF_TYPE_ETHERNET;
+        CopyOut(record.IpAddressList.IpAddress.String, sizeof(record.IpAddressList.IpAddress.String), adapters[i].ip);
+        CopyOut(record.IpAddressList.IpMask.String, sizeof(record.IpAddressList.IpMask.String), "255.255.255.0");
+    }
+    return NO_ERROR;
+}
+
+std::string ProfileKey(const char* file, const char* section, const char* key) {
+    return Str(file) + "|" + Str(section) + "|" + Str(key);
+}
+
+// The two private profile calls the hub entry uses, for one section and key at a time.
+DWORD WINAPI FakeGetProfileString(const char* section,
+                                  const char* key,
+                                  const char* fallback,
+                                  char* out,
+                                  DWORD size,
+                                  const char* file) {
+    const auto found = Libs().profile.find(ProfileKey(file, section, key));
+    CopyOut(out, static_cast<int>(size), found != Libs().profile.end() ? found->second : fallback ? fallback : "");
+    return size ? static_cast<DWORD>(std::strlen(out)) : 0;
+}
+
+BOOL WINAPI FakeWriteProfileString(const char* section, const char* key, const char* value, const char* file) {
+    if (value) {
+        Libs().profile[ProfileKey(file, section, key)] = value;
+    } else {
+        Libs().profile.erase(ProfileKey(file, section, key));
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -108,10 +166,10 @@ std::vector<std::string> FakeLibs::EventTexts() const {
     std::vector<std::string> texts;
     for (const ReportedEvent& event : events) {
         std::string text = std::to_string(static_cast<unsigned>(event.id));
-        text += event.type == EVENTLOG_ERROR_TYPE     ? " error:"
-                : event.type == EVENTLOG_WARNING_TYPE ? " warning:"
+        text += event.type == EVENTLOG_ERROR_TYPE         ? " error:"
+                : event.type == EVENTLOG_WARNING_TYPE     ? " warning:"
                 : event.type == EVENTLOG_INFORMATION_TYPE ? " information:"
-                                                      : " ?:";
+                                                          : " ?:";
         for (std::size_t i = 0; i < event.strings.size(); ++i) {
             text += (i == 0 ? " " : " | ") + event.strings[i];
         }
@@ -212,6 +270,7 @@ void Reset() {
     fnSetMutexHook(nullptr);
     fnSetEventHook([](const ReportedEvent& event) { Libs().events.push_back(event); });
     fnSetEventOrigin(false);
+    fnNetworkCalls() = {&FakeGetAdaptersInfo, &FakeGetProfileString, &FakeWriteProfileString};
 }
 
 void Uninstall() {
@@ -230,6 +289,7 @@ void Uninstall() {
     fnSetMutexHook(nullptr);
     fnSetEventHook(nullptr);
     fnSetEventOrigin(false);
+    fnNetworkCalls() = fnSystemNetworkCalls();
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {

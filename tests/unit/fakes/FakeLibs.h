@@ -21,6 +21,9 @@
 //   - The library's optional outcome export (fnSetRoamSetOutcomeHook) answers roamSetOutcome.
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
+//   - Network: the adapter search and the client's hub entry (fnNetworkCalls) see adapters and profile: one
+//     ordinary adapter by default, no settings file entry. The real adapter list and the system profile's
+//     files are never touched (the real call starts threads of the system's own in the test process).
 //   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
 //     runAnswer (default: exit code 0) decides how each one ends.
 //   - Task Scheduler: fnReadTaskPresence records the name in taskReads and answers taskAnswer (default: gone).
@@ -139,6 +142,16 @@ struct FakeLibs {
     std::vector<std::string> taskReads;  // task names asked for, in order
     // How it answers (default: no such task).
     std::function<TaskReading(const std::string& taskName)> taskAnswer;
+
+    // --- the network (fnNetworkCalls)
+    struct Adapter {
+        std::string description;
+        std::string ip;
+    };
+    // What GetAdaptersInfo lists, in order (empty: ERROR_NO_DATA); each with the address 00-1b-21-3c-4d-5e.
+    std::vector<Adapter> adapters = {{"Intel(R) Ethernet Connection I219-V", "192.168.1.20"}};
+    // Private profile entries by "<file>|<section>|<key>"; a missing one reads as the caller's default.
+    std::map<std::string, std::string> profile;
 
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};
