@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTrace.h"
 #include "CollectCommand.h"
 #include "FakeTest.h"
 #include "MarvessaApp.h"
@@ -290,7 +291,7 @@ TEST_F(Collect, TaskLineIsTheSchedulersAnswerNotTheQuerysText) {
          "task: none\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         libs().taskReads.clear();
         libs().runAnswer = [&c](const std::string& program, const std::string&) {
             return program.find("schtasks") != std::string::npos ? c.query : RunResult::Exited(0);

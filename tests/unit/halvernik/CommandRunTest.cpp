@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppState.h"
+#include "CaseTrace.h"
 #include "Clock.h"
 #include "CommandLine.h"
 #include "CommandRun.h"
@@ -138,7 +139,7 @@ TEST_F(CommandRun, BoxAlreadyInTheModeStillBringsTheServiceInLine) {
          {"stop \"vhclient\"", "config \"vhclient\" start= disabled"}, 8},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         BoxThere({}, c.boxStatus);
@@ -296,7 +297,7 @@ TEST_F(CommandRun, EachOutcomeReportsItsEvent) {
         {"status", {"/status"}, true, {}, 1, 1, "", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         if (c.box)
@@ -344,7 +345,7 @@ TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
          2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         std::vector<std::string> calls;
@@ -664,7 +665,7 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
     const char* const items[] = {"administrator rights", "account",        "folder rights", "task definition",
                                  "launcher copy",        "client service", "box",           "adapter"};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         CheckRig rig;
         libs().curPath = rig.folder;
@@ -728,7 +729,7 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
 // The trial registers a disabled copy under its own name and deletes it, also after a refused registration.
 TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysDeletesIt) {
     for (const unsigned long createExit : {0ul, 1ul}) {
-        SCOPED_TRACE(createExit);
+        const fakes::CaseTrace trace(createExit);
         fakes::Reset();
         CheckRig rig;
         libs().curPath = rig.folder;

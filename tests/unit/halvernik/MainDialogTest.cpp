@@ -7,6 +7,7 @@
 
 #include "AboutDlg.h"
 #include "AdminRights.h"
+#include "CaseTrace.h"
 #include "DialogSteps.h"
 #include "DialogFixture.h"
 #include "Module.h"
@@ -35,7 +36,7 @@ TEST_F(MainDialog, ModuleAndRunDecideWhetherTheOperatorIsAsked) {
         {"Run 2 also skips the question", true, true, 1, 2, false, 0},
     };
     for (const InitCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         if (c.hasModule)
             libs().Ini("Status", "Module") = c.module;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTrace.h"
 #include "resource.h"
 
 namespace {
@@ -145,7 +146,7 @@ void ExpectDialog(const Dialog& expected, const Dialog& actual) {
     for (std::size_t i = 0; i < expected.controls.size(); ++i) {
         const Control& e = expected.controls[i];
         const Control& a = actual.controls[i];
-        SCOPED_TRACE("control " + std::to_string(i) + " \"" + e.text + "\"");
+        const fakes::CaseTrace trace("control " + std::to_string(i) + " \"" + e.text + "\"");
         EXPECT_EQ(e.id, a.id);
         EXPECT_EQ(e.windowClass, a.windowClass);
         EXPECT_EQ(e.text, a.text);

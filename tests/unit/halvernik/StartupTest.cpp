@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppState.h"
+#include "CaseTrace.h"
 #include "CommandRun.h"
 #include "FakeTest.h"
 #include "AdminRights.h"
@@ -136,7 +137,7 @@ TEST_F(Startup, CopiesOfAnotherAccountStopTheWindowOnlyWhenTheyAreCommandLines) 
          false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         std::vector<std::string> calls;
         fakes::ScriptMarks(c.marks, &calls);
@@ -211,7 +212,7 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
         {"the marked copy of a resumed run never asks again", {"/elevated-copy"}, false, 1, 0, false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         std::vector<std::string> marks;
         fakes::ScriptMarks({}, &marks);

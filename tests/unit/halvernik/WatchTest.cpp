@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTrace.h"
 #include "DialogFixture.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST_F(Watch, CountdownRunsFor130SecondsFromTheSavedTime) {
         {"year 65535", fakes::MakeTime(65535, 12, 16, 23, 0, 0), " Cannot found device, please reboot system", true},
     };
     for (const CountdownCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         Resumed();
         const SYSTEMTIME& t = c.saved;
@@ -247,7 +248,7 @@ TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
         {"Run 2 disables both", 1, 2, 0, " Roaming Mode", false, false, false, 1},
     };
     for (const StatusCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         libs().Ini("Status", "Run") = c.run;
@@ -376,7 +377,7 @@ TEST_F(Watch, EveryLogCallPassesLogLevelSix) {
 // it gives up; a box found then confirms the change.
 TEST_F(Watch, ResumedRunPastItsWindowSearchesOnceBeforeItGivesUp) {
     for (const bool boxPresent : {true, false}) {
-        SCOPED_TRACE(boxPresent ? "box present" : "box absent");
+        const fakes::CaseTrace trace(boxPresent ? "box present" : "box absent");
         fakes::Reset();
         Resumed();
         SavedTime(2026, 12, 16, 22, 50);  // ten minutes before the fake clock's 23:00
@@ -442,7 +443,7 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
     };
     for (const auto& c : cases) {
         for (const bool exitTick : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (exitTick ? ", exit tick" : ", Exit"));
+            const fakes::CaseTrace trace(std::string(c.name) + (exitTick ? ", exit tick" : ", Exit"));
             fakes::Reset();
             Resumed();
             std::size_t deletes = 0;
@@ -498,7 +499,7 @@ TEST_F(Watch, ConfirmationsAndAlertsReportTheirEvents) {
          {"2004 warning: Cannot found device, please reboot system | lite version | window"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         libs().Ini("Status", "Run") = c.run;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "AppState.h"
+#include "CaseTrace.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "DialogSteps.h"
@@ -200,7 +201,7 @@ TEST_F(ModeChangeTest, NotConfirmedIsWatchedAsAConfirmationIs) {
         {0, {"fnKVX3RoamSet(0)"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.roaming ? "Roaming" : "Non-Roaming");
+        const fakes::CaseTrace trace(c.roaming ? "Roaming" : "Non-Roaming");
         libs().journal.clear();
         libs().roamSetResult = 0;
         libs().roamSetOutcome = KVX3_ROAMSET_NOT_CONFIRMED;
@@ -293,7 +294,7 @@ TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeI
         {"folder unknown", nullptr, "-", "the program folder is unknown"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         libs().journal.clear();
         libs().log.clear();
         libs().ini.clear();
@@ -524,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, testing::ValuesIn(kServiceCases)
 
 TEST_F(ModeChangeTest, ServiceThatNeverReachesItsStateIsGivenUpAfterThirtySeconds) {
     for (const unsigned char roaming : {1, 0}) {
-        SCOPED_TRACE(roaming ? "Roaming" : "Non-Roaming");
+        const fakes::CaseTrace trace(roaming ? "Roaming" : "Non-Roaming");
         libs().log.clear();
         libs().sleeps.clear();
         libs().messageBoxes.clear();
@@ -611,7 +612,7 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
          {"2001 warning: Roaming | sc start \"vhclient\" | state 2 instead of 4 after 30 s | window"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         libs().events.clear();
         libs().roamSetResult = c.roamSet;
         libs().roamSetOutcome = c.outcome;

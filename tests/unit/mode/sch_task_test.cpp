@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "AppState.h"
+#include "CaseTrace.h"
 #include "Framework.h"
 #include "ModeTestRig.h"
 #include "RestartGuard.h"
@@ -171,7 +172,7 @@ TEST_F(SchTaskTest, RemovalThatSchtasksRefusesCountsOnlyWhenTheSchedulerSaysTheT
          "(0x80070005)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fnResetRemovalState();
         g_bResumeTaskRemoved = 0;
         runs.clear();
@@ -294,7 +295,7 @@ TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
         {"tool missing", true, false, RunResult::NotStarted(2), "Ostivar.exe could not be started (error 2)", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         runs.clear();
         libs().log.clear();
         libs().sleeps.clear();
@@ -374,7 +375,7 @@ TEST_F(SchTaskTest, SystemCodePagesGiveCharacterReferences) {
         {65001, "C:\\\xf0\x9f\x98\x80\\", " /file:\"C:\\&#x1F600;\\Halvernik.exe\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
+        const fakes::CaseTrace trace(c.folder);
         const AnsiDecoder decode = fnAnsiDecoder(c.codePage);
         EXPECT_EQ(fnArgumentsText(c.folder, decode), c.element);
         EXPECT_TRUE(fnFolderFitsDefinition(c.folder, decode));
@@ -494,7 +495,7 @@ TEST_F(SchTaskGuardTest, AnotherAccountOrNoneTakesNoRestart) {
         {"accounts unreadable", std::nullopt, "the task's account cannot be read", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         runs.clear();
         libs().log.clear();
         libs().messageBoxes.clear();
@@ -563,7 +564,7 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
          std::string("the launcher copy ") + kLauncherCopyPath + " can be changed by ", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         runs.clear();
         libs().log.clear();
         libs().messageBoxes.clear();
@@ -611,7 +612,7 @@ TEST_F(SchTaskGuardTest, FolderThatCannotBeJudgedRefusesWithALogLineOnly) {
          "c:\\Users\\Default", "the access list of c:\\Users\\Default cannot be read (error 5)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fnSetObjectAccessHook([&c](const std::string& path) -> std::optional<ObjectAccess> {
             if (path == c.unreadable) {
                 SetLastError(ERROR_ACCESS_DENIED);
@@ -652,7 +653,7 @@ TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIs
     parents.insert(parents.end(), {"c:\\Users", "c:\\"});
     const std::size_t last = programFolder.rfind('\\');
     for (const std::string& given : {folder, folder.substr(0, last) + "\\" + folder.substr(last)}) {
-        SCOPED_TRACE(given);
+        const fakes::CaseTrace trace(given);
         runs.clear();
         libs().messageBoxes.clear();
         std::vector<std::string> asked;
