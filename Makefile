@@ -9,7 +9,12 @@ JOBS ?= $(shell nproc)
 # prefix. The shipped programs are always the 32-bit build, which the win32 stage runs: natively where the 32-bit
 # Wine loader runs here, else with that loader emulated. A loader that starts only through an emulator registered
 # with binfmt_misc does not count as native (tools/wine32-native.sh).
-export WINE32_NATIVE := $(shell bash tools/wine32-native.sh)
+# WINE32_NATIVE= (empty, in the environment or on make's command line) forces the emulated stage where the
+# loader would run natively, so both paths can be run on one machine.
+ifeq ($(origin WINE32_NATIVE),undefined)
+WINE32_NATIVE := $(shell bash tools/wine32-native.sh)
+endif
+export WINE32_NATIVE
 RUN_ARCH ?= win64
 WINE ?= /usr/lib/wine/wine64
 export WINE RUN_ARCH
