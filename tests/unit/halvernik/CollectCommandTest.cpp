@@ -386,7 +386,7 @@ TEST_F(Collect, ExistingFileIsNeverReplaced) {
         {"a file that appears meanwhile", "r.txt", {"/collect:" + folder + "r.txt"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().curPath = folder;
         libs().Ini("Status", "Module") = 2;

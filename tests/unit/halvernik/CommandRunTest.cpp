@@ -392,7 +392,7 @@ TEST_F(CommandRun, AnotherCopyLeavesATraceOfWhatHoldsTheBox) {
          "a window in another session"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         std::vector<std::string> calls;
@@ -838,7 +838,7 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
          "FAIL launcher copy: c:\\Users\\Default\\Pendrill.exe is held open by another program (error 32)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         CheckRig rig;
         libs().curPath = rig.folder;
@@ -937,7 +937,7 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
          false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         CheckRig rig;
         libs().curPath = rig.folder;
@@ -981,7 +981,7 @@ TEST_F(CommandRun, CheckExitCodeSeparatesTheComputersSetUpFromTheBox) {
         {"no USB Ethernet adapter", true, 1, false, false, 12},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         CheckRig rig;
         libs().curPath = rig.folder;

@@ -212,7 +212,7 @@ TEST_F(SchTaskTest, TrialTaskWhoseDeleteIsRefusedIsLeftUnlessTheSchedulerSaysItI
              "there: opening the Task Scheduler's root folder failed (0x80070005)): delete it by hand"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         libs().taskReads.clear();
         libs().runAnswer = [](const std::string&, const std::string& parameters) {
             return RunResult::Exited(parameters.rfind("/delete", 0) == 0 ? 5 : 0);

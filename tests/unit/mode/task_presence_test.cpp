@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseTrace.h"
 #include "RunAndWait.h"
 #include "TaskPresence.h"
 
@@ -73,7 +74,7 @@ TEST(TaskPresenceTest, AnyOtherAnswerOfTheSchedulerIsUnknown) {
         {"no-such-folder\\Halvernik", "reading the task failed (0x80070003)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         const TaskReading reading = fnReadTaskPresence(c.name);
         EXPECT_EQ(TaskPresence::kUnknown, reading.presence);
         EXPECT_EQ(c.why, reading.why);
@@ -93,7 +94,7 @@ TEST(TaskPresenceTest, ThreadsComStateIsLeftAsItWasFound) {
         {"already multithreaded", true, COINIT_MULTITHREADED},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         TaskReading reading;
         HRESULT after = E_FAIL;
         std::thread([&] {
