@@ -78,6 +78,15 @@ export WINEPREFIX=$PREFIX
 
 passed=0 failed=0 skipped=0
 
+# Each lane's limit in seconds, well above what it takes on an 8-core machine that other work keeps busy (the test
+# programs' lanes 310 to 400 s there, the ones that start emulated processes longer). A lane that stalls is cut
+# at its limit (timeout ends its whole process group: the emulated program too) and shown with its log's end.
+declare -A LIMITS=(
+    [halvernik]=900 [halvernik-cmd]=900 [mode]=900 [mode-scheduler]=900 [network]=900 [kvx3link]=900
+    [nimbrel]=1200 [nimbrel-writer]=1200 [e2e]=1200
+)
+was_cut() { (($1 == 124 || $1 == 137)); }  # timeout's exit codes when it cut the command (TERM, then KILL)
+
 # ----- 2 and 3. the shipped files end to end, and Pendrill starting Halvernik as the task does. They run beside
 # the test programs, in prefixes of their own copied from the template.
 run_e2e() {
@@ -85,8 +94,8 @@ run_e2e() {
     # Only the product's programs are 32-bit; the UI driver and the other test tools stay 64-bit, or every
     # driver call would cost an emulated process start.
     (cd "$ROOT" && HALVERNIK_BIN=$BIN32 HALVERNIK_TOOLS_BIN=$TOOLS HALVERNIK_TEMPLATE_PREFIX=$TEMPLATE \
-        WINE=$WINE64 "$PYTHON" -m pytest -q -p no:cacheprovider -rs tests/e2e/win32_smoke.py) \
-        </dev/null >"$LOGS/win32-e2e.log" 2>&1
+        WINE=$WINE64 timeout --kill-after=20 "${LIMITS[e2e]}" "$PYTHON" -m pytest -q -p no:cacheprovider -rs \
+        tests/e2e/win32_smoke.py) </dev/null >"$LOGS/win32-e2e.log" 2>&1
     rc=$?
     echo "$rc $((SECONDS - begin))" >"$LOGS/win32-e2e.log.rc"
 }
@@ -103,7 +112,8 @@ run_gtest() {  # name exe [gtest arguments]
     shift 2
     # A crash would start winedbg, itself emulated and slow to give up: the program ends at once instead.
     (cd "$BUILD/win32/tests/unit/${name%%-*}" &&
-        WINEDLLOVERRIDES=winedbg.exe=d timeout 1800 "$WINE64" "$exe" "$@") </dev/null >"$log" 2>&1
+        WINEDLLOVERRIDES=winedbg.exe=d timeout --kill-after=20 "${LIMITS[$name]}" "$WINE64" "$exe" "$@") \
+        </dev/null >"$log" 2>&1
     rc=$?
     echo "$rc $((SECONDS - begin))" >"$log.rc"
 }
@@ -129,6 +139,10 @@ unit_start=$SECONDS
 # twenty-line program with one idle thread and one OutputDebugStringA dies the same way under the emulator, with
 # none of our code in it. Steering Wine to a per-thread LDT selector for %fs (a preloaded library taking the free
 # thread-area entries first) did not save it: the C library's own %gs entry is shared the same way.
+# So the test programs start no thread of their own where they can avoid it: GoogleTest's SCOPED_TRACE would start
+# a watcher thread at its first use (the tables name their cases with fakes::CaseTrace instead), and the real IP
+# helper starts threads of the system's own (the fakes answer for the adapters and the hub entry). Either one made
+# the event tests die ("wine: Unhandled illegal instruction", "qemu: uncaught target signal 11") or hang.
 EMULATOR_CANNOT='SchTask*:RestartPathTest.*'
 # The main dialog's tests (Watch, MainDialog) die the same way, "Unhandled illegal instruction" in another thread's
 # name: MainDialog at its first test, Watch at Watch.CountdownRunsFor130SecondsFromTheSavedTime after six passed
@@ -166,9 +180,10 @@ for name in halvernik halvernik-cmd mode mode-scheduler network kvx3link nimbrel
     ended=1
     if (((rc != 0 || p + f + s == 0) && f == 0)); then f=1 ended=0; fi
     printf '   %-14s %3s passed, %s failed, %s skipped  %5s s%s\n' "$name" "$p" "$f" "$s" "$secs" \
-        "$( ((rc)) && echo "  (exit $rc, log $log)")"
+        "$(was_cut "$rc" && echo "  (cut at its limit of ${LIMITS[$name]} s, log $log)" ||
+            { ((rc)) && echo "  (exit $rc, log $log)"; })"
     if ((f)); then grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u | sed 's/^/     /'; fi
-    if ((!ended)); then tail -n 8 "$log" | sed 's/^/     | /'; fi
+    if ((!ended)); then tail -n 20 "$log" | sed 's/^/     | /'; fi
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
 done
 # The export table against the contract is read from the file, no Wine (not through ctest, whose test discovery
@@ -188,6 +203,7 @@ if [[ -z ${PYTHON:-} ]]; then
 else
     read -r rc secs <"$LOGS/win32-e2e.log.rc" || { rc=1 secs=?; }
     sed 's/^/   /' "$LOGS/win32-e2e.log"
+    if was_cut "$rc"; then echo "   end to end cut at its limit of ${LIMITS[e2e]} s"; fi
     line=$(grep -E '^(=+ )?[0-9]+ (passed|failed|skipped|error|errors)' "$LOGS/win32-e2e.log" | tail -1)
     count() { grep -oE "[0-9]+ $1" <<<"$line" | head -1 | cut -d' ' -f1; }
     p=$(count passed); f=$(count failed); e=$(count 'errors?'); s=$(count skipped)
