@@ -78,12 +78,13 @@ export WINEPREFIX=$PREFIX
 
 passed=0 failed=0 skipped=0
 
-# Each lane's limit in seconds, well above what it takes on an 8-core machine that other work keeps busy (the test
-# programs' lanes 310 to 400 s there, the ones that start emulated processes longer). A lane that stalls is cut
-# at its limit (timeout ends its whole process group: the emulated program too) and shown with its log's end.
+# Each lane's limit in seconds, well above what it takes on an 8-core machine that other work keeps busy: there the
+# test programs' lanes took 170 to 400 s, the ones that start emulated processes (schtasks, the settings writers)
+# 460 to 670 s, the scenarios 580 to 800 s. A lane that stalls is cut at its limit (timeout ends its whole process
+# group: the emulated program too) and shown with its log's end.
 declare -A LIMITS=(
-    [halvernik]=900 [halvernik-cmd]=900 [mode]=900 [mode-scheduler]=900 [network]=900 [kvx3link]=900
-    [nimbrel]=1200 [nimbrel-writer]=1200 [e2e]=1200
+    [halvernik]=900 [halvernik-cmd]=900 [mode]=900 [network]=900 [kvx3link]=900
+    [mode-scheduler]=1200 [nimbrel]=1200 [nimbrel-writer]=1200 [e2e]=1500
 )
 was_cut() { (($1 == 124 || $1 == 137)); }  # timeout's exit codes when it cut the command (TERM, then KILL)
 
