@@ -193,7 +193,7 @@ TEST_F(CommandRun, ABoxThatDoesNotConfirmEndsWith4AndALaterRunFinishesTheService
         return ran;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         libs().serviceState = c.before == 1 ? 4 : 1;

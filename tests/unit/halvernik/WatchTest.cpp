@@ -545,7 +545,7 @@ TEST_F(Watch, AnUnconfirmedNonRoamingChangeFinishesTheServiceOnlyWhenTheBoxRepor
          {"The client service could not be changed. See Halvernik.Log."}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         libs().serviceState = 4;
