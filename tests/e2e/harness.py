@@ -46,6 +46,7 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.reg_add(key, name, value, kind="REG_SZ")
     p.screenshot(png_path)      the whole X screen (imagemagick `import -window root`); returns the Path
     p.kill()                    ends every process of this prefix (wineserver -k)
+    p.wait_services(timeout=120) waits until the prefix's service manager answers (create() calls it)
     p.wait_idle(timeout=30)     waits until every process of this prefix has ended (wineserver -w);
                                 returns False on timeout
     p.remove()                  kill() and delete the prefix folder
@@ -211,7 +212,24 @@ class WinePrefix:
         # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
         subprocess.Popen([WINESERVER, "-p"], env=prefix.env()).wait(timeout=30)
         live_prefixes.append(prefix)
+        prefix.wait_services()
         return prefix
+
+    def wait_services(self, timeout=120.0) -> None:
+        """Waits until the prefix's service manager answers, so that a test's first `sc create` never races it.
+        The first program in a copied prefix starts Wine's services.exe, which starts its automatic services
+        before it tells waiting programs that it runs; on a loaded machine a program could get there first
+        (seen: a module's `sc create` ending 1 with no output, as its prefix's first program). `sc query
+        plugplay` ends 0 once the manager answers and knows the service every prefix starts."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = self.run(["sc", "query", "plugplay"], timeout=timeout)
+            if result.returncode == 0:
+                return
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"the service manager of {self.path} did not answer within {timeout:.0f} s: "
+                                   f"sc query plugplay ended {result.returncode}: {result.stdout.strip()}")
+            time.sleep(0.5)
 
     @classmethod
     def _boot(cls, path: Path) -> "WinePrefix":
