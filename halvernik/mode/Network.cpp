@@ -9,7 +9,7 @@
 #include <new>
 
 #include "framework/Framework.h"
-#include "halvernik/app/AppState.h"
+#include "halvernik/state/AppState.h"
 #include "halvernik/libs/Nimbrel.h"
 #include "halvernik/mode/MacText.h"
 
