@@ -21,7 +21,7 @@ constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x01;
 class CDialogEx;
 
 // ---------------------------------------------------------------------------------------------------------------
-// Application object. Exactly one derived object lives for the whole process; WinMain (in WinApp.cpp) runs its
+// Application object. Exactly one derived object lives for the whole process; WinMain (in WinApp_win.cpp) runs its
 // InitInstance and ends the process with ExitInstance's code.
 class CWinApp {
 public:
@@ -111,7 +111,7 @@ void AfxReportFault(const std::string& where, const std::exception_ptr& fault);
 
 // The entry point's first step: later loads by bare name look in the system folder only where Windows can be told
 // so, and each system library the programs delay-load then loads at its first call; where it cannot, every one of
-// them is loaded from the system folder now, before anything else could ask for it by name (SystemLibraries.cpp).
+// them is loaded from the system folder now, before anything else could ask for it by name (SystemLibraries_win.cpp).
 void AfxLoadSystemLibraries();
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The command line's verbs, one file each beside this header: /status (StatusCommand.cpp), /mode:
-// (ModeCommand.cpp), /check (CheckCommand.cpp); /collect (CollectCommand.cpp) reads more than the box and has a
+// The command line's verbs, one file each beside this header: /status (StatusCommand_win.cpp), /mode:
+// (ModeCommand_win.cpp), /check (CheckCommand_win.cpp); /collect (CollectCommand_win.cpp) reads more than the box and has a
 // header of its own. They share the box search (fnSearchBox) and the frame's output; the steps they run are the
 // ones the window runs (mode/).
 #pragma once
@@ -26,9 +26,9 @@ class CommandVerbs {
 public:
     CommandVerbs(const CommandRequest& request, CommandOutput& out) : m_request(request), m_out(out) {}
 
-    int Status();  // StatusCommand.cpp
-    int Mode();    // ModeCommand.cpp
-    int Check();   // CheckCommand.cpp
+    int Status();  // StatusCommand_win.cpp
+    int Mode();    // ModeCommand_win.cpp
+    int Check();   // CheckCommand_win.cpp
 
     // The box as /status shows it, after a search; 0 when read, else the exit code.
     int Search(int seconds);

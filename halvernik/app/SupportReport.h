@@ -1,6 +1,6 @@
 // The support report's text: headings, "key: value" lines, the log's tail, the settings with secrets masked and
 // the report's file name. This file and SupportReport.cpp never include windows.h; they are also built natively
-// under sanitizers. CollectCommand.cpp reads what goes in.
+// under sanitizers. CollectCommand_win.cpp reads what goes in.
 #pragma once
 
 #include <cstddef>

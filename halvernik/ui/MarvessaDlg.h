@@ -47,7 +47,7 @@ private:
 // each axis, truncated toward zero, so a client area smaller than the icon gives a negative corner.
 POINT fnCentredIconOrigin(const RECT& client, int cx, int cy);
 
-// Device watch (DeviceWatch.cpp).
+// Device watch (DeviceWatch_win.cpp).
 // Reads the box's mode after a successful port search and updates the window.
 void fnCheckDeviceStatus(CMarvessaDlg& dlg);
 // Reads and shows the box's version; false when the library reports a failed read.
