@@ -93,8 +93,7 @@ int AfxMessageBox(const char* text);
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption)>;
 void AfxSetMessageBoxHook(MessageBoxHook hook);
 
-// Whether a byte starts a two-byte character in the system's ANSI code page: the rule every search in a text
-// of the programs steps by. None does in UTF-8 (code page 65001), whose bytes beyond ASCII are all 0x80 or above.
+// The dialog framework's name for fnIsLeadByte (PathText.h), for the code that shows something.
 bool AfxIsLeadByte(unsigned char byte);
 
 // A fault is an exception that reached the framework from a handler or from start-up. The framework keeps it out

@@ -16,3 +16,8 @@ std::size_t fnFolderLength(std::string_view path, std::string_view separators, L
 // The file name of path without its folder ('\\' or '/') and without its extension (from its last '.'),
 // searched character by character as above.
 std::string fnFileTitle(std::string_view path, LeadBytePredicate isLeadByte);
+
+// Whether a byte starts a two-byte character in the system's ANSI code page: the rule every search in a text
+// of the programs steps by. None does in UTF-8 (code page 65001), whose bytes beyond ASCII are all 0x80 or above.
+// Windows only (PathText_win.cpp); the functions above take it, or null, as their LeadBytePredicate.
+bool fnIsLeadByte(unsigned char byte);

@@ -86,10 +86,7 @@ std::string CWinApp::GetAppName() {
 }
 
 bool AfxIsLeadByte(unsigned char byte) {
-    // Where the system's code page is UTF-8, every byte of a character beyond ASCII is 0x80 or above: stepping byte
-    // by byte never takes part of one for a backslash, while stepping over a following byte could swallow a real
-    // backslash after a stray lead byte.
-    return GetACP() != CP_UTF8 && IsDBCSLeadByte(byte) != FALSE;
+    return fnIsLeadByte(byte);
 }
 
 int AfxMessageBox(const char* text) {

@@ -1,7 +1,7 @@
 // Pendrill: the windowless launcher that the resume task runs after a restart.
 #pragma once
 
-#include "framework/Framework.h"
+#include "Framework.h"
 
 class CPendrillApp : public CWinApp {
 public:

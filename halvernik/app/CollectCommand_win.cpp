@@ -19,12 +19,12 @@
 #include "Framework.h"
 #include "Network.h"
 #include "Nimbrel.h"
+#include "OwnedHandle.h"
 #include "RunAndWait.h"
 #include "SchTask.h"
 #include "ServiceState.h"
 #include "SupportReport.h"
 #include "TaskPresence.h"
-#include "framework/OwnedHandle.h"
 
 namespace {
 

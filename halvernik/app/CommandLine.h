@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "AdminRights.h"  // kElevatedCopyArgument
+
 // Exit codes of the command line; device-management suites act on them, so their values never change.
 enum CommandExitCode : int {
     kExitDone = 0,
@@ -38,10 +40,6 @@ enum class CommandAction {
 };
 
 enum class BoxKind { kSaved, kHinge, kLite };
-
-// The one argument of the window program's second copy, started with administrator rights by the first: internal,
-// never in the usage text. Given alone it is the window program; with anything else it is an unknown option.
-constexpr const char* kElevatedCopyArgument = "/elevated-copy";
 
 struct CommandRequest {
     CommandAction action = CommandAction::kWindow;

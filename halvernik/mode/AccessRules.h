@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/PathText.h"
+#include "PathText.h"
 
 // One entry of an access list, with the principal as a SID text ("S-1-5-32-544").
 struct AccessEntry {

@@ -4,6 +4,10 @@
 #include <functional>
 #include <string>
 
+// The one argument of the window program's second copy, started with administrator rights by the first: internal,
+// never in the usage text. Given alone it is the window program; with anything else it is an unknown option.
+constexpr const char* kElevatedCopyArgument = "/elevated-copy";
+
 // The operator's text when a mode button is clicked without administrator rights.
 extern const char* const kAdminRightsNeeded;
 

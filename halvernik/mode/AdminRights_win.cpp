@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "AppState.h"
-#include "CommandLine.h"
 #include "Framework.h"
 #include "Nimbrel.h"
 #include "ProcessToken.h"

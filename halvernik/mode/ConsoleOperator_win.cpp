@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "OwnedHandle.h"
 #include "ProcessToken.h"
-#include "framework/OwnedHandle.h"
 
 const char* const kLocalSystemSid = "S-1-5-18";
 

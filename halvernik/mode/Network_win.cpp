@@ -1,17 +1,17 @@
 // USB Ethernet adapter address (IP helper) and the client service's hub entry in its settings file.
-#include "halvernik/mode/NetworkCalls.h"
+#include "NetworkCalls.h"
 
-#include "halvernik/mode/Network.h"
+#include "Network.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "framework/Framework.h"
-#include "halvernik/state/AppState.h"
-#include "halvernik/libs/Nimbrel.h"
-#include "halvernik/mode/MacText.h"
+#include "AppState.h"
+#include "MacText.h"
+#include "Nimbrel.h"
+#include "PathText.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void fnGetAdapterInfo(char* macHex) {
 
     for (const IP_ADAPTER_INFO* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
          a && InsideBuffer(a, buffer.get(), allocated); a = a->Next) {
-        if (!fnIsUsbEthernetAdapter(a->Description, sizeof(a->Description), AfxIsLeadByte)) continue;
+        if (!fnIsUsbEthernetAdapter(a->Description, sizeof(a->Description), fnIsLeadByte)) continue;
 
         char description[sizeof(a->Description) + 1];
         fnCopyBounded(description, sizeof(description), a->Description, sizeof(a->Description));

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "PathText.h"
 #include "ProcessToken.h"
-#include "framework/Framework.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ const char kProgramRemedy[] = "Install Halvernik with its installer, or let only
 const char kLauncherRemedy[] = "Let only administrators change that folder.";
 
 std::string LauncherFolder(const std::string& copyPath) {
-    return copyPath.substr(0, fnFolderLength(copyPath, "\\/", AfxIsLeadByte));
+    return copyPath.substr(0, fnFolderLength(copyPath, "\\/", fnIsLeadByte));
 }
 
 // The folder chain[0], the files named in it and every folder above it, judged in turn: the first that others may
@@ -256,7 +256,7 @@ std::optional<RestartRefusal> ChainRefusal(const std::vector<std::string>& chain
 std::optional<RestartRefusal> fnFolderRefusal(const std::string& folder, const std::string& ownSid) {
     // The paths the system will resolve: whatever doubled backslash the folder text holds, each object is read once
     // under its plain name, and every folder above it up to the drive's root or the share.
-    const std::vector<std::string> chain = fnFolderChain(folder, AfxIsLeadByte);
+    const std::vector<std::string> chain = fnFolderChain(folder, fnIsLeadByte);
     if (chain.empty()) {
         return RestartRefusal{"the program folder " + folder + " names no drive and no share", std::string()};
     }
@@ -273,7 +273,7 @@ std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPat
     if (Missing(copyFolder)) {
         return std::nullopt;
     }
-    const std::vector<std::string> chain = fnFolderChain(copyFolder, AfxIsLeadByte);
+    const std::vector<std::string> chain = fnFolderChain(copyFolder, fnIsLeadByte);
     if (chain.empty()) {
         return RestartRefusal{"the launcher copy's folder " + copyFolder + " names no drive and no share",
                               std::string()};
@@ -282,7 +282,7 @@ std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPat
 }
 
 std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath, const std::string& ownSid) {
-    const std::vector<std::string> chain = fnFolderChain(LauncherFolder(copyPath), AfxIsLeadByte);
+    const std::vector<std::string> chain = fnFolderChain(LauncherFolder(copyPath), fnIsLeadByte);
     const std::string copyFolder = chain.empty() ? LauncherFolder(copyPath) : chain[0];
     const std::vector<Checked> objects = {{copyPath, Kind::File}};
     const Finding found = FirstChanger(objects, ownSid);

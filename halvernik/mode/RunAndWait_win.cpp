@@ -11,7 +11,7 @@
 
 #include "AppState.h"
 #include "Nimbrel.h"
-#include "framework/OwnedHandle.h"
+#include "OwnedHandle.h"
 
 namespace {
 

@@ -12,13 +12,12 @@
 #include "Clock.h"
 #include "EventReport.h"
 #include "Nimbrel.h"
+#include "OwnedHandle.h"
+#include "PathText.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
 #include "TaskPresence.h"
 #include "WriteTrials.h"
-#include "framework/Framework.h"
-#include "framework/OwnedHandle.h"
-#include "framework/PathText.h"
 
 const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
 
@@ -156,7 +155,7 @@ std::string fnProgramFolderProblem(const char* folder) {
         return "the program folder is unknown";
     }
     // Character by character: the second byte of a double-byte character may have the value of a backslash.
-    if (fnFolderLength(text, "\\", AfxIsLeadByte) != text.size()) {
+    if (fnFolderLength(text, "\\", fnIsLeadByte) != text.size()) {
         return "the program folder \"" + text + "\" does not end in a backslash";
     }
     if (!fnFolderFitsDefinition(text, fnAnsiDecoder(CP_ACP))) {

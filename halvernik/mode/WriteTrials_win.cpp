@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "framework/OwnedHandle.h"
+#include "OwnedHandle.h"
 
 namespace {
 
