@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeTest.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "mode/Network.h"
 #include "ui/DialogSteps.h"
 #include "res/resource.h"
