@@ -1,7 +1,5 @@
 # The framework's path texts (folder part, file title) in double-byte code pages.
-add_executable(framework_native_tests
-    ${PROJECT_ROOT}/framework/PathText.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/framework_pathtext_test.cpp)
+add_executable(framework_native_tests ${CMAKE_CURRENT_LIST_DIR}/framework_pathtext_test.cpp)
 target_include_directories(framework_native_tests PRIVATE ${PROJECT_ROOT})
-target_link_libraries(framework_native_tests PRIVATE gtest_main)
+target_link_libraries(framework_native_tests PRIVATE framework_native gtest_main)
 gtest_discover_tests(framework_native_tests)
