@@ -1,6 +1,8 @@
 // Mode change: service commands, the box's new mode, the saved time and the run mark of a restart.
 #pragma once
 
+#include <optional>
+
 enum class ModeChangeOutcome {
     kDone,               // the box accepted the mode and the client service follows it
     kServiceNotStarted,  // Roaming: the client service could not be set up; the box was not asked
@@ -32,3 +34,5 @@ void fnMarkModeChanged();
 // and never remove the task. Written and read back before anything is registered: false (with its log line and
 // event) when the settings file did not take it, and then nothing may be registered.
 bool fnStoreRunMark();
+// The mode a resumed run's change asked for, as fnStoreRunMark saved it beside Run; none when it is not known.
+std::optional<bool> fnAskedModeOfResumedRun();

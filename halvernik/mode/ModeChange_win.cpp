@@ -274,6 +274,8 @@ void fnMarkModeChanged() {
 }
 
 bool fnStoreRunMark() {
+    // The resumed run compares the mode the box reports with this one before it says the change was made.
+    fnNBIniWriteInt("Status", "Mode", g_bRoaming == 1 ? 1 : 0);
     fnNBIniWriteInt("Status", "Run", 1);
     const int stored = fnNBIniReadInt("Status", "Run", 0);
     if (stored == 1) {
@@ -283,4 +285,13 @@ bool fnStoreRunMark() {
                std::to_string(stored) + ")");
     fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), "Halvernik.ini could not be written"});
     return false;
+}
+
+std::optional<bool> fnAskedModeOfResumedRun() {
+    // Written by fnStoreRunMark; a run mark left by an older version has none, and its mode is not known.
+    const int asked = fnNBIniReadInt("Status", "Mode", -1);
+    if (asked == 0 || asked == 1) {
+        return asked == 1;
+    }
+    return std::nullopt;
 }

@@ -16,6 +16,7 @@ enum class EventId : unsigned {
     kBoxNotFound = 2003,        // what was seen, box kind, origin
     kBoxNotConfirmed = 2004,    // what was seen, box kind, origin
     kRightsNotGiven = 2005,     // error code, account
+    kModeNotTaken = 2006,       // reported mode, box kind, asked mode, port, origin
     kAnotherCopy = 2010,        // what holds the box, origin
     kFault = 3000,              // the fault line, origin
 };
@@ -48,6 +49,8 @@ void fnReportBoxNotFound(const std::string& seen);
 // A change went out and the box did not confirm it (no answer to the mode command, or no report of the mode in
 // time): `seen` says what was seen.
 void fnReportBoxNotConfirmed(const std::string& seen);
+// A pending change ended with the box reporting the other mode than the one asked for; port from g_szPortName.
+void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming);
 
 // Test seam: while set, events go to the hook instead of the system.
 using EventHook = std::function<void(const ReportedEvent& event)>;

@@ -29,6 +29,7 @@ constexpr EventKind kKinds[] = {
     {EventId::kBoxNotFound, MSG_BOX_NOT_FOUND, EVENTLOG_WARNING_TYPE, true},
     {EventId::kBoxNotConfirmed, MSG_BOX_NOT_CONFIRMED, EVENTLOG_WARNING_TYPE, true},
     {EventId::kRightsNotGiven, MSG_RIGHTS_NOT_GIVEN, EVENTLOG_WARNING_TYPE, false},
+    {EventId::kModeNotTaken, MSG_MODE_NOT_TAKEN, EVENTLOG_WARNING_TYPE, true},
     {EventId::kAnotherCopy, MSG_ANOTHER_COPY, EVENTLOG_WARNING_TYPE, true},
     {EventId::kFault, MSG_FAULT, EVENTLOG_ERROR_TYPE, true},
 };
@@ -138,6 +139,11 @@ void fnReportBoxNotFound(const std::string& seen) {
 
 void fnReportBoxNotConfirmed(const std::string& seen) {
     fnReportEvent(EventId::kBoxNotConfirmed, {seen, BoxKindName()});
+}
+
+void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming) {
+    fnReportEvent(EventId::kModeNotTaken,
+                  {fnEventModeName(reportedRoaming), BoxKindName(), fnEventModeName(askedRoaming), g_szPortName});
 }
 
 void fnSetEventHook(EventHook hook) {

@@ -1,6 +1,7 @@
 // Device watch of the main window: the show-window start, the five timers, status and version of the box.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "AppState.h"
@@ -174,6 +175,32 @@ bool fnShowDeviceVersion(CMarvessaDlg& dlg) {
     return true;
 }
 
+namespace {
+
+void ShowModeNotTaken(CMarvessaDlg& dlg, bool reportedRoaming, bool askedRoaming, bool resumed) {
+    // The box is in the other mode: saying "successful" and closing would leave the operator believing the change
+    // was made. The window stays, shows the mode the box is in and offers the asked mode again.
+    const std::string reported = fnEventModeName(reportedRoaming);
+    const std::string line = "The box reports " + reported + " after the change to " +
+                             fnEventModeName(askedRoaming) + ": the change did not take place";
+    fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+    fnReportModeNotTaken(reportedRoaming, askedRoaming);
+    g_bModeChanged = 0;
+    if (resumed) {
+        fnClearRunMark();
+    }
+    g_bRoaming = reportedRoaming ? 1 : 0;
+    g_bAlertText = 1;
+    dlg.SetItemText(IDC_STATUS, (" " + reported + " Mode: the change to " + fnEventModeName(askedRoaming) +
+                                 " did not take place").c_str());
+    g_bAlertText = 0;
+    const bool offered = fnNBIniReadInt("Status", "Run", 0) == 0;
+    dlg.EnableItem(IDC_ROAMING, offered && !reportedRoaming);
+    dlg.EnableItem(IDC_NON_ROAMING, offered && reportedRoaming);
+}
+
+}  // namespace
+
 void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     const std::optional<int> reported = fnReadBoxStatus();
     if (!reported) {
@@ -189,16 +216,22 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     dlg.KillTimer(TIMER_EXIT);
     fnSleep(500);
 
-    const bool pending = g_bModeChanged == 1 || RunIsOne();
-    // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
-    const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
+    const bool resumed = RunIsOne();
+    bool pending = g_bModeChanged == 1 || resumed;
     if (pending) {
-        fnReportModeConfirmed(status == 1, ShownVersion(), RunIsOne());
         // A Non-Roaming change the box did not answer is accepted now that the box reports the mode.
         if (!fnFinishOwedServiceStep(status == 1)) {
             AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
         }
+        const std::optional<bool> asked = resumed ? fnAskedModeOfResumedRun() : std::optional<bool>(g_bRoaming == 1);
+        if (asked && *asked != (status == 1)) {
+            ShowModeNotTaken(dlg, status == 1, *asked, resumed);
+            return;
+        }
+        fnReportModeConfirmed(status == 1, ShownVersion(), resumed);
     }
+    // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
+    const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
     if (status == 1) {
         if (pending) {
             dlg.SetItemText(IDC_STATUS, "Mode successful changed to Roaming, exiting");

@@ -219,7 +219,7 @@ def test_pendrill_needs_none_of_the_system_libraries():
 # The events Halvernik reports (halvernik/state/EventReport.h): ID as Event Viewer shows it, severity (1 information,
 # 2 warning, 3 error: the top two bits of the message id) and how many insertion strings the program sends.
 EVENTS = {1000: (1, 4), 1001: (1, 2), 1002: (1, 3), 2000: (2, 4), 2001: (2, 4), 2002: (2, 2), 2003: (2, 3),
-          2004: (2, 3), 2005: (2, 2), 2010: (2, 2), 3000: (3, 2)}
+          2004: (2, 3), 2005: (2, 2), 2006: (2, 5), 2010: (2, 2), 3000: (3, 2)}
 
 
 def test_halvernik_carries_the_message_table_of_its_events_and_the_guide_lists_them():

@@ -331,6 +331,23 @@ def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     assert m.ini().get(("status", "run"), 0) == 0
 
 
+def test_box_that_stays_in_its_mode_is_not_reported_as_changed(scenario):
+    """The box echoes Non-Roaming as accepted and goes on reporting Roaming: the window says the change did not
+    take place, stays open with Non-Roaming offered again, and the log and the event say the same."""
+    m = scenario(box_mode=1, service_running=True, keep_mode=True)
+    m.start()
+    m.wait_status(" Roaming Mode")
+    m.p.click(caption(), IDC_NON_ROAMING)
+    m.wait_status(" Roaming Mode: the change to Non-Roaming did not take place", timeout=40)
+    assert m.enabled(IDC_NON_ROAMING) and not m.enabled(IDC_ROAMING)
+    assert "Mode successful" not in m.log()
+    assert "The box reports Roaming after the change to Non-Roaming: the change did not take place" in m.log()
+    assert m.box.state()["mode"] == 1
+    assert m.proc.poll() is None, "the window stays open"  # no exit timer: the unit tests see it is not armed
+    m.p.click(caption(), IDCANCEL)
+    assert m.wait_exit(30) == 0
+
+
 def test_box_silent_after_the_mode_command_is_watched_and_the_service_follows_once_it_answers(scenario):
     """Non-Roaming to a box that applies it and then says nothing for 5 s, its port present (a restart behind a USB
     bridge that stays up): no error box and, although Reboot is 1, no restart; the watch confirms once the box

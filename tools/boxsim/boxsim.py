@@ -39,6 +39,8 @@ SETTINGS = {
     "reboot_before_echo": int,  # 1: that restart comes before the echo: the mode applied, the echo lost
     "silent_after_set": float,  # >0: an accepted change of mode is applied without an echo, and the box then
                                 # answers nothing for this many seconds while its port stays present
+    "keep_mode": int,       # 1: MODE SET is echoed as accepted but the box stays in its mode (a firmware that
+                            # falls back after its restart)
     "absent": int,          # 1: the port is unplugged (link removed, pty closed)
     "hangup": int,          # 1: an unplug hangs up the pty, so a handle opened before fails instead of hearing silence
     "mute": int,            # 1: requests are read but never answered
@@ -178,7 +180,7 @@ class Box:
             "delay_ms": args.delay_ms, "noise": args.noise, "status_error": int(args.status_error),
             "refuse": int(args.refuse), "reboot": args.reboot, "reboot_before_echo": int(args.reboot_before_echo),
             "absent": int(args.absent), "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
-            "silent_after_set": args.silent_after_set,
+            "silent_after_set": args.silent_after_set, "keep_mode": int(args.keep_mode),
         }
         self.rng = random.Random(args.seed)
         self.master = self.slave = None
@@ -271,6 +273,8 @@ class Box:
             self.mode_sets.append(payload[0])
             if s["refuse"]:
                 return self.error(seq, cmd, ERR_REFUSED)
+            if s["keep_mode"]:
+                return frame(seq, 0x84, bytes([payload[0]]))
             if s["silent_after_set"] > 0 and payload[0] != s["mode"]:
                 # The box applies the mode and restarts behind a USB bridge that stays up: no echo, then silence.
                 s["mode"] = payload[0]
@@ -568,6 +572,7 @@ def main(argv=None):
                    help="with --reboot: the mode is applied and the port goes before the echo is written")
     p.add_argument("--silent-after-set", type=float, default=0.0,
                    help="an accepted change of mode gets no echo, and then nothing is answered for this many seconds")
+    p.add_argument("--keep-mode", action="store_true", help="echo every MODE SET but stay in the mode")
     p.add_argument("--absent", action="store_true", help="start unplugged")
     p.add_argument("--hangup", action="store_true", help="unplugging hangs up the line: open handles fail")
     p.add_argument("--mute", action="store_true", help="never answer")

@@ -1,10 +1,12 @@
 // The device watch: show-window start, port search, status and version, scan counter, countdown, exit and reboot.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CaseTrace.h"
 #include "DialogFixture.h"
+#include "ModeChange.h"
 
 namespace {
 
@@ -254,6 +256,7 @@ TEST_F(Watch, ReportedModeDecidesTextButtonsAndExit) {
         libs().Ini("Status", "Run") = c.run;
         BoxReports(c.status);
         g_bModeChanged = c.modeChanged;
+        g_bRoaming = c.status == 1 ? 1 : 0;  // a change in this run asked for the mode the box reports
         CMarvessaDlg dlg;
         if (!dlg.Create())
             GTEST_SKIP() << "no windows here";
@@ -488,26 +491,37 @@ TEST_F(Watch, ConfirmationsAndAlertsReportTheirEvents) {
         const char* name;
         int run;
         unsigned char modeChanged;
+        int asked;   // the mode asked for: g_bRoaming in this run, the saved Mode in a resumed one (-1: none saved)
         int status;  // -1: no box
         UINT_PTR tick;
         std::vector<std::string> events;
     } cases[] = {
-        {"change confirmed", 0, 1, 1, TIMER_FIND_PORT, {"1000 information: Roaming | COM3 | 2.07 | window"}},
-        {"resumed run confirmed", 1, 0, 0, TIMER_FIND_PORT, {"1002 information: Non-Roaming | COM3 | 2.07"}},
-        {"nothing pending", 0, 0, 1, TIMER_FIND_PORT, {}},
-        {"reconnection window over", 1, 0, -1, TIMER_COUNTDOWN,
+        {"change confirmed", 0, 1, 1, 1, TIMER_FIND_PORT, {"1000 information: Roaming | COM3 | 2.07 | window"}},
+        {"resumed run confirmed", 1, 0, 0, 0, TIMER_FIND_PORT, {"1002 information: Non-Roaming | COM3 | 2.07"}},
+        {"resumed run of an older version, mode not saved", 1, 0, -1, 0, TIMER_FIND_PORT,
+         {"1002 information: Non-Roaming | COM3 | 2.07"}},
+        {"nothing pending", 0, 0, 0, 1, TIMER_FIND_PORT, {}},
+        {"reconnection window over", 1, 0, 1, -1, TIMER_COUNTDOWN,
          {"2004 warning: Cannot found device, please reboot system | lite version | window"}},
+        {"the other mode after a change in this run", 0, 1, 0, 1, TIMER_FIND_PORT,
+         {"2006 warning: Roaming | lite version | Non-Roaming | COM3 | window"}},
+        {"the other mode in a resumed run", 1, 0, 1, 0, TIMER_FIND_PORT,
+         {"2006 warning: Non-Roaming | lite version | Roaming | COM3 | window"}},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         libs().Ini("Status", "Module") = 2;
         libs().Ini("Status", "Run") = c.run;
+        if (c.run == 1 && c.asked >= 0) {
+            libs().Ini("Status", "Mode") = c.asked;
+        }
         SavedTime(2026, 12, 16, 22, 50);  // ten minutes before the fake clock's 23:00
         if (c.status >= 0) {
             BoxReports(c.status);
         }
         g_bModeChanged = c.modeChanged;
+        g_bRoaming = c.run == 1 ? 0 : static_cast<unsigned char>(c.asked);
         CMarvessaDlg dlg;
         if (!dlg.Create())
             GTEST_SKIP() << "no windows here";
@@ -558,6 +572,7 @@ TEST_F(Watch, AnUnconfirmedNonRoamingChangeFinishesTheServiceOnlyWhenTheBoxRepor
         if (!dlg.Create())
             GTEST_SKIP() << "no windows here";
         g_bModeChanged = 1;
+        g_bRoaming = 0;  // the step is owed by a Non-Roaming change only
         g_bServiceStepOwed = c.owed;
         dlg.OnTimer(TIMER_FIND_PORT);
         std::vector<std::string> commands;
@@ -569,10 +584,72 @@ TEST_F(Watch, AnUnconfirmedNonRoamingChangeFinishesTheServiceOnlyWhenTheBoxRepor
         EXPECT_EQ(c.commands, commands);
         EXPECT_EQ(c.boxes, libs().messageBoxes);
         EXPECT_EQ(0, g_bServiceStepOwed) << "the step runs once at most";
-        EXPECT_EQ(c.status == 1 ? "Mode successful changed to Roaming, exiting"
+        EXPECT_EQ(c.status == 1 ? " Roaming Mode: the change to Non-Roaming did not take place"
                                 : "Mode successful changed to Non-Roaming, exiting",
                   Status(dlg));
     }
+}
+
+// The box reports the other mode than the change asked for: no "successful", no exit. The window stays with the
+// mode the box is in, the log and the event say the change did not take place, and the asked mode is offered
+// again; a resumed run clears its run mark first, so the offer is not blocked by Run = 1.
+TEST_F(Watch, TheOtherModeAfterAChangeIsNotASuccess) {
+    const struct {
+        const char* name;
+        int run;
+        int asked;
+        int status;
+        const char* text;
+        bool roamingEnabled, nonRoamingEnabled;
+    } cases[] = {
+        {"Non-Roaming asked in this run, box in Roaming", 0, 0, 1,
+         " Roaming Mode: the change to Non-Roaming did not take place", false, true},
+        {"Roaming asked in this run, box in Non-Roaming", 0, 1, 0,
+         " Non-Roaming Mode: the change to Roaming did not take place", true, false},
+        {"Roaming asked before the restart, box in Non-Roaming", 1, 1, 0,
+         " Non-Roaming Mode: the change to Roaming did not take place", true, false},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        libs().Ini("Status", "Run") = c.run;
+        libs().Ini("Status", "Mode") = c.asked;
+        SavedTime(2026, 12, 16, 22, 50);
+        BoxReports(c.status);
+        CMarvessaDlg dlg;
+        if (!dlg.Create())
+            GTEST_SKIP() << "no windows here";
+        g_bModeChanged = c.run == 1 ? 0 : 1;
+        g_bRoaming = static_cast<unsigned char>(c.asked);
+        dlg.OnTimer(TIMER_FIND_PORT);
+        EXPECT_EQ(c.text, Status(dlg));
+        EXPECT_FALSE(dlg.IsTimerArmed(TIMER_EXIT));
+        EXPECT_TRUE(NoSearchTimer(dlg));
+        EXPECT_EQ(c.roamingEnabled, dlg.IsItemEnabled(IDC_ROAMING));
+        EXPECT_EQ(c.nonRoamingEnabled, dlg.IsItemEnabled(IDC_NON_ROAMING));
+        EXPECT_EQ(c.status == 1 ? 1 : 0, g_bRoaming) << "the globals hold the mode the box is in";
+        EXPECT_EQ(0, g_bModeChanged);
+        EXPECT_EQ(0, libs().Ini("Status", "Run"));
+        const std::string reported = c.status == 1 ? "Roaming" : "Non-Roaming";
+        const std::string asked = c.asked == 1 ? "Roaming" : "Non-Roaming";
+        EXPECT_EQ("The box reports " + reported + " after the change to " + asked + ": the change did not take place",
+                  libs().LogTexts().back());
+    }
+}
+
+// The restart's run mark carries the mode asked for, so the resumed run can tell a confirmation from the other mode.
+TEST_F(Watch, TheRunMarkSavesTheAskedMode) {
+    for (const unsigned char roaming : {0, 1}) {
+        fakes::Reset();
+        g_bRoaming = roaming;
+        ASSERT_TRUE(fnStoreRunMark());
+        EXPECT_EQ(1, libs().Ini("Status", "Run"));
+        EXPECT_EQ(roaming, libs().Ini("Status", "Mode"));
+        EXPECT_EQ(std::optional<bool>(roaming == 1), fnAskedModeOfResumedRun());
+    }
+    fakes::Reset();
+    EXPECT_EQ(std::nullopt, fnAskedModeOfResumedRun()) << "no saved mode: not known";
 }
 
 }  // namespace
