@@ -86,6 +86,9 @@ def pytest_collection_modifyitems(config, items):
 @pytest.fixture(scope="session")
 def _template_cleanup():
     yield
+    # A prefix whose making failed (its evidence is taken) is still live, its wineserver kept warm: end it too.
+    for p in list(harness.live_prefixes):
+        p.remove()
     harness.remove_template()
 
 

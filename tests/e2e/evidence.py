@@ -9,6 +9,8 @@
           prefix<N>/...     from each live prefix, at their paths under drive_c: every Halvernik.Log* and
                             Halvernik.ini, the recording sc/schtasks log (cmdrec.log), the stub service's
                             vhclient.log, out.txt of a command line, and tasks.txt (the registered task names)
+          prefix<N>/wine/   the prefix's logs of what Wine itself said (WinePrefix.wine_logs(): the wineserver,
+                            the helper processes, Wine's err lines of each program run, the template's boot)
           box<N>/...        of each box simulator started since the last test ended: box-calls.log (every request
                             and its answer, plug changes, control commands), box.json, boxsim.log
         Returns the folder. Never raises: evidence that cannot be taken is named in report.txt instead.
@@ -101,6 +103,13 @@ def _copy_prefix_files(prefix, target: Path) -> list[str]:
                     copied.append(str(source.relative_to(drive_c)))
                 except OSError:
                     pass
+    for log in prefix.wine_logs():
+        (target / "wine").mkdir(parents=True, exist_ok=True)
+        try:
+            shutil.copy2(log, target / "wine" / log.name)
+            copied.append("wine/" + log.name)
+        except OSError:
+            pass
     tasks = drive_c / "windows/system32/tasks"
     names = sorted(p.name for p in tasks.iterdir()) if tasks.is_dir() else []
     target.mkdir(parents=True, exist_ok=True)

@@ -14,15 +14,20 @@ Programs under test
 
 WinePrefix (one Wine prefix = one simulated Windows machine)
     p.path                      unix Path of the prefix
-    p.env(**extra)              environment for a Wine process of this prefix (WINEPREFIX, WINEDEBUG=-all,
-                                DISPLAY, plus extra; a value None removes the variable)
+    p.env(**extra)              environment for a Wine process of this prefix (WINEPREFIX, WINEDEBUG with Wine's
+                                err class on (wine_debug()), DISPLAY, plus extra; a value None removes the
+                                variable)
     p.win_path(unix)            'C:\\...' for files inside drive_c, else 'Z:\\...'
     p.unix_path(win)            the reverse ('C:\\Halvernik\\Halvernik.ini' -> <prefix>/drive_c/Halvernik/...)
     p.run(args, cwd=None, timeout=60, env=None, check=False)
-                                runs `wine64 args...` and waits; returns subprocess.CompletedProcess (text)
+                                runs `wine64 args...` and waits; returns subprocess.CompletedProcess (text). Wine's
+                                own debug lines (err:...) are taken out of its stderr into its .wine_lines and
+                                appended, under the command line and exit code, to the prefix's wine-run.log
     p.start(args, cwd=None, env=None, log=None, new_session=False)
                                 starts `wine64 args...` without waiting; returns Popen. Output goes to `log`
-                                (a path) or is discarded; new_session: a process group of its own, to signal.
+                                (a path: standard output and error together, Wine's lines too; see
+                                program_text()) or, standard error only, to the prefix's wine-started.log;
+                                new_session: a process group of its own, to signal.
     p.install(folder="C:\\Halvernik", names=None)
                                 copies Halvernik.exe, Pendrill.exe, KVX3Link.dll, Nimbrel.dll, Ostivar.exe,
                                 Halvernik.xml (those that exist in bin_dir(), or the given names) into the
@@ -47,15 +52,24 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.screenshot(png_path)      the whole X screen (imagemagick `import -window root`); returns the Path
     p.kill()                    ends every process of this prefix (wineserver -k)
     p.wait_services(timeout=120) waits until the prefix's service manager answers (create() calls it)
+    p.wine_logs()               the prefix's logs of Wine's own messages (what evidence.py keeps), in its folder:
+                                wineserver.log (the prefix's wineserver), wine-helpers.log (services.exe, the
+                                desktop and the other helper processes, which inherit the standard error of the
+                                prefix's first program), wine-run.log and wine-started.log (above), boot.log (the
+                                template's boot, copied with it)
     p.wait_idle(timeout=30)     waits until every process of this prefix has ended (wineserver -w);
                                 returns False on timeout
     p.remove()                  kill() and delete the prefix folder
 
     WinePrefix.create(path)     a new prefix: from the session's template when there is one (a copy takes
                                 about a second; `wineboot -i` takes 7-10 s), X11 "Managed"=N so that closing
-                                windows does not stall without a window manager, wineserver kept warm (-p).
+                                windows does not stall without a window manager, wineserver kept warm (-p), the
+                                helper processes started with their standard error in wine-helpers.log.
                                 env HALVERNIK_TEMPLATE_PREFIX names a booted prefix to copy instead of making
                                 one (the win32 stage's, whose emulated boot takes minutes); it is left in place.
+
+program_text(text)              text without Wine's debug lines (for a log that start() wrote, before a comparison)
+wine_debug()                    the WINEDEBUG of the programs: the caller's (make sets -all) with err+all added
 
 Fixtures (conftest.py)
     xdisplay      session: an X display for Wine (the DISPLAY in force if it answers, else a new Xvfb; each
@@ -75,6 +89,7 @@ from __future__ import annotations
 
 import atexit
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -90,6 +105,35 @@ WINESERVER = os.environ.get("WINESERVER", str(Path(WINE).with_name("wineserver")
 # What an installation holds, in the order the programs need one another.
 PROGRAM_FILES = ("Halvernik.exe", "Halvernik.com", "Pendrill.exe", "KVX3Link.dll", "Nimbrel.dll", "Ostivar.exe",
                  "Halvernik.xml")
+
+
+# Wine's debug channels write to the standard error of the process, one line each, "0024:err:module:func ..." (the
+# thread id, after the process id with +pid). The err class is kept on: when a Wine program ends 1 and prints
+# nothing of its own (a service manager that does not answer, a program that cannot start), Wine's lines say why.
+# They are taken out of what a test compares, into the prefix's logs.
+WINE_LINE = re.compile(r"^(?:[0-9a-f]{4,8}:){1,2}(?:err|fixme|warn|trace):", re.MULTILINE)
+
+
+def wine_debug() -> str:
+    """The WINEDEBUG of the programs under test: the caller's (make sets -all), with Wine's err class added unless
+    the caller names it."""
+    debug = os.environ.get("WINEDEBUG") or "-all"
+    return debug if "err" in debug else debug + ",err+all"
+
+
+def split_wine_lines(text: str) -> tuple[str, str]:
+    """(the program's own text, Wine's debug lines) of what a Wine program wrote to its standard error."""
+    if not WINE_LINE.search(text):
+        return text, ""
+    own, wine = [], []
+    for line in text.splitlines(keepends=True):
+        (wine if WINE_LINE.match(line) else own).append(line)
+    return "".join(own), "".join(wine)
+
+
+def program_text(text: str) -> str:
+    """A program's output without Wine's debug lines: for a log written by WinePrefix.start(log=...)."""
+    return split_wine_lines(text)[0]
 
 
 def built_bin_dir() -> Path:
@@ -165,6 +209,9 @@ class UiError(AssertionError):
         self.stdout = result.stdout
         self.stderr = result.stderr
         said = result.stderr.strip() or result.stdout.strip()
+        wine = getattr(result, "wine_lines", "").strip()
+        if wine:
+            said += f"\nWine said:\n{wine[-3000:]}"
         super().__init__(f"uidriver {' '.join(map(str, args))} -> exit {result.returncode}: {said}")
 
 
@@ -183,8 +230,19 @@ def remove_template() -> None:
         _template = None
 
 
-def _run_quiet(cmd, env, timeout):
-    return subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+def _run_quiet(cmd, env, timeout, log=None):
+    """cmd with its output discarded, or its standard error appended to the file log."""
+    err = open(log, "ab") if log else subprocess.DEVNULL
+    try:
+        return subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                              timeout=timeout)
+    finally:
+        if log:
+            err.close()
+
+
+def _stamp() -> str:
+    return time.strftime("%H:%M:%S") + f"{time.time() % 1:.3f}"[1:]
 
 
 class WinePrefix:
@@ -209,11 +267,31 @@ class WinePrefix:
             prefix = cls(path)
         else:
             prefix = cls._boot(path)
-        # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
-        subprocess.Popen([WINESERVER, "-p"], env=prefix.env()).wait(timeout=30)
         live_prefixes.append(prefix)
+        # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
+        prefix.start_server()
+        # The first program starts Wine's helper processes (services.exe and its services, the desktop), which keep
+        # its standard error for their lives: start them on a file of the prefix's own, so that what they say is
+        # kept and no test's output file is held open by them.
+        _run_quiet([WINE, "cmd", "/c", "exit"], prefix.env(), 120, log=prefix.note_log("wine-helpers.log",
+                                                                                        "first program"))
         prefix.wait_services()
         return prefix
+
+    def note_log(self, name: str, what: str) -> Path:
+        """The prefix's log file name, with a line saying what writes to it from now on."""
+        log = self.path / name
+        with open(log, "a") as f:
+            f.write(f"== {_stamp()} {what}\n")
+        return log
+
+    def wine_logs(self) -> list[Path]:
+        return [self.path / name for name in ("wineserver.log", "wine-helpers.log", "wine-run.log",
+                                              "wine-started.log", "boot.log") if (self.path / name).exists()]
+
+    def start_server(self) -> None:
+        """Starts the prefix's wineserver, persistent, with its standard error in wineserver.log."""
+        _run_quiet([WINESERVER, "-p"], self.env(), 30, log=self.note_log("wineserver.log", "wineserver -p"))
 
     def wait_services(self, timeout=120.0) -> None:
         """Waits until the prefix's service manager answers, so that a test's first `sc create` never races it.
@@ -228,15 +306,18 @@ class WinePrefix:
                 return
             if time.monotonic() >= deadline:
                 raise RuntimeError(f"the service manager of {self.path} did not answer within {timeout:.0f} s: "
-                                   f"sc query plugplay ended {result.returncode}: {result.stdout.strip()}")
+                                   f"sc query plugplay ended {result.returncode}: {result.stdout.strip()}"
+                                   f"\nWine said:\n{result.wine_lines.strip()[-3000:]}")
             time.sleep(0.5)
 
     @classmethod
     def _boot(cls, path: Path) -> "WinePrefix":
         path.mkdir(parents=True, exist_ok=True)
         prefix = cls(path)
-        # No Mono or Gecko installer dialogs during the boot.
-        _run_quiet([WINE, "wineboot", "-i"], prefix.env(WINEDLLOVERRIDES="mscoree,mshtml="), 180)
+        # No Mono or Gecko installer dialogs during the boot. What Wine says meanwhile (the boot's helper processes
+        # too) goes to boot.log, which every copy of the template keeps.
+        _run_quiet([WINE, "wineboot", "-i"], prefix.env(WINEDLLOVERRIDES="mscoree,mshtml="), 180,
+                   log=prefix.note_log("boot.log", "wineboot -i"))
         prefix.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
         # Wine's service manager gives a service 10 s to connect when it is started, Windows 30 s (its event 7009:
         # "A timeout was reached (30000 milliseconds) while waiting for the ... service to connect"). On a loaded
@@ -263,7 +344,7 @@ class WinePrefix:
         # WINEDLLOVERRIDES is per test (the adapter stand-in), never inherited from the caller's shell.
         env = dict(os.environ)
         env["WINEPREFIX"] = str(self.path)
-        env.setdefault("WINEDEBUG", "-all")
+        env["WINEDEBUG"] = wine_debug()
         env.pop("WINEDLLOVERRIDES", None)
         for key, value in extra.items():
             if value is None:
@@ -322,8 +403,12 @@ class WinePrefix:
                 raise
             out.seek(0)
             err.seek(0)
-            result = subprocess.CompletedProcess(cmd, code, out.read().decode("utf-8", "replace"),
-                                                 err.read().decode("utf-8", "replace"))
+            own, wine = split_wine_lines(err.read().decode("utf-8", "replace"))
+            result = subprocess.CompletedProcess(cmd, code, out.read().decode("utf-8", "replace"), own)
+        result.wine_lines = wine
+        if wine:
+            with open(self.path / "wine-run.log", "a", encoding="utf-8", errors="replace") as f:
+                f.write(f"== {_stamp()} exit {code}: {' '.join(cmd[1:])}\n{wine}")
         if check:
             result.check_returncode()
         return result
@@ -331,14 +416,17 @@ class WinePrefix:
     def start(self, args, cwd=None, env=None, log=None, new_session=False) -> subprocess.Popen:
         """new_session: the program leads a process group of its own, which a test can signal as a terminal
         signals its foreground group (Wine turns SIGINT into Ctrl+C for a console program)."""
+        cmd = self._cmd(args)
         out = open(log, "ab") if log else subprocess.DEVNULL
+        err = subprocess.STDOUT if log else open(self.note_log("wine-started.log", " ".join(cmd[1:])), "ab")
         try:
-            return subprocess.Popen(self._cmd(args), cwd=cwd, env=self._env(env), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
-                                    start_new_session=new_session)
+            return subprocess.Popen(cmd, cwd=cwd, env=self._env(env), stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, start_new_session=new_session)
         finally:
             if log:
                 out.close()
+            else:
+                err.close()
 
     def kill(self) -> None:
         _run_quiet([WINESERVER, "-k"], self.env(), 30)

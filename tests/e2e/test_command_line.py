@@ -17,7 +17,7 @@ import time
 
 import pytest
 
-from harness import bin_dir, poll
+from harness import bin_dir, poll, program_text
 from test_startup import START_LINE
 from test_mode_change import (AUTO_START, DISABLED, MODULE, MSGBOX, Machine, caption, machine,  # noqa: F401
                               saved_time, write_ini)
@@ -84,7 +84,8 @@ class CommandMachine(Machine):
             # log's end, go into the lines so that the failing assertion shows them.
             log = self.log().splitlines()[-8:]
             return result.returncode, ["<no out.txt>", "cmd stdout: " + result.stdout.strip(),
-                                       "cmd stderr: " + result.stderr.strip()[-2000:], *log]
+                                       "cmd stderr: " + result.stderr.strip()[-2000:],
+                                       "Wine said: " + result.wine_lines.strip()[-3000:], *log]
         text = out.read_bytes().decode("cp1252")
         return result.returncode, text.replace("\r\n", "\n").splitlines()
 
@@ -370,7 +371,7 @@ def test_ctrl_c_at_the_console_twin_cuts_nothing(scenario):
     finally:
         code = twin.wait(timeout=60)
     # The search ran to its own end and the twin handed its exit code on.
-    lines = out.read_bytes().decode("cp1252").replace("\r\n", "\n").splitlines()
+    lines = program_text(out.read_bytes().decode("cp1252")).replace("\r\n", "\n").splitlines()
     assert code == 2, lines
     told = [l for l in lines if l.startswith("Halvernik goes on")]
     assert len(told) == 1 and re.fullmatch(r"Halvernik goes on until its command has ended and cannot be cut; it "
