@@ -67,7 +67,8 @@ def _screenshot(folder: Path) -> str:
 
 
 def _prefix_processes(prefix) -> list[str]:
-    """The Linux processes of this prefix (WINEPREFIX in their environment): pid, state, waiting channel, command."""
+    """The Linux processes of this prefix (WINEPREFIX in their environment): pid, state, waiting channel, command,
+    and each thread's waiting channel."""
     lines = []
     wanted = f"WINEPREFIX={prefix.path}".encode()
     for entry in Path("/proc").iterdir():
@@ -80,7 +81,15 @@ def _prefix_processes(prefix) -> list[str]:
             state = stat[stat.rindex(")") + 2:].split()[0]
             wchan = (entry / "wchan").read_text().strip() or "-"
             command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace").strip()
-            lines.append(f"{entry.name} {state} {wchan} {command}")
+            # Every thread's waiting channel: a Wine thread blocked in a Windows wait reads a pipe from the
+            # wineserver; one in a system call shows where it is.
+            threads = []
+            for task in sorted((entry / "task").iterdir(), key=lambda t: int(t.name)):
+                try:
+                    threads.append(f"{task.name}:{(task / 'wchan').read_text().strip() or '-'}")
+                except OSError:
+                    continue
+            lines.append(f"{entry.name} {state} {wchan} {command}  [threads {' '.join(threads)}]")
         except (OSError, ValueError):
             continue
     return lines

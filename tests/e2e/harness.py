@@ -230,6 +230,10 @@ def remove_template() -> None:
         _template = None
 
 
+# How a saved registry file writes the key of the service every prefix starts.
+PLUGPLAY_KEY = "\\\\Services\\\\PlugPlay]"
+
+
 def _run_quiet(cmd, env, timeout, log=None):
     """cmd with its output discarded, or its standard error appended to the file log."""
     err = open(log, "ab") if log else subprocess.DEVNULL
@@ -307,8 +311,38 @@ class WinePrefix:
             if time.monotonic() >= deadline:
                 raise RuntimeError(f"the service manager of {self.path} did not answer within {timeout:.0f} s: "
                                    f"sc query plugplay ended {result.returncode}: {result.stdout.strip()}"
-                                   f"\nWine said:\n{result.wine_lines.strip()[-3000:]}")
+                                   f"\nWine said:\n{result.wine_lines.strip()[-3000:]}\n{self._services_facts()}")
             time.sleep(0.5)
+
+    def _services_facts(self) -> str:
+        """What tells a service manager that does not answer (Wine's sc says "failed to open service manager") from
+        one that does not know the service ("failed to open service 1060"): whether the registry the prefix's
+        wineserver holds has the service, whether the files it was loaded from have it, and where the server is."""
+        lines = []
+        try:
+            key = self.run(["reg", "query", r"HKLM\System\CurrentControlSet\Services\PlugPlay", "/v", "Start"],
+                           timeout=60)
+            lines.append(f"reg query ...\\Services\\PlugPlay: exit {key.returncode} {key.stdout.strip()} "
+                         f"{key.wine_lines.strip()}")
+        except subprocess.TimeoutExpired:
+            lines.append("reg query ...\\Services\\PlugPlay did not end within 60 s")
+        for folder in ([self.path, _template] if _template else [self.path]):
+            reg = folder / "system.reg"
+            try:
+                text = reg.read_text(errors="replace")
+                lines.append(f"{reg}: {len(text)} characters, PlugPlay key "
+                             f"{'present' if PLUGPLAY_KEY in text else 'MISSING'}")
+            except OSError as error:
+                lines.append(f"{reg}: {error}")
+        try:
+            stat = self.path.stat()
+            root = (self.path / "wineserver").read_text().strip()
+            server = Path(tempfile.gettempdir()) / root / f"server-{stat.st_dev:x}-{stat.st_ino:x}"
+            entries = sorted(p.name for p in server.iterdir()) if server.is_dir() else "no such folder"
+            lines.append(f"wineserver folder {server}: {entries}")
+        except OSError as error:
+            lines.append(f"wineserver folder: {error}")
+        return "\n".join(lines)
 
     @classmethod
     def _boot(cls, path: Path) -> "WinePrefix":
