@@ -113,8 +113,9 @@ class Run:
                 evidence = keep_screen(self.m, "network-exit")
                 self.m.kill()
                 tail = "\n".join(self.log().splitlines()[-15:])
-                raise AssertionError(f"Exit (driver: exit {clicked.returncode} {clicked.stderr.strip()}) did not end "
-                                     f"Halvernik within 30 s; evidence: {evidence}; log:\n{tail}")
+                raise AssertionError(f"Exit (driver: exit {clicked.returncode} {clicked.stderr.strip()} "
+                                     f"{clicked.wine_lines.strip()}) did not end Halvernik within 30 s; evidence "
+                                     f"(the program's threads and Wine's lines too): {evidence}; log:\n{tail}")
 
 
 @pytest.fixture
