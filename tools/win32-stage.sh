@@ -83,7 +83,8 @@ passed=0 failed=0 skipped=0
 # 460 to 670 s, the scenarios 580 to 800 s. A lane that stalls is cut at its limit (timeout ends its whole process
 # group: the emulated program too) and shown with its log's end.
 declare -A LIMITS=(
-    [halvernik]=900 [halvernik-cmd]=900 [mode]=900 [network]=900 [kvx3link]=900
+    [halvernik]=900 [halvernik-cmd]=900 [halvernik-watch]=900 [halvernik-dialog]=900 [mode]=900 [mode-task]=900
+    [network]=900 [kvx3link]=900
     [mode-scheduler]=1200 [nimbrel]=1200 [nimbrel-writer]=1200 [e2e]=1500
 )
 was_cut() { (($1 == 124 || $1 == 137)); }  # timeout's exit codes when it cut the command (TERM, then KILL)
@@ -131,24 +132,24 @@ e2e_pid=
 if [[ -n ${PYTHON:-} ]]; then run_e2e & e2e_pid=$!; fi
 echo "== win32: unit and component test programs"
 unit_start=$SECONDS
-# The resume task's tests (SchTask*, RestartPathTest) stay with the 64-bit run. Each rewritten line of the task
-# definition goes to OutputDebugStringA, which raises an exception and unwinds it inside Wine's 32-bit kernel32.
-# Once a second thread exists in the process (Wine starts some of its own), the main thread's unwind reads the
-# other thread's TEB (Wine's trace then names the other thread as the one that faults): by all signs qemu-i386
-# keeps the thread-area entries behind %fs and %gs in one table for all threads. The process dies in Wine's code
-# ("qemu: uncaught target signal 11", or an illegal instruction in call_thread_func or kernel32's unwind_target). A
-# twenty-line program with one idle thread and one OutputDebugStringA dies the same way under the emulator, with
-# none of our code in it. Steering Wine to a per-thread LDT selector for %fs (a preloaded library taking the free
-# thread-area entries first) did not save it: the C library's own %gs entry is shared the same way.
+# The emulator's fault: once a second thread exists in a 32-bit process (Wine starts some of its own), an exception
+# raised and unwound in the main thread (OutputDebugStringA raises one inside Wine's 32-bit kernel32) reads the other
+# thread's TEB: by all signs qemu-i386 keeps the thread-area entries behind %fs and %gs in one table for all threads.
+# The process dies in Wine's code ("qemu: uncaught target signal 11", or an illegal instruction in call_thread_func or
+# kernel32's unwind_target). A twenty-line program with one idle thread and one OutputDebugStringA dies the same way
+# under the emulator, with none of our code in it. Steering Wine to a per-thread LDT selector for %fs (a preloaded
+# library taking the free thread-area entries first) did not save it: the C library's own %gs entry is shared the
+# same way.
 # So the test programs start no thread of their own where they can avoid it: GoogleTest's SCOPED_TRACE would start
 # a watcher thread at its first use (the tables name their cases with fakes::CaseTrace instead), and the real IP
 # helper starts threads of the system's own (the fakes answer for the adapters and the hub entry). Either one made
 # the event tests die ("wine: Unhandled illegal instruction", "qemu: uncaught target signal 11") or hang.
-EMULATOR_CANNOT='SchTask*:RestartPathTest.*'
-# The main dialog's tests (Watch, MainDialog) die the same way, "Unhandled illegal instruction" in another thread's
-# name: MainDialog at its first test, Watch at Watch.CountdownRunsFor130SecondsFromTheSavedTime after six passed
-# (with the emulated debugger it looked like a stall). They stay with the 64-bit run.
-EMULATOR_CANNOT_DIALOGS='Watch.*:MainDialog.*'
+# The groups that died that way before (the resume task's SchTask*/RestartPathTest, whose definition writer sends
+# each rewritten line to OutputDebugStringA, and the main dialog's Watch and MainDialog) run in lanes of their own,
+# so that one that still meets the fault takes no other test with it.
+TASK='SchTask*:RestartPathTest.*'
+WATCH='Watch.*'
+MAIN_DIALOG='MainDialog.*'
 # The command line's tests pass in a process of their own but die after the other suites in the same process
 # ("Unhandled illegal instruction at address 0001A904" in another thread's name), the same emulator fault. Their
 # process runs after the other one, never beside it: both take the program's single-instance mutex (Startup's
@@ -156,14 +157,18 @@ EMULATOR_CANNOT_DIALOGS='Watch.*:MainDialog.*'
 OWN_PROCESS='CommandRun.*'
 lanes=()
 {
-    run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$EMULATOR_CANNOT_DIALOGS:$OWN_PROCESS"
+    run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$WATCH:$MAIN_DIALOG:$OWN_PROCESS"
     run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS"
+    # The same program, so after the others, never beside them.
+    run_gtest halvernik-watch "${GTESTS[halvernik]}" --gtest_filter="$WATCH"
+    run_gtest halvernik-dialog "${GTESTS[halvernik]}" --gtest_filter="$MAIN_DIALOG"
 } & lanes+=($!)
 # The Task Scheduler's tests start threads of their own and leave Wine's RPC threads behind, which would expose
 # the tests after them to the fault above: a process of their own. Their first test starts schtasks twice (minutes
 # when emulated).
 SCHEDULER='TaskPresenceTest.*'
-run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$EMULATOR_CANNOT:$SCHEDULER" & lanes+=($!)
+run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$TASK:$SCHEDULER" & lanes+=($!)
+run_gtest mode-task "${GTESTS[mode]}" --gtest_filter="$TASK" & lanes+=($!)
 run_gtest mode-scheduler "${GTESTS[mode]}" --gtest_filter="$SCHEDULER" & lanes+=($!)
 for name in network kvx3link; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
 # The settings library's two tests with writer processes take several emulated process starts each: one of them
@@ -172,7 +177,8 @@ KILLED_WRITER='NimbrelSettings.WriterKilledAtAnyMomentLeavesAWholeFile'
 run_gtest nimbrel "${GTESTS[nimbrel]}" --gtest_filter="-$KILLED_WRITER" & lanes+=($!)
 run_gtest nimbrel-writer "${GTESTS[nimbrel]}" --gtest_filter="$KILLED_WRITER" & lanes+=($!)
 wait "${lanes[@]}"
-for name in halvernik halvernik-cmd mode mode-scheduler network kvx3link nimbrel nimbrel-writer; do
+for name in halvernik halvernik-cmd halvernik-watch halvernik-dialog mode mode-task mode-scheduler network kvx3link \
+    nimbrel nimbrel-writer; do
     log=$LOGS/win32-$name.log
     read -r rc secs <"$log.rc"
     p=$(gtest_count "$log" PASSED); f=$(gtest_count "$log" FAILED); s=$(gtest_count "$log" SKIPPED)
