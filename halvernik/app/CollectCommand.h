@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "RunFacts.h"
+#include "RunSettings.h"
 
 class CommandOutput;
 
@@ -39,10 +40,12 @@ struct CollectCalls {
 CollectCalls& fnCollectCalls();
 CollectCalls fnSystemCollectCalls();
 
-// The /collect run, called by fnRunCommandLine once the settings file and the log are set: the box section is left out
-// when anotherCopy (it would share the box's port with that copy). Returns kExitDone when the report was written
-// (whatever sections of it could not be read), kExitReportNotWritten when it could not be written at all.
+// The /collect run, called by fnRunCommandLine once the settings file and the log are set and the settings in force
+// were read: the box section is left out when anotherCopy (it would share the box's port with that copy). Returns
+// kExitDone when the report was written (whatever sections of it could not be read), kExitReportNotWritten when it
+// could not be written at all.
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,
                  CommandOutput& out,
-                 bool anotherCopy);
+                 bool anotherCopy,
+                 const RunSettings& settings);

@@ -20,9 +20,12 @@
 #include "Network.h"
 #include "Nimbrel.h"
 #include "OwnedHandle.h"
+#include "Policy.h"
 #include "RunAndWait.h"
+#include "RunSettings.h"
 #include "SchTask.h"
 #include "ServiceState.h"
+#include "SettingKeys.h"
 #include "SupportReport.h"
 #include "TaskPresence.h"
 
@@ -173,8 +176,9 @@ public:
     Report(const CommandRequest& request,
            const std::vector<std::string>& arguments,
            CommandOutput& out,
-           bool anotherCopy)
-        : m_request(request), m_arguments(arguments), m_out(out), m_anotherCopy(anotherCopy) {
+           bool anotherCopy,
+           const RunSettings& settings)
+        : m_request(request), m_arguments(arguments), m_out(out), m_anotherCopy(anotherCopy), m_settings(settings) {
         char folder[1024] = {};
         int reserved = 0;
         fnNBOSGetCurPath(folder, sizeof(folder), &reserved);
@@ -218,6 +222,7 @@ private:
     std::string TaskSection();
     std::string AdapterSection();
     std::string BoxSection();
+    std::string SettingsInForceSection();
     std::string SettingsSection();
     std::string LogSection();
 
@@ -225,6 +230,7 @@ private:
     const std::vector<std::string>& m_arguments;
     CommandOutput& m_out;
     const bool m_anotherCopy;
+    const RunSettings& m_settings;
     std::string m_folder;
     std::string m_target;
     std::string m_temporary;
@@ -419,7 +425,7 @@ std::string Report::BoxSection() {
         m_out.Line("Another copy of Halvernik is running: the report leaves the box out");
         return fnReportLine("box", "not read: another copy of Halvernik is running and holds the box's port");
     }
-    const std::optional<int> moduleType = fnChosenModuleType(m_request.kind, fnNBIniReadInt("Status", "Module", 0));
+    const std::optional<int> moduleType = fnChosenModuleType(m_request.kind, fnReadSetting(setting::kModule));
     if (!moduleType) {
         m_out.Line("No box kind chosen yet: the report leaves the box out (give /kind:hinge or /kind:lite)");
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
@@ -445,6 +451,13 @@ std::string Report::BoxSection() {
     }
     return section + fnReportLine("firmware version", reading.version) +
            fnReportLine("mode", reading.status == 1 ? "Roaming" : "Non-Roaming");
+}
+
+// The values this run goes by, as the window would take them now, and where each came from.
+std::string Report::SettingsInForceSection() {
+    return fnReportLine("policy key", kPolicyKeyText) +
+           fnReportLine(setting::kReboot.key, fnSettingText(m_settings.reboot)) +
+           fnReportLine(setting::kScanTime.key, fnSettingText(m_settings.scanTime));
 }
 
 std::string Report::SettingsSection() {
@@ -522,6 +535,7 @@ int Report::Run() {
     Section("Scheduled task \"Halvernik\"", [this] { return TaskSection(); });
     Section("USB Ethernet adapter", [this] { return AdapterSection(); });
     Section("I/O box", [this] { return BoxSection(); });
+    Section("Settings in force", [this] { return SettingsInForceSection(); });
     Section("Settings file", [this] { return SettingsSection(); });
     // Last, so that it holds this run's own lines up to here.
     Section("Log", [this] { return LogSection(); });
@@ -550,9 +564,10 @@ CollectCalls& fnCollectCalls() {
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,
                  CommandOutput& out,
-                 bool anotherCopy) {
+                 bool anotherCopy,
+                 const RunSettings& settings) {
     try {
-        Report report(request, arguments, out, anotherCopy);
+        Report report(request, arguments, out, anotherCopy, settings);
         return report.Run();
     } catch (...) {
         // Each section catches its own faults; this is one of the report's frame (its memory, its file).

@@ -22,6 +22,8 @@
 #include "MarvessaApp.h"
 #include "Nimbrel.h"
 #include "RunFacts.h"
+#include "RunSettings.h"
+#include "SettingKeys.h"
 
 namespace {
 
@@ -323,18 +325,15 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
     commandline::LogLine("Command line: " + Joined(arguments));
 
-    if (fnNBIniReadInt("Setting", "Reboot", 0) == 1) {
-        g_bRebootAfterSet = 1;
-    }
-    g_nScanTime = fnNBIniReadInt("Setting", "ScanTime", 10);
+    const RunSettings settings = fnLoadRunSettings();
 
     int code = kExitUsage;
-    const int saved = fnNBIniReadInt("Status", "Module", 0);
+    const int saved = fnReadSetting(setting::kModule);
     if (request.action == CommandAction::kCollect) {
-        code = fnRunCollect(request, arguments, out, anotherCopy);
+        code = fnRunCollect(request, arguments, out, anotherCopy, settings);
     } else if (const std::optional<int> moduleType = fnChosenModuleType(request.kind, saved)) {
         g_nModuleType = *moduleType;
-        commandline::CommandVerbs run(request, out);
+        commandline::CommandVerbs run(request, out, settings);
         try {
             code = request.action == CommandAction::kStatus  ? run.Status()
                    : request.action == CommandAction::kCheck ? run.Check()

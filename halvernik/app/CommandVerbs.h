@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "CommandRun.h"
+#include "RunSettings.h"
 
 namespace commandline {
 
@@ -24,7 +25,8 @@ const char* ModeName(bool roaming);
 
 class CommandVerbs {
 public:
-    CommandVerbs(const CommandRequest& request, CommandOutput& out) : m_request(request), m_out(out) {}
+    CommandVerbs(const CommandRequest& request, CommandOutput& out, const RunSettings& settings)
+        : m_request(request), m_out(out), m_settings(settings) {}
 
     int Status();  // StatusCommand_win.cpp
     int Mode();    // ModeCommand_win.cpp
@@ -35,10 +37,13 @@ public:
     // How long the box is looked for: /wait:, else ScanTime, else the default.
     int SearchSeconds() const { return fnSearchSeconds(m_request); }
     void PrintReading();
+    // "Reboot: 0 (default)" and "ScanTime: 5 (policy)": the settings in force and where each came from.
+    void PrintSettings();
 
 private:
     const CommandRequest& m_request;
     CommandOutput& m_out;
+    const RunSettings& m_settings;
     BoxReading m_reading;
     char m_mac[200] = {};
     bool m_adapter = false;

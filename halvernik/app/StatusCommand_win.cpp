@@ -49,7 +49,13 @@ void CommandVerbs::PrintReading() {
     }
 }
 
+void CommandVerbs::PrintSettings() {
+    m_out.Line(std::string(setting::kReboot.key) + ": " + fnSettingText(m_settings.reboot));
+    m_out.Line(std::string(setting::kScanTime.key) + ": " + fnSettingText(m_settings.scanTime));
+}
+
 int CommandVerbs::Status() {
+    PrintSettings();
     fnReadNetworkInfo(m_mac);
     const int found = Search(SearchSeconds());
     if (found != kExitDone) {

@@ -16,6 +16,7 @@
 #include "RunAndWait.h"
 #include "ServiceState.h"
 #include "Settings.h"
+#include "SettingKeys.h"
 
 namespace {
 
@@ -275,9 +276,9 @@ void fnMarkModeChanged() {
 
 bool fnStoreRunMark() {
     // The resumed run compares the mode the box reports with this one before it says the change was made.
-    fnNBIniWriteInt("Status", "Mode", g_bRoaming == 1 ? 1 : 0);
-    fnNBIniWriteInt("Status", "Run", 1);
-    const int stored = fnNBIniReadInt("Status", "Run", 0);
+    fnWriteSetting(setting::kMode, g_bRoaming == 1 ? 1 : 0);
+    fnWriteSetting(setting::kRun, 1);
+    const int stored = fnReadSetting(setting::kRun);
     if (stored == 1) {
         return true;
     }
@@ -289,7 +290,7 @@ bool fnStoreRunMark() {
 
 std::optional<bool> fnAskedModeOfResumedRun() {
     // Written by fnStoreRunMark; a run mark left by an older version has none, and its mode is not known.
-    const int asked = fnNBIniReadInt("Status", "Mode", -1);
+    const int asked = fnReadSetting(setting::kMode);
     if (asked == 0 || asked == 1) {
         return asked == 1;
     }

@@ -16,6 +16,7 @@
 #include "PathText.h"
 #include "RestartGuard.h"
 #include "RunAndWait.h"
+#include "SettingKeys.h"
 #include "TaskPresence.h"
 #include "WriteTrials.h"
 
@@ -452,14 +453,14 @@ void fnDelSchTask() {
 }
 
 void fnClearRunMark() {
-    if (fnNBIniReadInt("Status", "Run", 0) != 1) {
+    if (fnReadSetting(setting::kRun) != 1) {
         return;
     }
     if (g_bResumeTaskRemoved == 0) {
         fnDelSchTask();
     }
     if (g_bResumeTaskRemoved == 1) {
-        fnNBIniWriteInt("Status", "Run", 0);
+        fnWriteSetting(setting::kRun, 0);
         return;
     }
     // Run = 1 keeps the next start a resumed run, which removes them: with Run = 0 nothing ever would, and the

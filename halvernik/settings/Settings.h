@@ -1,4 +1,4 @@
-// Saved time of the last mode change, in the settings file's "Time" section.
+// Saved time of the last mode change, in the settings file's "Time" section (keys: SettingKeys.h).
 #pragma once
 
 #include <windows.h>

@@ -17,6 +17,7 @@
 #include "Settings.h"
 #include "WatchLogic.h"
 #include "resource.h"
+#include "SettingKeys.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string& ShownVersion() {
 }
 
 bool RunIsOne() {
-    return fnNBIniReadInt("Status", "Run", 0) == 1;
+    return fnReadSetting(setting::kRun) == 1;
 }
 
 void RedrawNow(HWND hwnd) {
@@ -194,7 +195,7 @@ void ShowModeNotTaken(CMarvessaDlg& dlg, bool reportedRoaming, bool askedRoaming
     dlg.SetItemText(IDC_STATUS, (" " + reported + " Mode: the change to " + fnEventModeName(askedRoaming) +
                                  " did not take place").c_str());
     g_bAlertText = 0;
-    const bool offered = fnNBIniReadInt("Status", "Run", 0) == 0;
+    const bool offered = fnReadSetting(setting::kRun) == 0;
     dlg.EnableItem(IDC_ROAMING, offered && !reportedRoaming);
     dlg.EnableItem(IDC_NON_ROAMING, offered && reportedRoaming);
 }
@@ -231,7 +232,7 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
         fnReportModeConfirmed(status == 1, ShownVersion(), resumed);
     }
     // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
-    const bool otherModeOffered = !pending && fnNBIniReadInt("Status", "Run", 0) == 0;
+    const bool otherModeOffered = !pending && fnReadSetting(setting::kRun) == 0;
     if (status == 1) {
         if (pending) {
             dlg.SetItemText(IDC_STATUS, "Mode successful changed to Roaming, exiting");

@@ -12,6 +12,7 @@
 #include "Nimbrel.h"
 #include "SchTask.h"
 #include "resource.h"
+#include "SettingKeys.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void fnSetMode(CMarvessaDlg& dlg) {
             return;
         }
         // Nothing would finish the change after a restart: finish it in this run instead.
-        fnNBIniWriteInt("Status", "Run", 0);
+        fnWriteSetting(setting::kRun, 0);
         // A refusal may have been read for minutes: the box's reconnection is counted from now on.
         fnMarkModeChanged();
     }

@@ -12,6 +12,8 @@
 #include "Nimbrel.h"
 #include "SchTask.h"
 #include "resource.h"
+#include "RunSettings.h"
+#include "SettingKeys.h"
 
 CMarvessaDlg::CMarvessaDlg()
     : CDialogEx(IDD_MAIN), m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
@@ -49,14 +51,11 @@ BOOL CMarvessaDlg::OnInitDialog() {
     SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     SetWindowTextA(m_hWnd, g_strTitle.c_str());
 
-    if (fnNBIniReadInt("Setting", "Reboot", 0) == 1) {
-        g_bRebootAfterSet = 1;
-    }
-    g_nScanTime = fnNBIniReadInt("Setting", "ScanTime", 10);
+    fnLoadRunSettings();
 
     // A run resumed after the restart of a mode change takes the box kind from the settings and asks nothing.
-    if (fnNBIniReadInt("Status", "Module", 0) != 0 && fnNBIniReadInt("Status", "Run", 0) != 0) {
-        g_nModuleType = fnNBIniReadInt("Status", "Module", 0) == 1 ? 0 : 1;
+    if (fnReadSetting(setting::kModule) != 0 && fnReadSetting(setting::kRun) != 0) {
+        g_nModuleType = fnReadSetting(setting::kModule) == 1 ? 0 : 1;
         return TRUE;
     }
 

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "Nimbrel.h"
 #include "resource.h"
+#include "SettingKeys.h"
 
 CModule::CModule() : CDialogEx(IDD_MODULE) {}
 
@@ -17,12 +18,12 @@ MessageMap CModule::GetMessageMap() const {
 
 void CModule::OnBnClickedHingeBox() {
     g_nModuleType = 0;
-    fnNBIniWriteInt("Status", "Module", 1);
+    fnWriteSetting(setting::kModule, 1);
     EndDialog(IDOK);
 }
 
 void CModule::OnBnClickedLiteBox() {
     g_nModuleType = 1;
-    fnNBIniWriteInt("Status", "Module", 2);
+    fnWriteSetting(setting::kModule, 2);
     EndDialog(IDOK);
 }

@@ -250,6 +250,11 @@ void Reset() {
     });
     fnSetLocalTimeHook([](SYSTEMTIME* time) { *time = Libs().now; });
     fnSetSleepHook([](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); });
+    fnSetPolicyReaderHook([](const char* name) {
+        Libs().policyReads.push_back(name);
+        const auto found = Libs().policy.find(name);
+        return found == Libs().policy.end() ? PolicyReading() : found->second;
+    });
     fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
         Libs().runs.push_back({program, parameters, folder});
         return Libs().AnswerRun(program, parameters);
@@ -278,6 +283,7 @@ void Uninstall() {
     CDialogEx::SetModalHook(nullptr);
     fnSetLocalTimeHook(nullptr);
     fnSetSleepHook(nullptr);
+    fnSetPolicyReaderHook(nullptr);
     fnSetRunAndWaitHook(nullptr);
     fnSetTaskPresenceHook(nullptr);
     fnSetServiceReadHook(nullptr);

@@ -20,6 +20,8 @@
 //     is back to "window" on Reset.
 //   - The library's optional outcome export (fnSetRoamSetOutcomeHook) answers roamSetOutcome.
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
+//   - Policy: fnReadPolicyValue answers from policy by value name (a missing name: not set); the registry is
+//     never read.
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
 //   - Network: the adapter search and the client's hub entry (fnNetworkCalls) see adapters and profile: one
 //     ordinary adapter by default, no settings file entry. The real adapter list and the system profile's
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "EventReport.h"
+#include "Policy.h"
 #include "RunAndWait.h"
 #include "TaskPresence.h"
 #include "ServiceState.h"
@@ -81,6 +84,9 @@ struct FakeLibs {
     std::string curPath = "C:\\Halvernik\\";
     int systemOffResult = 1;
     std::vector<LogLine> log;
+    // --- policy values under HKLM\SOFTWARE\Policies\Halvernik, by value name; a missing one is not set
+    std::map<std::string, PolicyReading> policy;
+    std::vector<std::string> policyReads;  // value names asked for, in order
 
     // --- KVX3Link
     std::string kvx3Version = "3.1.4";  // what fnKVX3Initial writes into its buffer

@@ -1,6 +1,7 @@
 // The main window's initialisation, module choice, About box, status colour and Exit.
 #include "mode/NetworkCalls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "DialogSteps.h"
 #include "DialogFixture.h"
 #include "Module.h"
+#include "Policy.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ TEST_F(MainDialog, ModuleAndRunDecideWhetherTheOperatorIsAsked) {
         libs().journal.clear();
         libs().modals.clear();
         dlg.OnInitDialog();
-        std::vector<std::string> reads = {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,ScanTime,10)",
+        // Neither setting is in the file: a second read of each with another default tells it from a written default.
+        std::vector<std::string> reads = {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,Reboot,1)",
+                                          "fnNBIniReadInt(Setting,ScanTime,10)", "fnNBIniReadInt(Setting,ScanTime,11)",
                                           "fnNBIniReadInt(Status,Module,0)"};
         if (c.module != 0)
             reads.push_back("fnNBIniReadInt(Status,Run,0)");
@@ -68,13 +72,27 @@ TEST_F(MainDialog, RebootAndScanTimeAreReadFirstAndTakenAsTheyAre) {
         int reboot;
         bool hasScan;
         int scan;
+        int policyScan;  // -1: no policy value
         int rebootFlag;
         int scanTime;
+        std::vector<std::string> reads;  // of the settings file, before "Module"
+        const char* logged;
     } cases[] = {
-        {false, 0, false, 0, 0, 10},
-        {true, 1, true, 3, 1, 3},
-        {true, 2, true, 0, 0, 0},
-        {true, 0, true, -4, 0, -4},
+        {false, 0, false, 0, -1, 0, 10,
+         {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,Reboot,1)",
+          "fnNBIniReadInt(Setting,ScanTime,10)", "fnNBIniReadInt(Setting,ScanTime,11)"},
+         "Settings: Reboot 0 (default), ScanTime 10 (default)"},
+        {true, 1, true, 3, -1, 1, 3, {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,ScanTime,10)"},
+         "Settings: Reboot 1 (Halvernik.ini), ScanTime 3 (Halvernik.ini)"},
+        {true, 2, true, 0, -1, 0, 0, {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,ScanTime,10)"},
+         "Settings: Reboot 2 (Halvernik.ini), ScanTime 0 (Halvernik.ini)"},
+        {true, 0, true, -4, -1, 0, -4,
+         {"fnNBIniReadInt(Setting,Reboot,0)", "fnNBIniReadInt(Setting,Reboot,1)",
+          "fnNBIniReadInt(Setting,ScanTime,10)"},
+         "Settings: Reboot 0 (Halvernik.ini), ScanTime -4 (Halvernik.ini)"},
+        // A policy value wins; the file is not read for that key.
+        {true, 1, true, 3, 7, 1, 7, {"fnNBIniReadInt(Setting,Reboot,0)"},
+         "Settings: Reboot 1 (Halvernik.ini), ScanTime 7 (policy)"},
     };
     for (const auto& c : cases) {
         fakes::Reset();
@@ -82,17 +100,23 @@ TEST_F(MainDialog, RebootAndScanTimeAreReadFirstAndTakenAsTheyAre) {
             libs().Ini("Setting", "Reboot") = c.reboot;
         if (c.hasScan)
             libs().Ini("Setting", "ScanTime") = c.scan;
+        if (c.policyScan >= 0) {
+            libs().policy["ScanTime"].state = PolicyState::kSet;
+            libs().policy["ScanTime"].value = static_cast<unsigned long>(c.policyScan);
+        }
         Resumed();
         CMarvessaDlg dlg;
         if (!dlg.Create())
             GTEST_SKIP() << "no windows here";
         EXPECT_EQ(c.rebootFlag, g_bRebootAfterSet);
         EXPECT_EQ(c.scanTime, g_nScanTime);
-        const std::vector<std::string> reads = libs().TextsOf("fnNBIniReadInt");
-        ASSERT_GE(reads.size(), 3u);
-        EXPECT_EQ("fnNBIniReadInt(Setting,Reboot,0)", reads[0]);
-        EXPECT_EQ("fnNBIniReadInt(Setting,ScanTime,10)", reads[1]);
-        EXPECT_EQ("fnNBIniReadInt(Status,Module,0)", reads[2]);
+        std::vector<std::string> reads = libs().TextsOf("fnNBIniReadInt");
+        ASSERT_GT(reads.size(), c.reads.size());
+        EXPECT_EQ("fnNBIniReadInt(Status,Module,0)", reads[c.reads.size()]);
+        reads.resize(c.reads.size());
+        EXPECT_EQ(c.reads, reads);
+        const std::vector<std::string> log = libs().LogTexts();
+        EXPECT_NE(log.end(), std::find(log.begin(), log.end(), std::string(c.logged))) << c.logged;
     }
 }
 

@@ -1,0 +1,35 @@
+// Settings that IT sets for many computers at once (group policy, a device-management suite): REG_DWORD values
+// under HKLM\SOFTWARE\Policies\Halvernik, read from the 64-bit registry view on 64-bit Windows. Behind a seam:
+// Wine's registry is one the tests would otherwise share with every other test.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class PolicyState {
+    kAbsent,      // no key, or no value of that name: the policy is not set
+    kSet,         // a REG_DWORD: value holds it
+    kWrongType,   // a value of another type or size: type (and size) say which; it is ignored
+    kUnreadable,  // the key or value could not be read: error says why; it is ignored
+};
+
+struct PolicyReading {
+    PolicyState state = PolicyState::kAbsent;
+    unsigned long value = 0;
+    unsigned long type = 0;   // the registry type found (REG_SZ 1, REG_BINARY 3, REG_QWORD 11, ...)
+    unsigned long size = 0;   // its size in bytes
+    unsigned long error = 0;  // the system's error code
+};
+
+// "HKLM\SOFTWARE\Policies\Halvernik", as texts name it.
+extern const char kPolicyKeyText[];
+
+// The value of that name under the policy key (Policy_win.cpp), unless a test hook is set.
+PolicyReading fnReadPolicyValue(const char* name);
+
+// "REG_SZ", "REG_QWORD", ... or "type 42".
+std::string fnRegistryTypeName(unsigned long type);
+
+using PolicyReader = std::function<PolicyReading(const char* name)>;
+// Test seam; an empty hook restores the registry read.
+void fnSetPolicyReaderHook(PolicyReader hook);
