@@ -33,6 +33,10 @@ for f in Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostiv
 done
 # Notepad on Windows 7 shows only CRLF line ends.
 sed 's/\r*$/\r/' "$here/OPERATOR-GUIDE.txt" >"$work/files/OPERATOR-GUIDE.txt"
+# The group policy template and its texts, as committed.
+mkdir -p "$work/files/PolicyDefinitions/en-US"
+cp "$here/PolicyDefinitions/Halvernik.admx" "$work/files/PolicyDefinitions/"
+cp "$here/PolicyDefinitions/en-US/Halvernik.adml" "$work/files/PolicyDefinitions/en-US/"
 
 # The same bytes from the same inputs (dist.sh sets both; a package built alone takes the commit's): the cabinet
 # keeps the files' times, the summary its creation time, and the product and package codes are derived from the
@@ -50,9 +54,9 @@ guid_of() {
 }
 product_code=$(guid_of "Halvernik product $version $commit")
 # The package code names these bytes: it follows the content as well, so two different packages never share one.
-content=$(cd "$work/files" && LC_ALL=C sha256sum -- * | sha256sum | cut -c1-64)
+content=$(cd "$work/files" && find . -type f | LC_ALL=C sort | xargs -d '\n' sha256sum -- | sha256sum | cut -c1-64)
 package_code=$(guid_of "Halvernik package $version $commit $content")
-touch -d "@$epoch" "$work/files"/*
+find "$work/files" -mindepth 1 -exec touch -d "@$epoch" {} +
 # A stopped clock (no "@"): the summary's times are the same however long the tools take.
 frozen=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 (cd "$work" && TZ=UTC faketime -f "$frozen" wixl -a x86 -D "Version=$version" -D "UpgradeBelow=$upgrade_below" \

@@ -16,6 +16,7 @@ version=$("$root/packaging/version.sh" "$build")
 name=Halvernik-$version-win32
 files=(Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe Halvernik.xml)
 programs=(Halvernik.exe Halvernik.com Pendrill.exe KVX3Link.dll Nimbrel.dll Ostivar.exe)
+policy_files=(PolicyDefinitions/Halvernik.admx PolicyDefinitions/en-US/Halvernik.adml)
 
 die() {
     echo "dist.sh: $*" >&2
@@ -82,15 +83,20 @@ mkdir -p "$work/$name" "$work/packages"
 
 for f in "${files[@]}"; do cp "$bin/$f" "$work/$name/"; done
 sed 's/\r*$/\r/' "$root/packaging/OPERATOR-GUIDE.txt" >"$work/$name/OPERATOR-GUIDE.txt"
+# The group policy template and its texts, in the folder layout of a policy store (OPERATOR-GUIDE.txt).
+for f in "${policy_files[@]}"; do
+    mkdir -p "$(dirname "$work/$name/$f")"
+    cp "$root/packaging/$f" "$work/$name/$f"
+done
 if ((signing)); then
     for f in "${programs[@]}"; do sign "$work/$name/$f"; done
 fi
 
 # Same bytes for the same inputs: fixed times (zip keeps local times: UTC), modes, order, no extra attributes.
-chmod 755 "$work/$name"
-chmod 644 "$work/$name"/*
-touch -d "@$SOURCE_DATE_EPOCH" "$work/$name" "$work/$name"/*
-mapfile -t entries < <(cd "$work" && printf '%s\n' "$name"/* | LC_ALL=C sort)
+find "$work/$name" -type d -exec chmod 755 {} +
+find "$work/$name" -type f -exec chmod 644 {} +
+find "$work/$name" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+mapfile -t entries < <(cd "$work" && find "$name" -type f | LC_ALL=C sort)
 (cd "$work" && TZ=UTC zip -q -X -D "packages/$name.zip" "${entries[@]}")
 "$root/packaging/build-msi.sh" "$work/$name" "$version" "$work/packages/$name.msi"
 if ((signing)); then
