@@ -140,6 +140,39 @@ def test_status_prints_mode_version_port_and_adapter_and_changes_nothing(scenari
     assert m.sc_commands() == [] and m.box.state()["mode_sets"] == []
 
 
+POLICY_KEY = r"HKLM\SOFTWARE\Policies\Halvernik"
+
+
+def set_policy(m: CommandMachine, name: str, kind: str, data) -> None:
+    """A policy value as group policy writes it: in the 64-bit registry view."""
+    result = m.p.run(["reg", "add", POLICY_KEY, "/v", name, "/t", kind, "/d", str(data), "/f", "/reg:64"])
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_policy_values_win_over_the_settings_file_and_show_with_their_source(scenario):
+    m = scenario(box_mode=0)
+    m.settings(reboot=1, scan_time=5)
+    before = m.ini_path.read_bytes()
+    try:
+        set_policy(m, "ScanTime", "REG_DWORD", 7)
+        set_policy(m, "Reboot", "REG_SZ", "0")  # not a REG_DWORD: ignored, the file decides
+        code, lines = m.command_through_cmd("/status")
+        assert code == 0, lines
+        assert lines[:3] == ["Reboot: 1 (Halvernik.ini)", "ScanTime: 7 (policy)",
+                             "Looking for the lite version I/O box for up to 7 s"], lines
+        assert lines[-2:] == [ADAPTER_LINE, "Exit code 0: done"]
+        log = m.log()
+        assert re.search(r"1: Policy HKLM\\SOFTWARE\\Policies\\Halvernik\\Reboot is REG_SZ of \d+ bytes, not REG_DWORD: "
+                         r"ignored, Halvernik\.ini decides\r?$", log, re.M), log[-2000:]
+        assert "1: Settings: Reboot 1 (Halvernik.ini), ScanTime 7 (policy)" in log
+        assert m.ini_path.read_bytes() == before, "a policy value is never written into the operator's file"
+    finally:
+        m.p.run(["reg", "delete", POLICY_KEY, "/f", "/reg:64"])
+    # Without the policy the file decides again.
+    code, lines = m.command_through_cmd("/status")
+    assert code == 0 and lines[:2] == ["Reboot: 1 (Halvernik.ini)", "ScanTime: 5 (Halvernik.ini)"], lines
+
+
 def test_given_kind_is_used_and_not_saved_and_no_kind_at_all_is_a_usage_error(scenario):
     m = scenario(box_mode=0)
     m.settings(module=0)
@@ -584,12 +617,13 @@ def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_
     report = m.p.unix_path(found.group(1)).read_bytes().decode("cp1252")
 
     for heading in ("Programs", "Windows", "Program folder's access list", "Client service",
-                    'Scheduled task "Halvernik"', "USB Ethernet adapter", "I/O box", "Settings file", "Log"):
+                    'Scheduled task "Halvernik"', "USB Ethernet adapter", "I/O box", "Settings in force",
+                    "Settings file", "Log"):
         assert f"\r\n== {heading} ==\r\n" in report, heading
     for line in ("Halvernik.exe: ", "Pendrill.exe: ", "Nimbrel.dll: ", "Halvernik.xml: present",
                  "firmware version: 2.14.007", "mode: Roaming", "port: COM5", "IP: 192.168.10.5",
                  "MAC: 0a-1b-2c-3d-4e-5f", "task: none", "SDDL: O:", "    ScanTime=5", "state: 1 (stopped)",
-                 "start type: 3 (on demand)"):
+                 "start type: 3 (on demand)", "Reboot: 0 (Halvernik.ini)", "ScanTime: 5 (Halvernik.ini)"):
         assert f"\r\n{line}" in report, line
     # The log's end, this run's lines up to the box's version included.
     log_section = report.split("\r\n== Halvernik.Log (end) ==\r\n")[1]
