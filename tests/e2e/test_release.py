@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import time
 import zipfile
+from xml.etree import ElementTree
 from pathlib import Path
 
 import pytest
@@ -24,6 +25,8 @@ from pe_image import MACHINE_I386, PeImage
 
 PACKAGING = REPO_ROOT / "packaging"
 GUIDE = "OPERATOR-GUIDE.txt"
+# The group policy template and its texts, shipped as committed in the layout of a policy store.
+POLICY_FILES = ("PolicyDefinitions/Halvernik.admx", "PolicyDefinitions/en-US/Halvernik.adml")
 INSTALL_DIR = r"C:\Program Files (x86)\Halvernik"
 MODULE = "Module choose"
 IDC_HINGE_BOX = 1006
@@ -174,9 +177,13 @@ def test_zip_holds_the_program_files_and_the_guide(packages):
     top = f"Halvernik-{version}-win32/"
     with zipfile.ZipFile(packages["zip"]) as z:
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
-        assert names == sorted(top + n for n in (*PROGRAM_FILES, GUIDE))
+        assert names == sorted(top + n for n in (*PROGRAM_FILES, GUIDE, *POLICY_FILES))
         for name in PROGRAM_FILES:
             assert z.read(top + name) == (bin32_dir() / name).read_bytes(), name
+        for name in POLICY_FILES:
+            data = z.read(top + name)
+            assert data == (PACKAGING / name).read_bytes(), name
+            ElementTree.fromstring(data)  # well-formed
         guide = z.read(top + GUIDE)
     exe = PeImage(bin32_dir() / "Halvernik.exe")
     assert exe.machine == MACHINE_I386
@@ -187,6 +194,37 @@ def test_zip_holds_the_program_files_and_the_guide(packages):
         assert must in guide, must
 
 
+def test_policy_template_names_the_values_the_program_reads_and_every_text_it_uses():
+    """What the Group Policy editor refuses or gets wrong: a text or presentation the template names but its language
+    file lacks, or a value the program does not read (HKLM\\SOFTWARE\\Policies\\Halvernik, REG_DWORD)."""
+    ns = {"p": "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"}
+    admx = ElementTree.parse(PACKAGING / POLICY_FILES[0]).getroot()
+    adml = ElementTree.parse(PACKAGING / POLICY_FILES[1]).getroot()
+    strings = {s.get("id") for s in adml.iterfind(".//p:stringTable/p:string", ns)}
+    presentations = {s.get("id"): s for s in adml.iterfind(".//p:presentationTable/p:presentation", ns)}
+    referenced = re.findall(r"\$\((string|presentation)\.([^)]+)\)",
+                            (PACKAGING / POLICY_FILES[0]).read_text(encoding="utf-8"))
+    assert referenced
+    for kind, name in referenced:
+        assert name in (strings if kind == "string" else presentations), f"$({kind}.{name})"
+    assert admx.find("p:policyNamespaces/p:target", ns).get("namespace") == "Halvernik.Policies"
+
+    policies = {p.get("name"): p for p in admx.iterfind(".//p:policies/p:policy", ns)}
+    assert sorted(policies) == ["Reboot", "ScanTime"]
+    for policy in policies.values():
+        assert policy.get("class") == "Machine" and policy.get("key") == r"SOFTWARE\Policies\Halvernik"
+        assert policy.find("p:parentCategory", ns).get("ref") == "Halvernik"
+    reboot = policies["Reboot"]
+    assert reboot.get("valueName") == "Reboot"
+    assert reboot.find("p:enabledValue/p:decimal", ns).get("value") == "1"
+    assert reboot.find("p:disabledValue/p:decimal", ns).get("value") == "0"
+    scan = policies["ScanTime"].find("p:elements/p:decimal", ns)
+    assert scan.get("valueName") == "ScanTime" and scan.get("storeAsText") is None  # a REG_DWORD
+    assert (int(scan.get("minValue")), int(scan.get("maxValue"))) == (1, 3600)
+    box = presentations["ScanTime"].find("p:decimalTextBox", ns)
+    assert box.get("refId") == scan.get("id") and 1 <= int(box.get("defaultValue")) <= 3600
+
+
 def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_prefix):
     prefix = new_prefix()
     seconds = msiexec(prefix, "/i", prefix.win_path(packages["msi"]), "/qn")
@@ -195,6 +233,8 @@ def test_shipped_msi_installs_the_32_bit_files_and_removes_them(packages, new_pr
     for name in PROGRAM_FILES:
         assert (folder / name).read_bytes() == (bin32_dir() / name).read_bytes(), name
     assert (folder / GUIDE).exists()
+    for name in POLICY_FILES:
+        assert (folder / name).read_bytes() == (PACKAGING / name).read_bytes(), name
     assert shortcuts(prefix)
     assert installed_products(prefix) == [project_version()]
     # No "Run this program as an administrator" value: the window asks for the rights itself.
