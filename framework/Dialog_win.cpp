@@ -7,11 +7,6 @@
 
 namespace {
 
-CDialogEx::ModalHook& ModalHookSlot() {
-    static CDialogEx::ModalHook hook;
-    return hook;
-}
-
 // Which handler a message went to, in the words of the message map, for the fault line in the log.
 std::string DescribeMessage(UINT templateId, UINT message, WPARAM wParam) {
     char text[96] = {};
@@ -55,10 +50,6 @@ CDialogEx::~CDialogEx() {
     DestroyWindow();
 }
 
-void CDialogEx::SetModalHook(ModalHook hook) {
-    ModalHookSlot() = std::move(hook);
-}
-
 HWND CDialogEx::OwnerWindow() const {
     if (m_hParent) {
         return m_hParent;
@@ -76,16 +67,20 @@ INT_PTR CDialogEx::DoModal() {
     if (AfxFaultOccurred()) {
         return IDABORT;
     }
-    if (ModalHookSlot()) {
-        return ModalHookSlot()(*this);
-    }
-    m_bEnded = false;
-    m_bModal = true;
-    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nTemplateId), OwnerWindow(),
-                                           &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
-    m_bModal = false;
+    return seams::modalLoop(*this);
+}
+
+INT_PTR RunModalLoop(CDialogEx& dialog) {
+    dialog.m_bEnded = false;
+    dialog.m_bModal = true;
+    const INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog.m_nTemplateId), dialog.OwnerWindow(),
+                        &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(&dialog));
+    dialog.m_bModal = false;
     return result;
 }
+
+Seam<INT_PTR(CDialogEx& dialog)> seams::modalLoop{&RunModalLoop};
 
 bool CDialogEx::Create() {
     m_bEnded = false;

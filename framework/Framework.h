@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PathText.h"
+#include "Seam.h"
 
 #ifndef ID_HELP
 #define ID_HELP 0xE146  // 57670, the conventional help command
@@ -89,9 +90,10 @@ inline void AfxEnableControlContainer() {}
 
 // A message box with one OK button, owned by this thread's active window, captioned with GetAppName().
 int AfxMessageBox(const char* text);
-// Test seam: while set, AfxMessageBox calls the hook instead of showing anything and returns its result.
-using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption)>;
-void AfxSetMessageBoxHook(MessageBoxHook hook);
+namespace seams {
+// What AfxMessageBox shows, and the button it returns: MessageBoxA owned by the active window.
+extern Seam<int(const std::string& text, const std::string& caption)> messageBox;
+}  // namespace seams
 
 // The dialog framework's name for fnIsLeadByte (PathText.h), for the code that shows something.
 bool AfxIsLeadByte(unsigned char byte);
@@ -240,10 +242,6 @@ public:
     bool IsItemEnabled(int id) const;
     HWND GetItem(int id) const;
 
-    // Test seam: while set, DoModal calls the hook instead of running a modal loop and returns its result.
-    using ModalHook = std::function<INT_PTR(CDialogEx& dialog)>;
-    static void SetModalHook(ModalHook hook);
-
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }
     virtual void OnOK() { EndDialog(IDOK); }
@@ -262,6 +260,7 @@ protected:
     HWND m_hWnd = nullptr;
 
 private:
+    friend INT_PTR RunModalLoop(CDialogEx& dialog);
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     HWND OwnerWindow() const;
@@ -273,3 +272,8 @@ private:
     int m_nEndResult = 0;
     std::map<UINT_PTR, UINT> m_armedTimers;
 };
+
+namespace seams {
+// The modal loop of DoModal (DialogBoxParamA from the dialog's template), and the dialog's result.
+extern Seam<INT_PTR(CDialogEx& dialog)> modalLoop;
+}  // namespace seams

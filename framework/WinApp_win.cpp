@@ -7,11 +7,6 @@ CWinApp* CWinApp::s_pApp = nullptr;
 
 namespace {
 
-MessageBoxHook& MessageBoxHookSlot() {
-    static MessageBoxHook hook;
-    return hook;
-}
-
 FaultHook& FaultHookSlot() {
     static FaultHook hook;
     return hook;
@@ -89,17 +84,18 @@ bool AfxIsLeadByte(unsigned char byte) {
     return fnIsLeadByte(byte);
 }
 
-int AfxMessageBox(const char* text) {
-    const std::string caption = CWinApp::GetAppName();
-    const char* shown = text ? text : "";
-    if (MessageBoxHookSlot()) {
-        return MessageBoxHookSlot()(shown, caption);
-    }
-    return MessageBoxA(GetActiveWindow(), shown, caption.c_str(), MB_OK);
+namespace {
+
+int ShowMessageBox(const std::string& text, const std::string& caption) {
+    return MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK);
 }
 
-void AfxSetMessageBoxHook(MessageBoxHook hook) {
-    MessageBoxHookSlot() = std::move(hook);
+}  // namespace
+
+Seam<int(const std::string& text, const std::string& caption)> seams::messageBox{&ShowMessageBox};
+
+int AfxMessageBox(const char* text) {
+    return seams::messageBox(text ? text : "", CWinApp::GetAppName());
 }
 
 void AfxSetFaultHook(FaultHook hook) {

@@ -139,6 +139,10 @@ SystemReading SystemAccessList(const std::string& path) {
     return reading;
 }
 
+RunFacts SystemRunFacts() {
+    return fnReadRunFacts(g_strVersion);
+}
+
 std::string SystemComputerName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = sizeof(name);
@@ -147,7 +151,7 @@ std::string SystemComputerName() {
 
 // A file's version for the report: the version, "missing", or why not.
 std::string VersionValue(const std::string& path) {
-    const SystemReading version = fnCollectCalls().fileVersion(path);
+    const SystemReading version = seams::fileVersion(path);
     if (version.ok) {
         return version.text;
     }
@@ -255,7 +259,7 @@ void Report::Refused(const std::string& why, DWORD error, bool placeProblem) {
 bool Report::ChooseTarget() {
     if (m_request.reportFile.empty()) {
         const SYSTEMTIME& now = m_now;
-        m_target = m_folder + fnReportFileName(fnCollectCalls().computerName(), now.wYear, now.wMonth, now.wDay,
+        m_target = m_folder + fnReportFileName(seams::computerName(), now.wYear, now.wMonth, now.wDay,
                                                now.wHour, now.wMinute, now.wSecond);
     } else {
         // Relative to the command line's current folder.
@@ -352,7 +356,7 @@ std::string Report::Programs() {
     for (const char* name : kVersionedFiles) {
         section += fnReportLine(name, VersionValue(m_folder + name));
     }
-    const SystemReading definition = fnCollectCalls().fileTail(m_folder + kTaskDefinitionFile, 0);
+    const SystemReading definition = seams::fileTail(m_folder + kTaskDefinitionFile, 0);
     section +=
         fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
                                           : NotThere(definition.error) ? std::string(kReportMissing)
@@ -376,7 +380,7 @@ std::string Report::AccessListSection() {
     if (folder.size() > 3 && folder.back() == '\\') {
         folder.pop_back();
     }
-    const SystemReading list = fnCollectCalls().accessList(folder);
+    const SystemReading list = seams::accessList(folder);
     return fnReportLine("folder", m_folder) +
            fnReportLine("SDDL", list.ok ? list.text : fnNotRead(list.why, list.error));
 }
@@ -463,7 +467,7 @@ std::string Report::SettingsInForceSection() {
 std::string Report::SettingsSection() {
     const std::string path = m_folder + kProgramWord + ".ini";
     std::string section = fnReportLine("file", path);
-    const SystemReading file = fnCollectCalls().fileTail(path, kReportSettingsBytes);
+    const SystemReading file = seams::fileTail(path, kReportSettingsBytes);
     if (!file.ok) {
         return section + fnReportLine("text", NotThere(file.error) ? std::string(kReportMissing)
                                                                    : fnNotRead(file.why, file.error));
@@ -479,12 +483,12 @@ std::string Report::SettingsSection() {
 
 std::string Report::LogSection() {
     const std::string path = m_folder + kProgramWord + ".Log";
-    const SystemReading current = fnCollectCalls().fileTail(path, kReportLogBytes);
+    const SystemReading current = seams::fileTail(path, kReportLogBytes);
     std::string section;
     std::string previousText;
     const std::size_t previousBytes = current.ok ? fnPreviousLogBytes(current.size) : kReportLogBytes;
     if (previousBytes > 0) {
-        const SystemReading previous = fnCollectCalls().fileTail(path + ".1", previousBytes);
+        const SystemReading previous = seams::fileTail(path + ".1", previousBytes);
         if (previous.ok) {
             previousText = fnFromLineStart(previous.text, previous.text.size() >= previous.size);
             section += fnReportLine(path + ".1", "last " + std::to_string(previousText.size()) + " of " +
@@ -522,9 +526,9 @@ int Report::Run() {
     std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
                   now.wMinute, now.wSecond);
     m_text = std::string(kProgramWord) + " support report\r\n";
-    m_facts = fnCollectCalls().runFacts();
+    m_facts = seams::runFacts();
     m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
-    m_text += fnReportLine("computer", fnCollectCalls().computerName());
+    m_text += fnReportLine("computer", seams::computerName());
     m_text += fnReportLine("command", fnArgumentsText(m_arguments));
     m_text += fnReportLine("changed", "nothing (every section was only read)");
 
@@ -551,15 +555,11 @@ int Report::Run() {
 
 }  // namespace
 
-CollectCalls fnSystemCollectCalls() {
-    return {SystemFileVersion, SystemFileTail, SystemAccessList, [] { return fnReadRunFacts(g_strVersion); },
-            SystemComputerName};
-}
-
-CollectCalls& fnCollectCalls() {
-    static CollectCalls calls = fnSystemCollectCalls();
-    return calls;
-}
+Seam<SystemReading(const std::string& path)> seams::fileVersion{&SystemFileVersion};
+Seam<SystemReading(const std::string& path, std::size_t maxBytes)> seams::fileTail{&SystemFileTail};
+Seam<SystemReading(const std::string& path)> seams::accessList{&SystemAccessList};
+Seam<RunFacts()> seams::runFacts{&SystemRunFacts};
+Seam<std::string()> seams::computerName{&SystemComputerName};
 
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,

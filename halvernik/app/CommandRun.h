@@ -8,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "WatchLogic.h"
+#include "Seam.h"
 
 // The arguments after the program's name, as the C runtime split the command line.
 std::vector<std::string> fnProgramArguments();
@@ -25,12 +26,12 @@ extern const char* const kAnotherCopyWorking;
 // session, with the processes of this program's file name where they can be seen.
 std::string fnBoxHolder(struct HWND__* window, bool commandLine);
 
-// Test seam for both marks: while set, the hook stands in for CreateMutexA (create true) and for
-// OpenMutexA(SYNCHRONIZE) (create false) and answers as they do: a handle, or nullptr with the error set by
-// SetLastError. Under Wine every process runs under one account, so what Windows answers about another account's
-// mutex is reached only this way.
-using MutexHook = std::function<void*(const char* name, bool create)>;
-void fnSetMutexHook(MutexHook hook);
+namespace seams {
+// Both single-instance marks: CreateMutexA (create true) or OpenMutexA(SYNCHRONIZE) (create false), answering as
+// they do: a handle, or nullptr with the error set by SetLastError. Under Wine every process runs under one
+// account, so what Windows answers about another account's mutex is reached only this way.
+extern Seam<void*(const char* name, bool create)> instanceMark;
+}  // namespace seams
 
 // Runs a request other than CommandAction::kWindow to its end and returns the exit code. Start-up up to the
 // version and caption is the caller's; the single-instance check, the settings file, the log and the libraries are

@@ -35,11 +35,6 @@ const char kInstanceMutex[] = "Global\\Halvernik.Instance";
 // of different versions may run side by side as before.
 const char kCommandMutex[] = "Global\\Halvernik.Command";
 
-MutexHook& MutexHookSlot() {
-    static MutexHook hook;
-    return hook;
-}
-
 // Every account may open a mark for SYNCHRONIZE, which is all a look at it needs and grants nothing else: with the
 // default security only the creating account (and SYSTEM) could, and a copy started by another account (an agent
 // running as SYSTEM, a second administrator over remote desktop) would work with the box beside this one.
@@ -59,11 +54,12 @@ HANDLE CreateMark(const char* name) {
     return mark;
 }
 
-HANDLE MutexCall(const char* name, bool create) {
-    if (MutexHookSlot()) {
-        return static_cast<HANDLE>(MutexHookSlot()(name, create));
-    }
+void* SystemMark(const char* name, bool create) {
     return create ? CreateMark(name) : OpenMutexA(SYNCHRONIZE, FALSE, name);
+}
+
+HANDLE MutexCall(const char* name, bool create) {
+    return static_cast<HANDLE>(seams::instanceMark(name, create));
 }
 
 // Holds a named mutex for the rest of the process, the session's own name where the global one cannot be had; true
@@ -171,6 +167,8 @@ std::string Joined(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+Seam<void*(const char* name, bool create)> seams::instanceMark{&SystemMark};
+
 CommandOutput::CommandOutput() {
     HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
     if (inherited != nullptr && inherited != INVALID_HANDLE_VALUE && GetFileType(inherited) != FILE_TYPE_UNKNOWN) {
@@ -250,10 +248,6 @@ std::string fnBoxHolder(HWND window, bool commandLine) {
     return holder;
 }
 
-void fnSetMutexHook(MutexHook hook) {
-    MutexHookSlot() = std::move(hook);
-}
-
 std::vector<std::string> fnProgramArguments() {
     std::vector<std::string> arguments;
     for (int i = 1; i < __argc; ++i) {
@@ -285,8 +279,8 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     const bool anotherCopy = marked || otherWindow != nullptr;
 
     // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
-    // output line and a log line.
-    AfxSetMessageBoxHook([&out](const std::string& text, const std::string&) {
+    // output line and a log line, for the rest of the run.
+    const ScopedFake linesForBoxes(seams::messageBox, [&out](const std::string& text, const std::string&) {
         out.Line(text);
         commandline::LogLine(text);
         return IDOK;
@@ -310,7 +304,6 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
             commandline::LogLine("Command line: " + result);
         }
         out.Line(result);
-        AfxSetMessageBoxHook(nullptr);
         return kExitAnotherCopy;
     }
 
@@ -352,6 +345,5 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     const std::string result = fnResultLine(code);
     commandline::LogLine("Command line: " + result);
     out.Line(result);
-    AfxSetMessageBoxHook(nullptr);
     return code;
 }

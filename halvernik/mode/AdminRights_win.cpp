@@ -18,16 +18,6 @@ const char* const kAdminRightsNeeded =
 
 namespace {
 
-ElevatedStartHook& ElevatedStartHookSlot() {
-    static ElevatedStartHook hook;
-    return hook;
-}
-
-AdminRightsHook& AdminRightsHookSlot() {
-    static AdminRightsHook hook;
-    return hook;
-}
-
 // The service commands, the task and the restart all need an elevated token: membership of the administrators
 // group alone is not enough while UAC hands out a filtered one. A token that cannot be asked (no elevation on
 // this system) counts as elevated, so that nothing is refused for a question the system cannot answer.
@@ -37,11 +27,10 @@ bool TokenIsElevated() {
 
 }  // namespace
 
+Seam<bool()> seams::adminRights{&TokenIsElevated};
+
 bool fnHasAdminRights() {
-    if (AdminRightsHookSlot()) {
-        return AdminRightsHookSlot()();
-    }
-    return TokenIsElevated();
+    return seams::adminRights();
 }
 
 bool fnModeChangeAllowed() {
@@ -52,19 +41,9 @@ bool fnModeChangeAllowed() {
     return false;
 }
 
-void fnSetAdminRightsHook(AdminRightsHook hook) {
-    AdminRightsHookSlot() = std::move(hook);
-}
+namespace {
 
-unsigned long fnStartElevatedCopy() {
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (ElevatedStartHookSlot()) {
-        return ElevatedStartHookSlot()(path, kElevatedCopyArgument);
-    }
-    if (length == 0 || length >= MAX_PATH) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
+unsigned long StartElevated(const std::string& program, const std::string& parameters) {
     char folder[MAX_PATH + 1] = {};
     const DWORD folderLength = GetCurrentDirectoryA(MAX_PATH, folder);
     SHELLEXECUTEINFOA info = {};
@@ -74,8 +53,8 @@ unsigned long fnStartElevatedCopy() {
     // is shown whatever the flags; an error box of the shell's would be, too, which is what a person expects.
     info.fMask = SEE_MASK_NOASYNC;
     info.lpVerb = "runas";
-    info.lpFile = path;  // a full path, unquoted: it names this very file, never one found by a search
-    info.lpParameters = kElevatedCopyArgument;
+    info.lpFile = program.c_str();  // a full path, unquoted: it names this very file, never one found by a search
+    info.lpParameters = parameters.c_str();
     info.lpDirectory = folderLength > 0 && folderLength < MAX_PATH ? folder : nullptr;
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExA(&info)) {
@@ -85,6 +64,15 @@ unsigned long fnStartElevatedCopy() {
     return 0;
 }
 
-void fnSetElevatedStartHook(ElevatedStartHook hook) {
-    ElevatedStartHookSlot() = std::move(hook);
+}  // namespace
+
+Seam<unsigned long(const std::string& program, const std::string& parameters)> seams::elevatedStart{&StartElevated};
+
+unsigned long fnStartElevatedCopy() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    return seams::elevatedStart(path, kElevatedCopyArgument);
 }

@@ -1,10 +1,10 @@
 // The box's port, mode and version as the library reports them, shared by the window's watch and the command line.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include "WatchLogic.h"
+#include "Seam.h"
 
 // One port search: logs "Check lock try 0", tries both USB serial adapter kinds with g_nModuleType and leaves the
 // port's name in g_szPortName; logs "Find <port>" and returns true when the box is there.
@@ -28,7 +28,8 @@ enum class BoxModeSet {
 // KVX3RoamSetOutcome (ours does, the maker's does not) and that says the outcome was not confirmed.
 BoxModeSet fnSetBoxMode(int mode);
 
-// Test seam: while set, the hook stands for the library's KVX3RoamSetOutcome export (no value: the library has
-// none, as the maker's).
-using RoamSetOutcomeHook = std::function<std::optional<int>()>;
-void fnSetRoamSetOutcomeHook(RoamSetOutcomeHook hook);
+namespace seams {
+// The library's KVX3RoamSetOutcome export, looked up at the call (no value: the library has none, as the maker's).
+// The unit tests link fakes of the library's functions, not a library that could lack the export.
+extern Seam<std::optional<int>()> roamSetOutcome;
+}  // namespace seams

@@ -17,16 +17,8 @@ const char* const kAdapterIds[][2] = {{"0403", "6001"}, {"067B", "2303"}};
 // The library's status when the box did not answer the status request.
 constexpr int kStatusReadError = 239;
 
-RoamSetOutcomeHook& RoamSetOutcomeHookSlot() {
-    static RoamSetOutcomeHook hook;
-    return hook;
-}
-
 // The library is a load-time import, so it is loaded already; only the export may be missing.
 std::optional<int> LibraryRoamSetOutcome() {
-    if (RoamSetOutcomeHookSlot()) {
-        return RoamSetOutcomeHookSlot()();
-    }
     HMODULE library = GetModuleHandleA("KVX3Link.dll");
     if (!library) {
         return std::nullopt;
@@ -40,6 +32,8 @@ std::optional<int> LibraryRoamSetOutcome() {
 }
 
 }  // namespace
+
+Seam<std::optional<int>()> seams::roamSetOutcome{&LibraryRoamSetOutcome};
 
 bool fnFindBoxPort() {
     char tryText[100] = {};
@@ -91,10 +85,6 @@ BoxModeSet fnSetBoxMode(int mode) {
     }
     // Only a zero is looked at more closely, and only a library that says so turns it into "not confirmed":
     // whatever else a library answers keeps the meaning the contract gives it.
-    const std::optional<int> outcome = LibraryRoamSetOutcome();
+    const std::optional<int> outcome = seams::roamSetOutcome();
     return outcome && *outcome == KVX3_ROAMSET_NOT_CONFIRMED ? BoxModeSet::kNotConfirmed : BoxModeSet::kRefused;
-}
-
-void fnSetRoamSetOutcomeHook(RoamSetOutcomeHook hook) {
-    RoamSetOutcomeHookSlot() = std::move(hook);
 }

@@ -2,8 +2,9 @@
 // as SYSTEM (a management agent) asks instead of its own account.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 // The SID text of the LocalSystem account, which management agents run as.
 extern const char* const kLocalSystemSid;  // "S-1-5-18"
@@ -24,7 +25,8 @@ struct ConsoleOperator {
 // token; any other gets kUnread.
 ConsoleOperator fnReadConsoleOperator();
 
-// Test seam: while set, the hook answers instead of the system. Under Wine no process runs as SYSTEM and every
-// token is an administrator's, so both sides are only reached this way.
-using ConsoleOperatorHook = std::function<ConsoleOperator()>;
-void fnSetConsoleOperatorHook(ConsoleOperatorHook hook);
+namespace seams {
+// The console session's user and their membership of the administrators. Under Wine no process runs as SYSTEM,
+// WTSQueryUserToken hands any caller its own token and every token is an administrator's.
+extern Seam<ConsoleOperator()> consoleOperator;
+}  // namespace seams

@@ -15,11 +15,6 @@ const char* const kLocalSystemSid = "S-1-5-18";
 
 namespace {
 
-ConsoleOperatorHook& HookSlot() {
-    static ConsoleOperatorHook hook;
-    return hook;
-}
-
 ConsoleOperator Unread(const char* call, DWORD error) {
     ConsoleOperator reading;
     reading.state = ConsoleOperator::State::kUnread;
@@ -67,12 +62,7 @@ bool AskAdministrator(HANDLE token, ConsoleOperator* reading) {
     return true;
 }
 
-}  // namespace
-
-ConsoleOperator fnReadConsoleOperator() {
-    if (HookSlot()) {
-        return HookSlot()();
-    }
+ConsoleOperator ReadConsoleOperator() {
     ConsoleOperator reading;
     // 0xFFFFFFFF while the console is between sessions (attached to none): nobody is at it.
     const DWORD session = WTSGetActiveConsoleSessionId();
@@ -113,6 +103,10 @@ ConsoleOperator fnReadConsoleOperator() {
     return reading;
 }
 
-void fnSetConsoleOperatorHook(ConsoleOperatorHook hook) {
-    HookSlot() = std::move(hook);
+}  // namespace
+
+Seam<ConsoleOperator()> seams::consoleOperator{&ReadConsoleOperator};
+
+ConsoleOperator fnReadConsoleOperator() {
+    return seams::consoleOperator();
 }

@@ -25,7 +25,7 @@ const char kHubIniPath32[] = "c:\\Windows\\System32\\config\\systemprofile\\AppD
 
 void ReadHubValue(char (&value)[kHubValueSize]) {
     std::memset(value, 0, sizeof(value));
-    fnNetworkCalls().getProfileString(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, g_szHubIniPath);
+    seams::profileRead(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, g_szHubIniPath);
 }
 
 // Whether rec lies wholly inside the buffer that GetAdaptersInfo filled: the walk follows the system's Next
@@ -38,21 +38,39 @@ bool InsideBuffer(const IP_ADAPTER_INFO* rec, const unsigned char* buffer, ULONG
 
 }  // namespace
 
-NetworkCalls fnSystemNetworkCalls() {
-    return {&::GetAdaptersInfo, &::GetPrivateProfileStringA, &::WritePrivateProfileStringA};
+namespace {
+
+ULONG SystemAdaptersInfo(IP_ADAPTER_INFO* adapters, ULONG* size) {
+    return GetAdaptersInfo(adapters, size);
 }
 
-NetworkCalls& fnNetworkCalls() {
-    static NetworkCalls calls = fnSystemNetworkCalls();
-    return calls;
+DWORD SystemProfileRead(const char* section,
+                        const char* key,
+                        const char* fallback,
+                        char* value,
+                        DWORD size,
+                        const char* file) {
+    return GetPrivateProfileStringA(section, key, fallback, value, size, file);
 }
+
+BOOL SystemProfileWrite(const char* section, const char* key, const char* value, const char* file) {
+    return WritePrivateProfileStringA(section, key, value, file);
+}
+
+}  // namespace
+
+Seam<ULONG(IP_ADAPTER_INFO* adapters, ULONG* size)> seams::adaptersInfo{&SystemAdaptersInfo};
+Seam<DWORD(const char* section, const char* key, const char* fallback, char* value, DWORD size, const char* file)>
+    seams::profileRead{&SystemProfileRead};
+Seam<BOOL(const char* section, const char* key, const char* value, const char* file)> seams::profileWrite{
+    &SystemProfileWrite};
 
 void fnGetAdapterInfo(char* macHex) {
     // Room for one record first; the record's size differs between 32-bit and 64-bit builds.
     ULONG size = sizeof(IP_ADAPTER_INFO);
     ULONG allocated = size;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[allocated]());
-    ULONG result = buffer ? fnNetworkCalls().getAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
+    ULONG result = buffer ? seams::adaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
                           : ERROR_NOT_ENOUGH_MEMORY;
     if (result != NO_ERROR) {
         // Whatever went wrong, one more try with the size the call left; a size the heap cannot give counts as
@@ -60,7 +78,7 @@ void fnGetAdapterInfo(char* macHex) {
         allocated = size;
         buffer.reset(allocated ? new (std::nothrow) unsigned char[allocated]() : nullptr);
         result = buffer || allocated == 0
-                     ? fnNetworkCalls().getAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
+                     ? seams::adaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size)
                      : ERROR_NOT_ENOUGH_MEMORY;
     }
     if (result != NO_ERROR) {
@@ -140,12 +158,12 @@ std::string fnWriteManualHub() {
 
     std::snprintf(hub, sizeof(hub), "%s:7575", g_szIpAddress);
     fnNBLog(g_nLogLevel, 2, 100, "%s", hub);
-    fnNetworkCalls().writeProfileString(kHubSection, kHubKey, hub, g_szHubIniPath);
+    seams::profileWrite(kHubSection, kHubKey, hub, g_szHubIniPath);
     HubWritten() = hub;
     return hub;
 }
 
 void fnClearHubEntry() {
     // The empty text keeps the key present with no value, which the client reads as "no fixed hub".
-    fnNetworkCalls().writeProfileString(kHubSection, kHubKey, "", g_szHubIniPath);
+    seams::profileWrite(kHubSection, kHubKey, "", g_szHubIniPath);
 }

@@ -1,11 +1,11 @@
 // Checks before the resume task is registered: whose logon would start it, and who could change what it runs.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "AccessRules.h"
+#include "Seam.h"
 
 // The account Halvernik runs as (its token) and the account logged on in its session, as "DOMAIN\user".
 struct TaskAccounts {
@@ -44,8 +44,11 @@ std::optional<RestartRefusal> fnLauncherFolderRefusal(const std::string& copyPat
 // there before keeps its owner and list when it is overwritten.
 std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath, const std::string& ownSid);
 
-// Test seams: while set, the accounts and the access lists come from the hooks instead of the system.
-using TaskAccountsHook = std::function<std::optional<TaskAccounts>()>;
-using ObjectAccessHook = std::function<std::optional<ObjectAccess>(const std::string& path)>;
-void fnSetTaskAccountsHook(TaskAccountsHook hook);
-void fnSetObjectAccessHook(ObjectAccessHook hook);
+namespace seams {
+// The token's and the session's accounts (under Wine both are always the one user, so another account's token is
+// not reached there).
+extern Seam<std::optional<TaskAccounts>()> taskAccounts;
+// A file's or folder's owner and access list (no value when it cannot be read; GetLastError says why): Wine's
+// access lists neither restrict anything nor carry Windows' defaults.
+extern Seam<std::optional<ObjectAccess>(const std::string& path)> objectAccess;
+}  // namespace seams

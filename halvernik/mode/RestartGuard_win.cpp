@@ -14,16 +14,6 @@
 
 namespace {
 
-TaskAccountsHook& AccountsHookSlot() {
-    static TaskAccountsHook hook;
-    return hook;
-}
-
-ObjectAccessHook& AccessHookSlot() {
-    static ObjectAccessHook hook;
-    return hook;
-}
-
 struct LocalMemory {
     HLOCAL memory = nullptr;
     ~LocalMemory() {
@@ -107,12 +97,7 @@ bool SameAccount(const std::string& a, const std::string& b) {
     return !a.empty() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
 }
 
-}  // namespace
-
-std::optional<TaskAccounts> fnReadTaskAccounts() {
-    if (AccountsHookSlot()) {
-        return AccountsHookSlot()();
-    }
+std::optional<TaskAccounts> ReadAccounts() {
     TokenUserReading tokenUser = fnReadTokenUser();
     if (tokenUser.sid.empty()) {
         return std::nullopt;
@@ -130,6 +115,15 @@ std::optional<TaskAccounts> fnReadTaskAccounts() {
         return std::nullopt;
     }
     return accounts;
+}
+
+}  // namespace
+
+Seam<std::optional<TaskAccounts>()> seams::taskAccounts{&ReadAccounts};
+Seam<std::optional<ObjectAccess>(const std::string& path)> seams::objectAccess{&ReadObjectAccess};
+
+std::optional<TaskAccounts> fnReadTaskAccounts() {
+    return seams::taskAccounts();
 }
 
 std::optional<RestartRefusal> fnAccountRefusal(const std::optional<TaskAccounts>& accounts) {
@@ -178,8 +172,7 @@ Finding FirstChanger(const std::vector<Checked>& objects, const std::string& own
         if (object.kind == Kind::File && Missing(object.path)) {
             continue;
         }
-        const std::optional<ObjectAccess> access =
-            AccessHookSlot() ? AccessHookSlot()(object.path) : ReadObjectAccess(object.path);
+        const std::optional<ObjectAccess> access = seams::objectAccess(object.path);
         if (!access) {
             finding.read =
                 "the access list of " + object.path + " cannot be read (error " + std::to_string(GetLastError()) + ")";
@@ -294,12 +287,4 @@ std::optional<RestartRefusal> fnLauncherCopyRefusal(const std::string& copyPath,
     }
     return RestartRefusal{"the launcher copy " + copyPath + " can be changed by " + found.principal,
                           OthersCanChange(copyFolder, kLauncherRemedy)};
-}
-
-void fnSetTaskAccountsHook(TaskAccountsHook hook) {
-    AccountsHookSlot() = std::move(hook);
-}
-
-void fnSetObjectAccessHook(ObjectAccessHook hook) {
-    AccessHookSlot() = std::move(hook);
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <utility>
+
+#include "Seam.h"
 
 // What became of one outside program: it ran and ended with an exit code, or the system could not start it.
 struct RunResult {
@@ -38,8 +39,11 @@ RunResult fnRunAndRead(const char* program, const char* parameters);
 // be looked up in the current folder first, where a planted program would win. Empty if the folder is unknown.
 std::string fnSystemProgram(const char* fileName);
 
-// Test seam: when set, fnRunAndWait and fnRunAndRead hand the call to the hook instead of starting anything, and takes
-// the hook's answer as the program's outcome.
-using RunAndWaitHook = std::function<
-    RunResult(const std::string& program, const std::string& parameters, const std::string& workingFolder)>;
-void fnSetRunAndWaitHook(RunAndWaitHook hook);
+namespace seams {
+// fnRunAndWait's start of the program and its wait (workingFolder empty: Halvernik's current one): sc, schtasks,
+// Ostivar and shutdown change the computer, so no test starts them for real.
+extern Seam<RunResult(const std::string& program, const std::string& parameters, const std::string& workingFolder)>
+    runAndWait;
+// fnRunAndRead's start of the program with its output in a pipe, and its reading.
+extern Seam<RunResult(const std::string& program, const std::string& parameters)> runAndRead;
+}  // namespace seams

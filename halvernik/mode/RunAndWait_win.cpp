@@ -15,11 +15,6 @@
 
 namespace {
 
-RunAndWaitHook& HookSlot() {
-    static RunAndWaitHook hook;
-    return hook;
-}
-
 RunResult StartAndWait(const char* program, const char* parameters, const char* workingFolder) {
     if (!program || !*program) {
         return RunResult::NotStarted(ERROR_FILE_NOT_FOUND);
@@ -117,12 +112,19 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     return RunResult::Exited(code, std::move(output));
 }
 
+RunResult SystemRunAndWait(const std::string& program, const std::string& parameters, const std::string& workingFolder) {
+    return StartAndWait(program.c_str(), parameters.c_str(), workingFolder.empty() ? nullptr : workingFolder.c_str());
+}
+
+RunResult SystemRunAndRead(const std::string& program, const std::string& parameters) {
+    return StartAndRead(program.c_str(), parameters.c_str());
+}
+
 RunResult Logged(const char* program, const char* parameters, const char* workingFolder, bool read) {
     const std::string programText = program ? program : "";
     const std::string parametersText = parameters ? parameters : "";
-    const RunResult result = HookSlot() ? HookSlot()(programText, parametersText, workingFolder ? workingFolder : "")
-                             : read     ? StartAndRead(program, parameters)
-                                        : StartAndWait(program, parameters, workingFolder);
+    const RunResult result = read ? seams::runAndRead(programText, parametersText)
+                                  : seams::runAndWait(programText, parametersText, workingFolder ? workingFolder : "");
     const std::string::size_type slash = programText.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? programText : programText.substr(slash + 1);
     const std::string line = "Run " + (name.empty() ? std::string("(no program)") : name) + " " + parametersText +
@@ -132,6 +134,10 @@ RunResult Logged(const char* program, const char* parameters, const char* workin
 }
 
 }  // namespace
+
+Seam<RunResult(const std::string& program, const std::string& parameters, const std::string& workingFolder)>
+    seams::runAndWait{&SystemRunAndWait};
+Seam<RunResult(const std::string& program, const std::string& parameters)> seams::runAndRead{&SystemRunAndRead};
 
 std::string fnDescribeRun(const RunResult& result) {
     if (!result.started) {
@@ -160,8 +166,4 @@ std::string fnSystemProgram(const char* fileName) {
         path += '\\';
     }
     return path + fileName;
-}
-
-void fnSetRunAndWaitHook(RunAndWaitHook hook) {
-    HookSlot() = std::move(hook);
 }

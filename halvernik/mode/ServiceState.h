@@ -2,9 +2,10 @@
 // for. This file and ServiceState.cpp never include windows.h; they are also built natively under sanitizers.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <utility>
+
+#include "Seam.h"
 
 // The client service's name, as the service control manager knows it.
 constexpr const char* kClientServiceName = "vhclient";
@@ -65,8 +66,11 @@ std::string fnDescribeServiceReading(const ServiceReading& reading);
 // and disabled. A service that was not read is in line with nothing.
 bool fnServiceInLineWith(const ServiceReading& reading, bool roaming);
 
-// The named service's state and start type from the service control manager (ServiceState_win.cpp), or what the
-// test hook answers while one is set.
+// The named service's state and start type from the service control manager (ServiceState_win.cpp).
 ServiceReading fnReadService(const char* name);
-using ServiceReadHook = std::function<ServiceReading(const std::string& name)>;
-void fnSetServiceReadHook(ServiceReadHook hook);
+
+namespace seams {
+// The service control manager's answer (under Wine every process may read every service, and sc start of a
+// service that stops at once ends differently than on Windows: docs/wine-and-windows.md).
+extern Seam<ServiceReading(const std::string& name)> serviceRead;
+}  // namespace seams

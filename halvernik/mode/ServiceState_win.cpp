@@ -16,19 +16,15 @@
 //     (https://learn.microsoft.com/en-us/windows/win32/services/service-security-and-access-rights): authenticated
 //     users may connect to the manager; the two query rights are in a service's default access list.
 // Under Wine every process may do all of this, so access denied and the other failures are reached through the
-// test hook only.
+// seam only.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "ServiceState.h"
 
 namespace {
-
-ServiceReadHook& HookSlot() {
-    static ServiceReadHook hook;
-    return hook;
-}
 
 class ServiceHandle {
 public:
@@ -51,12 +47,12 @@ ServiceReading Failed(const char* call) {
     return ServiceReading::Unknown(call, error ? error : ERROR_GEN_FAILURE);
 }
 
-ServiceReading ReadFromManager(const char* name) {
+ServiceReading ReadFromManager(const std::string& name) {
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager.get()) {
         return Failed("OpenSCManager");
     }
-    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    ServiceHandle service(OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
     if (!service.get()) {
         if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
             return ServiceReading::NotInstalled();
@@ -84,13 +80,8 @@ ServiceReading ReadFromManager(const char* name) {
 
 }  // namespace
 
-ServiceReading fnReadService(const char* name) {
-    if (HookSlot()) {
-        return HookSlot()(name ? name : "");
-    }
-    return ReadFromManager(name ? name : "");
-}
+Seam<ServiceReading(const std::string& name)> seams::serviceRead{&ReadFromManager};
 
-void fnSetServiceReadHook(ServiceReadHook hook) {
-    HookSlot() = std::move(hook);
+ServiceReading fnReadService(const char* name) {
+    return seams::serviceRead(name ? name : "");
 }

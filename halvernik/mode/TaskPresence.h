@@ -1,8 +1,9 @@
 // Whether a scheduled task is registered, asked of the Task Scheduler itself, behind a seam for tests.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 enum class TaskPresence {
     kThere,    // the scheduler has a task of that name
@@ -21,6 +22,8 @@ struct TaskReading {
 // kUnknown. Uses COM on the calling thread and leaves the thread's COM state as it found it.
 TaskReading fnReadTaskPresence(const std::string& taskName);
 
-// Test seam: while set, fnReadTaskPresence asks the hook instead of the scheduler.
-using TaskPresenceHook = std::function<TaskReading(const std::string& taskName)>;
-void fnSetTaskPresenceHook(TaskPresenceHook hook);
+namespace seams {
+// The Task Scheduler's answer (Wine's scheduler registers what it is given and checks nothing, and its answers for
+// a scheduler that is not running or refuses the account are not reached there).
+extern Seam<TaskReading(const std::string& taskName)> taskPresence;
+}  // namespace seams

@@ -19,11 +19,6 @@
 
 namespace {
 
-TaskPresenceHook& TaskPresenceHookSlot() {
-    static TaskPresenceHook hook;
-    return hook;
-}
-
 // COM on the calling thread (the window's thread, or the command line's) for as long as one reading lasts.
 // Microsoft's "CoInitializeEx function (combaseapi.h)" page
 // (https://learn.microsoft.com/en-us/windows/win32/api/combaseapi/nf-combaseapi-coinitializeex): S_OK, and S_FALSE
@@ -143,13 +138,8 @@ TaskReading AskScheduler(const std::string& taskName) {
 
 }  // namespace
 
-TaskReading fnReadTaskPresence(const std::string& taskName) {
-    if (TaskPresenceHookSlot()) {
-        return TaskPresenceHookSlot()(taskName);
-    }
-    return AskScheduler(taskName);
-}
+Seam<TaskReading(const std::string& taskName)> seams::taskPresence{&AskScheduler};
 
-void fnSetTaskPresenceHook(TaskPresenceHook hook) {
-    TaskPresenceHookSlot() = std::move(hook);
+TaskReading fnReadTaskPresence(const std::string& taskName) {
+    return seams::taskPresence(taskName);
 }

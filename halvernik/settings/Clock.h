@@ -3,18 +3,18 @@
 
 #include <windows.h>
 
-#include <functional>
+#include "Seam.h"
 
-// GetLocalTime, unless a test hook is set.
+// GetLocalTime (seams::localTime).
 void fnGetLocalTime(SYSTEMTIME* time);
-// Sleep, unless a test hook is set.
+// Sleep (seams::sleep).
 void fnSleep(DWORD milliseconds);
 // A pause during which the thread's windows go on painting (and so are not shown as "Not Responding") while
-// their input waits in the queue until the pause is over. The sleep hook, when set, takes it like fnSleep.
+// their input waits in the queue until the pause is over (seams::sleepPainting).
 void fnSleepPainting(DWORD milliseconds);
 
-using LocalTimeHook = std::function<void(SYSTEMTIME* time)>;
-using SleepHook = std::function<void(DWORD milliseconds)>;
-// Test seams; an empty hook restores the system's clock or pause.
-void fnSetLocalTimeHook(LocalTimeHook hook);
-void fnSetSleepHook(SleepHook hook);
+namespace seams {
+extern Seam<void(SYSTEMTIME* time)> localTime;
+extern Seam<void(DWORD milliseconds)> sleep;
+extern Seam<void(DWORD milliseconds)> sleepPainting;
+}  // namespace seams

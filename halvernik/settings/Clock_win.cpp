@@ -1,43 +1,17 @@
-// The local clock and pauses (system or test hook).
+// The local clock and pauses.
 #include "Clock.h"
-
-#include <utility>
 
 namespace {
 
-LocalTimeHook& LocalTimeHookSlot() {
-    static LocalTimeHook hook;
-    return hook;
+void SystemLocalTime(SYSTEMTIME* time) {
+    GetLocalTime(time);
 }
 
-SleepHook& SleepHookSlot() {
-    static SleepHook hook;
-    return hook;
+void SystemSleep(DWORD milliseconds) {
+    Sleep(milliseconds);
 }
 
-}  // namespace
-
-void fnGetLocalTime(SYSTEMTIME* time) {
-    if (LocalTimeHookSlot()) {
-        LocalTimeHookSlot()(time);
-    } else {
-        GetLocalTime(time);
-    }
-}
-
-void fnSleep(DWORD milliseconds) {
-    if (SleepHookSlot()) {
-        SleepHookSlot()(milliseconds);
-    } else {
-        Sleep(milliseconds);
-    }
-}
-
-void fnSleepPainting(DWORD milliseconds) {
-    if (SleepHookSlot()) {
-        SleepHookSlot()(milliseconds);
-        return;
-    }
+void PaintingPause(DWORD milliseconds) {
     // Windows counts a window as not responding when its thread has not looked at its queue for 5 s
     // (IsHungAppWindow); a thread that calls PeekMessage is responding. Only paint messages (and messages sent
     // by other threads, which PeekMessage always delivers) are taken: a click queued meanwhile is handled after
@@ -57,10 +31,20 @@ void fnSleepPainting(DWORD milliseconds) {
     }
 }
 
-void fnSetLocalTimeHook(LocalTimeHook hook) {
-    LocalTimeHookSlot() = std::move(hook);
+}  // namespace
+
+Seam<void(SYSTEMTIME* time)> seams::localTime{&SystemLocalTime};
+Seam<void(DWORD milliseconds)> seams::sleep{&SystemSleep};
+Seam<void(DWORD milliseconds)> seams::sleepPainting{&PaintingPause};
+
+void fnGetLocalTime(SYSTEMTIME* time) {
+    seams::localTime(time);
 }
 
-void fnSetSleepHook(SleepHook hook) {
-    SleepHookSlot() = std::move(hook);
+void fnSleep(DWORD milliseconds) {
+    seams::sleep(milliseconds);
+}
+
+void fnSleepPainting(DWORD milliseconds) {
+    seams::sleepPainting(milliseconds);
 }

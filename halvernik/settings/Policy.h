@@ -3,8 +3,9 @@
 // Wine's registry is one the tests would otherwise share with every other test.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "Seam.h"
 
 enum class PolicyState {
     kAbsent,      // no key, or no value of that name: the policy is not set
@@ -24,12 +25,13 @@ struct PolicyReading {
 // "HKLM\SOFTWARE\Policies\Halvernik", as texts name it.
 extern const char kPolicyKeyText[];
 
-// The value of that name under the policy key (Policy_win.cpp), unless a test hook is set.
+// The value of that name under the policy key (Policy_win.cpp, seams::policyValue).
 PolicyReading fnReadPolicyValue(const char* name);
 
 // "REG_SZ", "REG_QWORD", ... or "type 42".
 std::string fnRegistryTypeName(unsigned long type);
 
-using PolicyReader = std::function<PolicyReading(const char* name)>;
-// Test seam; an empty hook restores the registry read.
-void fnSetPolicyReaderHook(PolicyReader hook);
+namespace seams {
+// The registry read of one policy value: the tests' Wine prefix and its registry are shared by every test.
+extern Seam<PolicyReading(const char* name)> policyValue;
+}  // namespace seams

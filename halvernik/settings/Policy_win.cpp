@@ -9,11 +9,6 @@ namespace {
 
 const char kPolicyKey[] = "SOFTWARE\\Policies\\Halvernik";
 
-PolicyReader& ReaderSlot() {
-    static PolicyReader reader;
-    return reader;
-}
-
 // One registry key with one owner.
 class OpenKey {
 public:
@@ -93,11 +88,10 @@ PolicyReading ReadFromRegistry(const char* name) {
 
 const char kPolicyKeyText[] = "HKLM\\SOFTWARE\\Policies\\Halvernik";
 
+Seam<PolicyReading(const char* name)> seams::policyValue{&ReadFromRegistry};
+
 PolicyReading fnReadPolicyValue(const char* name) {
-    if (ReaderSlot()) {
-        return ReaderSlot()(name);
-    }
-    return ReadFromRegistry(name);
+    return seams::policyValue(name);
 }
 
 std::string fnRegistryTypeName(unsigned long type) {
@@ -121,8 +115,4 @@ std::string fnRegistryTypeName(unsigned long type) {
         default:
             return "type " + std::to_string(type);
     }
-}
-
-void fnSetPolicyReaderHook(PolicyReader hook) {
-    ReaderSlot() = std::move(hook);
 }

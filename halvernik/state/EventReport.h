@@ -1,9 +1,10 @@
 // Events in the Application log: what IT sees of each outcome, from the window and the command line alike.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "Seam.h"
 
 // The IDs Event Viewer shows (the low word of the message ids in HalvernikEvents.mc); the guide lists them.
 enum class EventId : unsigned {
@@ -52,6 +53,7 @@ void fnReportBoxNotConfirmed(const std::string& seen);
 // A pending change ended with the box reporting the other mode than the one asked for; port from g_szPortName.
 void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming);
 
-// Test seam: while set, events go to the hook instead of the system.
-using EventHook = std::function<void(const ReportedEvent& event)>;
-void fnSetEventHook(EventHook hook);
+namespace seams {
+// RegisterEventSource and ReportEvent: under Wine both are stubs that answer success and keep nothing.
+extern Seam<void(const ReportedEvent& event)> reportEvent;
+}  // namespace seams

@@ -53,11 +53,6 @@ static_assert(IdsMatch(), "EventId, event type and HalvernikEvents.mc disagree")
 
 bool g_commandLine = false;
 
-EventHook& HookSlot() {
-    static EventHook hook;
-    return hook;
-}
-
 const EventKind* KindOf(EventId id) {
     for (const EventKind& kind : kKinds) {
         if (kind.id == id) {
@@ -85,6 +80,8 @@ void ReportToSystem(const ReportedEvent& event) {
 
 }  // namespace
 
+Seam<void(const ReportedEvent& event)> seams::reportEvent{&ReportToSystem};
+
 void fnReportEvent(EventId id, std::vector<std::string> strings) {
     const EventKind* kind = KindOf(id);
     if (!kind) {
@@ -96,11 +93,7 @@ void fnReportEvent(EventId id, std::vector<std::string> strings) {
     const ReportedEvent event{id, kind->messageId, kind->type, std::move(strings)};
     // The log is a by-product: nothing it does may reach the outcome it reports.
     try {
-        if (HookSlot()) {
-            HookSlot()(event);
-        } else {
-            ReportToSystem(event);
-        }
+        seams::reportEvent(event);
     } catch (...) {
     }
 }
@@ -146,6 +139,3 @@ void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming) {
                   {fnEventModeName(reportedRoaming), BoxKindName(), fnEventModeName(askedRoaming), g_szPortName});
 }
 
-void fnSetEventHook(EventHook hook) {
-    HookSlot() = std::move(hook);
-}

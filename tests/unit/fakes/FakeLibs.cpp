@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AppState.h"
 #include "CommandRun.h"
@@ -236,66 +237,83 @@ void ResetAppState() {
 void Reset() {
     Libs() = FakeLibs();
     ResetAppState();
-    AfxSetMessageBoxHook([](const std::string& text, const std::string& caption) {
-        Libs().messageBoxes.push_back(text);
-        Libs().messageCaptions.push_back(caption);
-        return IDOK;
-    });
-    CDialogEx::SetModalHook([](CDialogEx& dialog) -> INT_PTR {
-        Libs().modals.push_back(dialog.GetTemplateId());
-        if (Libs().onModal) {
-            return Libs().onModal(dialog);
-        }
-        return Libs().modalResult;
-    });
-    fnSetLocalTimeHook([](SYSTEMTIME* time) { *time = Libs().now; });
-    fnSetSleepHook([](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); });
-    fnSetPolicyReaderHook([](const char* name) {
-        Libs().policyReads.push_back(name);
-        const auto found = Libs().policy.find(name);
-        return found == Libs().policy.end() ? PolicyReading() : found->second;
-    });
-    fnSetRunAndWaitHook([](const std::string& program, const std::string& parameters, const std::string& folder) {
-        Libs().runs.push_back({program, parameters, folder});
-        return Libs().AnswerRun(program, parameters);
-    });
-    fnSetTaskPresenceHook([](const std::string& taskName) {
-        Libs().taskReads.push_back(taskName);
-        return Libs().taskAnswer ? Libs().taskAnswer(taskName) : TaskReading{TaskPresence::kGone, std::string()};
-    });
-    fnSetServiceReadHook([](const std::string& name) { return Libs().AnswerServiceRead(name); });
-    fnSetAdminRightsHook([] { return Libs().adminRights; });
-    fnSetRoamSetOutcomeHook([] { return Libs().roamSetOutcome; });
-    fnSetElevatedStartHook([](const std::string& program, const std::string& parameters) {
-        Libs().elevatedStarts.push_back(program + " " + parameters);
-        return Libs().elevatedStartAnswer;
-    });
-    AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
     AfxResetFault();
-    fnSetMutexHook(nullptr);
-    fnSetEventHook([](const ReportedEvent& event) { Libs().events.push_back(event); });
     fnSetEventOrigin(false);
-    fnNetworkCalls() = {&FakeGetAdaptersInfo, &FakeGetProfileString, &FakeWriteProfileString};
 }
 
-void Uninstall() {
-    AfxSetMessageBoxHook(nullptr);
-    CDialogEx::SetModalHook(nullptr);
-    fnSetLocalTimeHook(nullptr);
-    fnSetSleepHook(nullptr);
-    fnSetPolicyReaderHook(nullptr);
-    fnSetRunAndWaitHook(nullptr);
-    fnSetTaskPresenceHook(nullptr);
-    fnSetServiceReadHook(nullptr);
-    fnSetAdminRightsHook(nullptr);
-    fnSetRoamSetOutcomeHook(nullptr);
-    fnSetElevatedStartHook(nullptr);
+namespace {
+
+template <typename Signature, typename Fake>
+std::shared_ptr<void> Put(Seam<Signature>& seam, Fake fake) {
+    return std::make_shared<ScopedFake<Signature>>(seam, std::move(fake));
+}
+
+}  // namespace
+
+FakeSeams::FakeSeams() {
+    m_fakes = {
+        Put(seams::messageBox,
+            [](const std::string& text, const std::string& caption) {
+                Libs().messageBoxes.push_back(text);
+                Libs().messageCaptions.push_back(caption);
+                return IDOK;
+            }),
+        Put(seams::modalLoop,
+            [](CDialogEx& dialog) -> INT_PTR {
+                Libs().modals.push_back(dialog.GetTemplateId());
+                if (Libs().onModal) {
+                    return Libs().onModal(dialog);
+                }
+                return Libs().modalResult;
+            }),
+        Put(seams::localTime, [](SYSTEMTIME* time) { *time = Libs().now; }),
+        Put(seams::sleep, [](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); }),
+        Put(seams::sleepPainting, [](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); }),
+        Put(seams::policyValue,
+            [](const char* name) {
+                Libs().policyReads.push_back(name);
+                const auto found = Libs().policy.find(name);
+                return found == Libs().policy.end() ? PolicyReading() : found->second;
+            }),
+        Put(seams::runAndWait,
+            [](const std::string& program, const std::string& parameters, const std::string& folder) {
+                Libs().runs.push_back({program, parameters, folder});
+                return Libs().AnswerRun(program, parameters);
+            }),
+        Put(seams::runAndRead,
+            [](const std::string& program, const std::string& parameters) {
+                Libs().runs.push_back({program, parameters, std::string()});
+                return Libs().AnswerRun(program, parameters);
+            }),
+        Put(seams::taskPresence,
+            [](const std::string& taskName) {
+                Libs().taskReads.push_back(taskName);
+                return Libs().taskAnswer ? Libs().taskAnswer(taskName)
+                                         : TaskReading{TaskPresence::kGone, std::string()};
+            }),
+        Put(seams::serviceRead, [](const std::string& name) { return Libs().AnswerServiceRead(name); }),
+        Put(seams::adminRights, [] { return Libs().adminRights; }),
+        Put(seams::roamSetOutcome, [] { return Libs().roamSetOutcome; }),
+        Put(seams::elevatedStart,
+            [](const std::string& program, const std::string& parameters) {
+                Libs().elevatedStarts.push_back(program + " " + parameters);
+                return Libs().elevatedStartAnswer;
+            }),
+        Put(seams::reportEvent, [](const ReportedEvent& event) { Libs().events.push_back(event); }),
+        Put(seams::adaptersInfo, &FakeGetAdaptersInfo),
+        Put(seams::profileRead, &FakeGetProfileString),
+        Put(seams::profileWrite, &FakeWriteProfileString),
+    };
+    AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
+}
+
+FakeSeams::~FakeSeams() {
+    while (!m_fakes.empty()) {
+        m_fakes.pop_back();
+    }
     AfxSetFaultHook(nullptr);
     AfxResetFault();
-    fnSetMutexHook(nullptr);
-    fnSetEventHook(nullptr);
     fnSetEventOrigin(false);
-    fnNetworkCalls() = fnSystemNetworkCalls();
 }
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second) {

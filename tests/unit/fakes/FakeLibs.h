@@ -13,29 +13,31 @@
 //   - Journal: every one of the 15 calls appends {name, args as text} in call order; fnNBLog's args are
 //     logLevel, messageLevel, bound, format, formatted text. Call::Text() gives e.g.
 //     "fnNBIniWriteInt(Status,Run,0)" for compact expectations.
-//   - Framework seams: AfxMessageBox texts are recorded in messageBoxes (nothing is shown), DoModal runs
-//     onModal (default: record the template id in modals and return modalResult) instead of a modal loop, and
-//     fault lines go to faults (the fault state is cleared on Reset).
+//   - Framework: AfxMessageBox texts are recorded in messageBoxes (nothing is shown), DoModal runs onModal
+//     (default: record the template id in modals and return modalResult) instead of a modal loop, and fault lines
+//     go to faults (the fault state is cleared on Reset).
 //   - Events: fnReportEvent records {id, type, strings} in events instead of calling the event log; the origin
 //     is back to "window" on Reset.
-//   - The library's optional outcome export (fnSetRoamSetOutcomeHook) answers roamSetOutcome.
+//   - The library's optional outcome export (seams::roamSetOutcome) answers roamSetOutcome.
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Policy: fnReadPolicyValue answers from policy by value name (a missing name: not set); the registry is
 //     never read.
 //   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
-//   - Network: the adapter search and the client's hub entry (fnNetworkCalls) see adapters and profile: one
+//   - Network: the adapter search and the client's hub entry (NetworkCalls.h) see adapters and profile: one
 //     ordinary adapter by default, no settings file entry. The real adapter list and the system profile's
 //     files are never touched (the real call starts threads of the system's own in the test process).
-//   - Outside programs: fnRunAndWait records {program, parameters, working folder} in runs; nothing starts, and
-//     runAnswer (default: exit code 0) decides how each one ends.
+//   - Outside programs: fnRunAndWait and fnRunAndRead record {program, parameters, working folder} in runs; nothing
+//     starts, and runAnswer (default: exit code 0) decides how each one ends.
 //   - Task Scheduler: fnReadTaskPresence records the name in taskReads and answers taskAnswer (default: gone).
 //   - Service control manager: fnReadService records the name in serviceReads and answers the fake service's
 //     state and start type (which sc start, stop and config change), or serviceAnswer's reading.
-//   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value, and the
-//     single-instance marks back to the system's mutexes (a test may set fnSetMutexHook).
+//   - Process-wide state: Reset() puts every g_ variable of AppState.h back to its start value. The
+//     single-instance marks are the system's mutexes (a test may fake seams::instanceMark).
 //
-// Use: call fakes::Reset() at the start of every test (the fixture fakes::FakeTest in FakeTest.h does), then
-// script fakes::Libs() and inspect it afterwards.
+// Use: a FakeSeams object puts every fake above into its seam for as long as it lives, and fakes::Reset() empties
+// the fakes; the fixture fakes::FakeTest in FakeTest.h does both for each test. Then script fakes::Libs() and
+// inspect it afterwards. A test puts its own answer into a seam with a ScopedFake (framework/Seam.h), which ends
+// with the test's scope.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +45,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -149,7 +152,7 @@ struct FakeLibs {
     // How it answers (default: no such task).
     std::function<TaskReading(const std::string& taskName)> taskAnswer;
 
-    // --- the network (fnNetworkCalls)
+    // --- the network (seams::adaptersInfo, profileRead, profileWrite)
     struct Adapter {
         std::string description;
         std::string ip;
@@ -179,11 +182,21 @@ struct FakeLibs {
 };
 
 FakeLibs& Libs();
-// Back to a fresh state: fakes emptied, g_ variables at their start values, and the message-box, modal, clock,
-// sleep and run-and-wait hooks (re)installed.
+// Back to a fresh state: fakes emptied, g_ variables at their start values, no fault, events from the window.
 void Reset();
-// Removes the hooks again.
-void Uninstall();
+
+// Every seam the fakes answer, answered by them while this object lives (the fault lines, too); at its end the
+// real functions answer again and the fault state is cleared.
+class FakeSeams {
+public:
+    FakeSeams();
+    ~FakeSeams();
+    FakeSeams(const FakeSeams&) = delete;
+    FakeSeams& operator=(const FakeSeams&) = delete;
+
+private:
+    std::vector<std::shared_ptr<void>> m_fakes;  // ScopedFake objects, ended in reverse order
+};
 // Every g_ variable of AppState.h back to its start value (part of Reset()).
 void ResetAppState();
 

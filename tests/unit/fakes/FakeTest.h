@@ -10,8 +10,10 @@ namespace fakes {
 class FakeTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
-    void TearDown() override { Uninstall(); }
     FakeLibs& libs() { return Libs(); }
+
+private:
+    FakeSeams m_seams;  // for the test's whole life, also when it ends at a failed assertion
 };
 
 }  // namespace fakes

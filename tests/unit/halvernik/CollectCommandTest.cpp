@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "OtherAccountMarks.h"
 #include "ServiceState.h"
 #include "SupportReport.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -24,37 +24,14 @@ std::vector<std::string> Arguments() {
     return g_arguments;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Files in a folder, by name.
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
-    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            names.push_back(found.cFileName);
-        }
-    }
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
-    }
-    return names;
-}
+using fakes::FilesIn;
+using fakes::ReadFileText;
 
 class Collect : public fakes::FakeTest {
 protected:
     void SetUp() override {
         fakes::FakeTest::SetUp();
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "halvernik-collect-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
+        folder = fakes::ScratchFolder("halvernik-collect-");
         libs().curPath = folder;
         libs().Ini("Status", "Module") = 2;
         // Every file of the program folder as the seam shows it; a test takes some away.
@@ -63,36 +40,8 @@ protected:
                  {"Halvernik.xml", "<Task/>"}};
         versions = {{"Halvernik.exe", "1.6.0.0"}, {"Halvernik.com", "1.6.0.0"}, {"Pendrill.exe", "1.6.0.0"},
                     {"Ostivar.exe", "1.6.0.0"},   {"KVX3Link.dll", "3.1.4.0"},  {"Nimbrel.dll", "1.6.0.0"}};
-        CollectCalls& calls = fnCollectCalls();
-        calls.fileVersion = [this](const std::string& path) { return Answer(versions, path); };
-        calls.fileTail = [this](const std::string& path, std::size_t maxBytes) {
-            SystemReading reading = Answer(files, path);
-            if (reading.ok) {
-                reading.size = reading.text.size();
-                if (reading.text.size() > maxBytes) {
-                    reading.text.erase(0, reading.text.size() - maxBytes);
-                }
-            }
-            return reading;
-        };
-        calls.accessList = [this](const std::string& path) {
-            return path + "\\" == folder ? SystemReading::Read("O:BAG:SYD:(A;OICI;FA;;;BA)")
-                                         : SystemReading::Failed(kReportMissingWhy, ERROR_FILE_NOT_FOUND);
-        };
-        calls.runFacts = [] {
-            RunFacts facts;
-            facts.programVersion = "1.6.0.0";
-            facts.windows = WindowsFacts{true, 10, 0, 19045, 3803, "", false, true, false};
-            facts.account = "PC7\\op";
-            facts.elevation = Elevation::kElevated;
-            facts.utcOffsetMinutes = 60;
-            return facts;
-        };
-        calls.computerName = [] { return std::string("PC7"); };
     }
     void TearDown() override {
-        fnCollectCalls() = fnSystemCollectCalls();
-        fnSetMutexHook(nullptr);
         for (const std::string& name : FilesIn(folder)) {
             DeleteFileA((folder + name).c_str());
         }
@@ -118,7 +67,7 @@ protected:
     std::string Report() {
         const std::vector<std::string> names = FilesIn(folder);
         EXPECT_EQ(1u, names.size()) << ::testing::PrintToString(names);
-        return names.size() == 1 ? ReadAll(folder + names[0]) : std::string();
+        return names.size() == 1 ? ReadFileText(folder + names[0]) : std::string();
     }
     bool Has(const std::string& text, const std::string& section) { return text.find(section) != std::string::npos; }
     void BoxThere(int status) {
@@ -143,6 +92,36 @@ protected:
     std::map<std::string, std::string> versions;
     // File name -> why and error code, for any of the seam's calls.
     std::map<std::string, std::pair<std::string, unsigned long>> failures;
+
+    const ScopedFake<SystemReading(const std::string&)> versionFake{
+        seams::fileVersion, [this](const std::string& path) { return Answer(versions, path); }};
+    const ScopedFake<SystemReading(const std::string&, std::size_t)> tailFake{
+        seams::fileTail, [this](const std::string& path, std::size_t maxBytes) {
+            SystemReading reading = Answer(files, path);
+            if (reading.ok) {
+                reading.size = reading.text.size();
+                if (reading.text.size() > maxBytes) {
+                    reading.text.erase(0, reading.text.size() - maxBytes);
+                }
+            }
+            return reading;
+        }};
+    const ScopedFake<SystemReading(const std::string&)> accessFake{
+        seams::accessList, [this](const std::string& path) {
+            return path + "\\" == folder ? SystemReading::Read("O:BAG:SYD:(A;OICI;FA;;;BA)")
+                                         : SystemReading::Failed(kReportMissingWhy, ERROR_FILE_NOT_FOUND);
+        }};
+    const ScopedFake<RunFacts()> factsFake{seams::runFacts, [] {
+                                               RunFacts facts;
+                                               facts.programVersion = "1.6.0.0";
+                                               facts.windows =
+                                                   WindowsFacts{true, 10, 0, 19045, 3803, "", false, true, false};
+                                               facts.account = "PC7\\op";
+                                               facts.elevation = Elevation::kElevated;
+                                               facts.utcOffsetMinutes = 60;
+                                               return facts;
+                                           }};
+    const ScopedFake<std::string()> nameFake{seams::computerName, [] { return std::string("PC7"); }};
 };
 
 // The report goes into a temporary file that is moved into place (beside the program folder's log by default); the
@@ -153,7 +132,7 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
     const std::vector<std::string> names = FilesIn(folder);
     ASSERT_EQ(1u, names.size());
     EXPECT_EQ("Halvernik-support-PC7-20261216-230000.txt", names[0]);
-    const std::string report = ReadAll(folder + names[0]);
+    const std::string report = ReadFileText(folder + names[0]);
     for (const char* section : {"Halvernik support report\r\n",
                                 "created: 2026-12-16 23:00:00 UTC+01:00\r\n",
                                 "computer: PC7\r\n",
@@ -194,9 +173,9 @@ TEST_F(Collect, EachSectionThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
     failures["Nimbrel.dll"] = {"no version resource", 1813};
     failures["Halvernik.ini"] = {"the file cannot be opened", ERROR_SHARING_VIOLATION};
     failures["Halvernik.Log"] = {"the file cannot be opened", ERROR_ACCESS_DENIED};
-    fnCollectCalls().accessList = [](const std::string&) {
+    const ScopedFake unreadable(seams::accessList, [](const std::string&) {
         return SystemReading::Failed("the access list cannot be read", ERROR_ACCESS_DENIED);
-    };
+    });
     libs().runAnswer = [](const std::string& program, const std::string& parameters) {
         if (program.find("schtasks") != std::string::npos) {
             return RunResult::NotStarted(ERROR_FILE_NOT_FOUND);
@@ -322,15 +301,15 @@ TEST_F(Collect, BoxPartLeftOutBesideAnotherCopyOrWithoutAKind) {
         libs().Ini("Status", "Module") = c.module;
         BoxThere(0);
         std::vector<std::string> marks;
-        if (c.anotherCopy) {
-            fakes::ScriptMarks({{fakes::kInstanceMark, fakes::OtherMark::kThisVersion}}, &marks);
-        }
+        const ScopedFake scripted(
+            seams::instanceMark,
+            c.anotherCopy ? fakes::ScriptedMarks({{fakes::kInstanceMark, fakes::OtherMark::kThisVersion}}, &marks)
+                          : nullptr);
         EXPECT_EQ(0, Run({"/collect"})) << c.name;
         const std::string report = Report();
         EXPECT_TRUE(Has(report, c.line)) << c.name;
         EXPECT_TRUE(Has(report, "== Settings file ==")) << c.name;
         EXPECT_EQ(0u, libs().Count("fnKVX3RoamStatus")) << c.name;
-        fnSetMutexHook(nullptr);
         for (const std::string& name : FilesIn(folder)) {
             DeleteFileA((folder + name).c_str());
         }
@@ -415,7 +394,7 @@ TEST_F(Collect, ExistingFileIsNeverReplaced) {
             << line;
         EXPECT_EQ(std::string::npos, line.find("takes no file")) << "the place is fine";
         EXPECT_EQ("Command line: Exit code 13: report not written", lines.back());
-        EXPECT_EQ(theirs, ReadAll(path));
+        EXPECT_EQ(theirs, ReadFileText(path));
         EXPECT_EQ(std::vector<std::string>{c.file}, FilesIn(folder));
         EXPECT_EQ(c.appearsMeanwhile, libs().Count("fnKVX3RoamStatus") > 0)
             << "an existing file is told before the box is searched for";

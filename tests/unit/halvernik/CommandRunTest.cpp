@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,9 +22,11 @@
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
+#include "ProgramFolder.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
 #include "ServiceState.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(BoxKindChoice, KindGivenWinsElseTheSavedModuleElseNone) {
 
 TEST_F(CommandRun, FaultEndsTheCommandWithItsOwnCodeTheLogSaysWhatItWas) {
     libs().Ini("Status", "Module") = 1;
-    fnSetSleepHook([](DWORD) { throw std::runtime_error("clock stopped"); });
+    const ScopedFake stopped(seams::sleep, [](DWORD) { throw std::runtime_error("clock stopped"); });
     g_arguments = {"/status", "/wait:3"};
     CMarvessaApp app(Arguments);
     EXPECT_EQ(10, WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_HIDE));
@@ -321,7 +322,7 @@ TEST_F(CommandRun, EventLogThatFailsChangesNoOutcome) {
     } cases[] = {{{"/mode:roaming", "/wait:5"}, 1, 0}, {{"/mode:roaming"}, 0, 3}};
     for (const auto& c : cases) {
         fakes::Reset();
-        fnSetEventHook([](const ReportedEvent&) { throw std::runtime_error("event log full"); });
+        const ScopedFake full(seams::reportEvent, [](const ReportedEvent&) { throw std::runtime_error("event log full"); });
         libs().Ini("Status", "Module") = 1;
         BoxThere({0}, 1);
         libs().roamSetResult = c.roamSet;
@@ -349,7 +350,7 @@ TEST_F(CommandRun, CopyOfAnotherAccountEndsTheCommandWith6AndNothingIsTouched) {
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         std::vector<std::string> calls;
-        fakes::ScriptMarks(c.marks, &calls);
+        const ScopedFake scripted(seams::instanceMark, fakes::ScriptedMarks(c.marks, &calls));
         EXPECT_EQ(c.code, Run({"/status", "/wait:1"}));
         if (c.code == 6) {
             // Nothing touched: no box, no settings read or written; only the trace of who holds the box.
@@ -396,7 +397,7 @@ TEST_F(CommandRun, AnotherCopyLeavesATraceOfWhatHoldsTheBox) {
         fakes::Reset();
         libs().Ini("Status", "Module") = 1;
         std::vector<std::string> calls;
-        fakes::ScriptMarks(c.marks, &calls);
+        const ScopedFake scripted(seams::instanceMark, fakes::ScriptedMarks(c.marks, &calls));
         HWND window = nullptr;
         if (c.window) {
             fnGetFileVersion();
@@ -428,43 +429,15 @@ TEST_F(CommandRun, AnotherCopyLeavesATraceOfWhatHoldsTheBox) {
     }
 }
 
-// /check: a scratch program folder with a definition and a launcher, accounts and access lists from the seams.
+// /check: the fakes fresh, a scratch program folder with a definition and a launcher, the box kind chosen (hinge
+// type), and the accounts and access lists from the seams.
 struct CheckRig {
     CheckRig() {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "halvernik-check-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        std::ofstream(folder + "Halvernik.xml", std::ios::binary) << kDefinition;
-        std::ofstream(folder + "Pendrill.exe", std::ios::binary) << "launcher";
-        // A Windows machine has the default profile folder; a fresh Wine prefix may not.
-        CreateDirectoryA("c:\\Users", nullptr);
-        CreateDirectoryA("c:\\Users\\Default", nullptr);
-        DeleteFileA(kLauncherCopyPath);
-        fnSetTaskAccountsHook([this] { return accounts; });
-        fnSetObjectAccessHook([this](const std::string& path) {
-            ObjectAccess access;
-            access.owner = owner.empty() ? std::string(kSidAdministrators) : owner;
-            access.entries.push_back({true, false, kSidAdministrators, 0x1F01FFul});
-            if (path == changeable) {
-                access.entries.push_back({true, false, kSidEveryone, 0x2ul});
-            }
-            return std::optional<ObjectAccess>(access);
-        });
-    }
-    ~CheckRig() {
-        fnSetTaskAccountsHook(nullptr);
-        fnSetObjectAccessHook(nullptr);
-        fnSetConsoleOperatorHook(nullptr);
-        fnNetworkCalls() = fnSystemNetworkCalls();
-        for (const char* name : {"Halvernik.xml", "Pendrill.exe"}) {
-            SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA((folder + name).c_str());
-        }
-        RemoveDirectoryA((folder + "Halvernik.xmlNew").c_str());
-        RemoveDirectoryA(folder.c_str());
-        SetFileAttributesA(kLauncherCopyPath, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(kLauncherCopyPath);
+        fakes::Reset();
+        scratch.Put("Halvernik.xml", kDefinition);
+        scratch.Put("Pendrill.exe", "launcher");
+        fakes::Libs().curPath = folder;
+        fakes::Libs().Ini("Status", "Module") = 1;
     }
     // Files a check may have left: the copy, a test copy, a temporary definition.
     std::vector<std::string> Leftovers() const {
@@ -494,18 +467,23 @@ struct CheckRig {
         "      <Command>c:\\Users\\Default\\Pendrill.exe</Command>\r\n      <Arguments> "
         "/file:\"C:\\old\\Halvernik.exe\""
         "</Arguments>\r\n    </Exec>\r\n  </Actions>\r\n</Task>\r\n";
-    std::string folder;
+    const fakes::ProgramFolder scratch{"halvernik-check-"};
+    const std::string folder = scratch.Path();
     std::optional<TaskAccounts> accounts = TaskAccounts{"PC7\\op", "S-1-5-21-7-7-7-1001", "pc7\\OP"};
     std::string changeable;  // the path whose access list lets Everyone write
     std::string owner;       // SID text of every object's owner; empty: the administrators
+    const ScopedFake<std::optional<TaskAccounts>()> accountsFake{seams::taskAccounts, [this] { return accounts; }};
+    const ScopedFake<std::optional<ObjectAccess>(const std::string&)> accessFake{
+        seams::objectAccess, [this](const std::string& path) {
+            ObjectAccess access;
+            access.owner = owner.empty() ? std::string(kSidAdministrators) : owner;
+            access.entries.push_back({true, false, kSidAdministrators, 0x1F01FFul});
+            if (path == changeable) {
+                access.entries.push_back({true, false, kSidEveryone, 0x2ul});
+            }
+            return std::optional<ObjectAccess>(access);
+        }};
 };
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The system's IP helper, as a computer with one USB Ethernet adapter answers.
 ULONG WINAPI OneUsbAdapter(PIP_ADAPTER_INFO info, PULONG size) {
@@ -538,138 +516,74 @@ std::vector<std::string> Verdicts(const std::vector<std::string>& log) {
 // The unit rig has no USB Ethernet adapter (the real IP helper lists the host's interfaces), so every case ends
 // with the adapter's FAIL and exit code 12; the e2e test sees all eight pass.
 TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) {
+    // Each case names what differs from a good computer.
     const struct {
         const char* name;
-        bool admin;
-        std::optional<TaskAccounts> accounts;
-        std::string changeable;  // "folder": the program folder
-        std::string failingProgram;
-        std::string failingParameters;  // prefix
-        unsigned long failingExit;
-        bool box;
-        std::vector<const char*> failed;
-        const char* detail;  // a piece of the first failed item's line
+        bool admin = true;
+        std::optional<TaskAccounts> accounts = TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"};
+        std::string changeable = {};  // "folder": the program folder
+        std::string failingProgram = {};
+        std::string failingParameters = {};  // prefix
+        unsigned long failingExit = 0;
+        bool box = true;
+        std::vector<const char*> failed = {};
+        const char* detail = "";  // a piece of the first failed item's line
     } cases[] = {
-        {"a good computer", true, TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"}, "", "", "", 0, true, {}, ""},
-        {"no rights",
-         false,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "",
-         "",
-         0,
-         true,
-         {"administrator rights", "task definition", "launcher copy"},
-         "runs without them"},
-        {"an administrator's name over the operator's session",
-         true,
-         TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "",
-         "",
-         0,
-         true,
-         {"account"},
-         "the task would belong to PC7\\admin, not to the logged-on PC7\\op"},
-        {"accounts unreadable",
-         true,
-         std::nullopt,
-         "",
-         "",
-         "",
-         0,
-         true,
-         {"account", "folder rights", "launcher copy"},
-         "the task's account cannot be read"},
-        {"program folder open to everyone",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "folder",
-         "",
-         "",
-         0,
-         true,
-         {"folder rights"},
-         "can be changed by"},
-        {"default profile open to everyone",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "c:\\Users\\Default",
-         "",
-         "",
-         0,
-         true,
-         {"launcher copy"},
-         "the launcher copy's folder c:\\Users\\Default"},
-        {"the tool refuses the definition",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "Ostivar.exe",
-         "",
-         1,
-         true,
-         {"task definition"},
-         "Ostivar.exe exit code 1"},
-        {"the scheduler refuses it",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "schtasks.exe",
-         "/Create",
-         1,
-         true,
-         {"task definition"},
-         "schtasks refused it: exit code 1"},
-        {"the temporary task cannot be deleted",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "schtasks.exe",
-         "/delete",
-         5,
-         true,
-         {"task definition"},
-         "could not be deleted (schtasks exit code 5, the Task Scheduler still has it)"},
-        {"client service not installed",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "service manager",
-         "",
-         1060,
-         true,
-         {"client service"},
-         "vhclient is not installed"},
-        {"client service cannot be read",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "service manager",
-         "",
-         5,
-         true,
-         {"client service"},
-         "vhclient not read: OpenService failed (error 5)"},
-        {"no box",
-         true,
-         TaskAccounts{"PC7\\op", "S-1-5-21-7", "PC7\\op"},
-         "",
-         "",
-         "",
-         0,
-         false,
-         {"box"},
-         "the hinge type box was not found within 2 s"},
+        {.name = "a good computer"},
+        {.name = "no rights",
+         .admin = false,
+         .failed = {"administrator rights", "task definition", "launcher copy"},
+         .detail = "runs without them"},
+        {.name = "an administrator's name over the operator's session",
+         .accounts = TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"},
+         .failed = {"account"},
+         .detail = "the task would belong to PC7\\admin, not to the logged-on PC7\\op"},
+        {.name = "accounts unreadable",
+         .accounts = std::nullopt,
+         .failed = {"account", "folder rights", "launcher copy"},
+         .detail = "the task's account cannot be read"},
+        {.name = "program folder open to everyone",
+         .changeable = "folder",
+         .failed = {"folder rights"},
+         .detail = "can be changed by"},
+        {.name = "default profile open to everyone",
+         .changeable = "c:\\Users\\Default",
+         .failed = {"launcher copy"},
+         .detail = "the launcher copy's folder c:\\Users\\Default"},
+        {.name = "the tool refuses the definition",
+         .failingProgram = "Ostivar.exe",
+         .failingExit = 1,
+         .failed = {"task definition"},
+         .detail = "Ostivar.exe exit code 1"},
+        {.name = "the scheduler refuses it",
+         .failingProgram = "schtasks.exe",
+         .failingParameters = "/Create",
+         .failingExit = 1,
+         .failed = {"task definition"},
+         .detail = "schtasks refused it: exit code 1"},
+        {.name = "the temporary task cannot be deleted",
+         .failingProgram = "schtasks.exe",
+         .failingParameters = "/delete",
+         .failingExit = 5,
+         .failed = {"task definition"},
+         .detail = "could not be deleted (schtasks exit code 5, the Task Scheduler still has it)"},
+        {.name = "client service not installed",
+         .failingProgram = "service manager",
+         .failingExit = 1060,
+         .failed = {"client service"},
+         .detail = "vhclient is not installed"},
+        {.name = "client service cannot be read",
+         .failingProgram = "service manager",
+         .failingExit = 5,
+         .failed = {"client service"},
+         .detail = "vhclient not read: OpenService failed (error 5)"},
+        {.name = "no box", .box = false, .failed = {"box"}, .detail = "the hinge type box was not found within 2 s"},
     };
     const char* const items[] = {"administrator rights", "account",        "folder rights", "task definition",
                                  "launcher copy",        "client service", "box",           "adapter"};
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
-        fakes::Reset();
         CheckRig rig;
-        libs().curPath = rig.folder;
-        libs().Ini("Status", "Module") = 1;
         libs().adminRights = c.admin;
         rig.accounts = c.accounts;
         rig.changeable = c.changeable == "folder" ? rig.folder.substr(0, rig.folder.size() - 1) : c.changeable;
@@ -691,7 +605,7 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
                                  parameters.rfind(c.failingParameters, 0) == 0;
             return RunResult::Exited(failing ? c.failingExit : 0);
         };
-        const std::string before = ReadWhole(rig.folder + "Halvernik.xml");
+        const std::string before = fakes::ReadFileText(rig.folder + "Halvernik.xml");
 
         EXPECT_EQ(12, Run({"/check", "/wait:2"}));
 
@@ -705,17 +619,15 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
         const std::vector<std::string> log = libs().LogTexts();
         EXPECT_EQ(expected, Verdicts(log));
         if (!c.failed.empty()) {
-            const auto line = std::find_if(log.begin(), log.end(), [&c](const std::string& l) {
-                return l.rfind(std::string("Check: FAIL ") + c.failed[0] + ":", 0) == 0;
-            });
-            ASSERT_NE(log.end(), line);
-            EXPECT_NE(std::string::npos, line->find(c.detail)) << *line;
+            const std::string line = fakes::LineStarting(log, std::string("Check: FAIL ") + c.failed[0] + ":");
+            ASSERT_FALSE(line.empty());
+            EXPECT_NE(std::string::npos, line.find(c.detail)) << line;
             // A trial task that stayed registered is never said to be deleted.
-            EXPECT_EQ(std::string::npos, line->find("and deleted")) << *line;
+            EXPECT_EQ(std::string::npos, line.find("and deleted")) << line;
         }
         EXPECT_EQ("Command line: Exit code 12: check found a problem", log.back());
         // Changes nothing the operator uses.
-        EXPECT_EQ(before, ReadWhole(rig.folder + "Halvernik.xml"));
+        EXPECT_EQ(before, fakes::ReadFileText(rig.folder + "Halvernik.xml"));
         EXPECT_EQ(std::vector<std::string>{}, rig.Leftovers());
         EXPECT_EQ(0u, libs().Count("fnNBIniWriteInt"));
         for (const auto& run : libs().runs) {
@@ -730,10 +642,7 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
 TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysDeletesIt) {
     for (const unsigned long createExit : {0ul, 1ul}) {
         const fakes::CaseTrace trace(createExit);
-        fakes::Reset();
         CheckRig rig;
-        libs().curPath = rig.folder;
-        libs().Ini("Status", "Module") = 1;
         BoxThere({}, 0);
         std::string registered;
         libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
@@ -743,7 +652,7 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
             }
             if (parameters.rfind("/Create", 0) == 0) {
                 const std::size_t open = parameters.find('"');
-                registered = ReadWhole(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
+                registered = fakes::ReadFileText(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
                 return RunResult::Exited(createExit);
             }
             return RunResult::Exited(0);
@@ -778,8 +687,6 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
 // SYSTEM) is never written to and registered: it keeps its owner's rights.
 TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
     CheckRig rig;
-    libs().curPath = rig.folder;
-    libs().Ini("Status", "Module") = 1;
     BoxThere({}, 0);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -798,12 +705,8 @@ TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
 
 // The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
 std::string CheckLineOf(const std::vector<std::string>& log, const std::string& item) {
-    for (const std::string& line : log) {
-        if (line.rfind("Check: PASS " + item + ":", 0) == 0 || line.rfind("Check: FAIL " + item + ":", 0) == 0) {
-            return line;
-        }
-    }
-    return std::string();
+    const std::string passed = fakes::LineStarting(log, "Check: PASS " + item + ":");
+    return passed.empty() ? fakes::LineStarting(log, "Check: FAIL " + item + ":") : passed;
 }
 
 // The writes the restart makes are tried as it makes them: what would refuse the restart fails the check, and
@@ -839,10 +742,7 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
-        fakes::Reset();
         CheckRig rig;
-        libs().curPath = rig.folder;
-        libs().Ini("Status", "Module") = 1;
         BoxThere({}, 0);
         const std::string definition = rig.folder + "Halvernik.xml";
         const bool copy = c.setup == Setup::kCopyThere || c.setup == Setup::kCopyReadOnly ||
@@ -879,8 +779,8 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
 
         const std::string line = CheckLineOf(libs().LogTexts(), c.item);
         EXPECT_NE(std::string::npos, line.find(c.line)) << line;
-        EXPECT_EQ(CheckRig::kDefinition, ReadWhole(definition));
-        EXPECT_EQ(copy ? std::string("the restart's copy") : std::string(), ReadWhole(kLauncherCopyPath));
+        EXPECT_EQ(CheckRig::kDefinition, fakes::ReadFileText(definition));
+        EXPECT_EQ(copy ? std::string("the restart's copy") : std::string(), fakes::ReadFileText(kLauncherCopyPath));
         std::vector<std::string> left = rig.Leftovers();
         left.erase(std::remove(left.begin(), left.end(), copy ? "Pendrill.exe" : ""), left.end());
         EXPECT_EQ(std::vector<std::string>{}, left);
@@ -938,20 +838,17 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
-        fakes::Reset();
         CheckRig rig;
-        libs().curPath = rig.folder;
-        libs().Ini("Status", "Module") = 1;
         BoxThere({}, 0);
         rig.accounts = TaskAccounts{"NT AUTHORITY\\SYSTEM", kLocalSystemSid, ""};
-        fnSetConsoleOperatorHook([&c] { return c.console; });
+        const ScopedFake consoleUser(seams::consoleOperator, [&c] { return c.console; });
         // PC7\op's own folder (unpacked from the zip): fine for their window, not for anybody else's.
         rig.owner = "S-1-5-21-7-7-7-1001";
         std::string registered;
         libs().runAnswer = [&](const std::string&, const std::string& parameters) {
             if (parameters.rfind("/Create", 0) == 0) {
                 const std::size_t open = parameters.find('"');
-                registered = ReadWhole(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
+                registered = fakes::ReadFileText(parameters.substr(open + 1, parameters.rfind('"') - open - 1));
             }
             return RunResult::Exited(0);
         };
@@ -982,15 +879,13 @@ TEST_F(CommandRun, CheckExitCodeSeparatesTheComputersSetUpFromTheBox) {
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
-        fakes::Reset();
         CheckRig rig;
-        libs().curPath = rig.folder;
-        libs().Ini("Status", "Module") = 1;
         if (c.box) {
             BoxThere({}, c.later);
         }
+        std::optional<ScopedFake<ULONG(IP_ADAPTER_INFO*, ULONG*)>> usbAdapter;
         if (c.adapter) {
-            fnNetworkCalls().getAdaptersInfo = OneUsbAdapter;
+            usbAdapter.emplace(seams::adaptersInfo, OneUsbAdapter);
         }
         libs().runAnswer = [&c](const std::string& program, const std::string&) {
             return RunResult::Exited(c.toolRefuses && program.find("Ostivar.exe") != std::string::npos ? 1 : 0);

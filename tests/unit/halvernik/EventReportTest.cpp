@@ -5,10 +5,9 @@
 
 namespace {
 
-// No hook: the real RegisterEventSource and ReportEvent, with a source that is registered nowhere (as from the
+// No fake: the real RegisterEventSource and ReportEvent, with a source that is registered nowhere (as from the
 // zip). Under Wine the call is a stub; on Windows the events land in the Application log of the test machine.
 TEST(EventReport, TheSystemsEventLogIsCalledForEveryEventAndReturns) {
-    fnSetEventHook(nullptr);
     for (const EventId id :
          {EventId::kModeChanged, EventId::kRestartRequested, EventId::kResumeConfirmed, EventId::kBoxRefused,
           EventId::kServiceNotChanged, EventId::kRestartNotTaken, EventId::kBoxNotFound, EventId::kBoxNotConfirmed,

@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(Framework, FaultInANestedModalDialogEndsEveryDialog) {
-    CDialogEx::SetModalHook(nullptr);  // real modal loops
+    const ScopedFake realModalLoops(seams::modalLoop, nullptr);
     NestingDialog outer;
     const INT_PTR result = outer.DoModal();
     if (result == -1)
@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_F(Framework, ADialogEndedWhileBeingSetUpIsNeverShown) {
-    CDialogEx::SetModalHook(nullptr);  // real modal loops
+    const ScopedFake realModalLoops(seams::modalLoop, nullptr);
     for (const bool endInInit : {true, false}) {
         ShowProbe dialog;
         dialog.endInInit = endInInit;
@@ -246,7 +246,7 @@ TEST_F(Framework, EntryPointRunsTheApplicationObjectAndReturnsItsExitCode) {
 }
 
 TEST_F(Framework, HandlerFaultMakesTheEntryPointFailWithOneLine) {
-    CDialogEx::SetModalHook(nullptr);
+    const ScopedFake realModalLoops(seams::modalLoop, nullptr);
     WindowlessApp app;
     app.faultInDialog = true;
     const int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOW);

@@ -359,7 +359,6 @@ TEST_F(MainDialog, ModeButtonsWithoutAdministratorRightsChangeNothingAndSaySoOnc
         {"Non-Roaming", &CMarvessaDlg::OnBnClickedNonRoaming},
         {"Set to DHCP", &CMarvessaDlg::OnBnClickedSetDhcp},
     };
-    const NetworkCalls system = fnNetworkCalls();
     for (const auto& c : cases) {
         fakes::Reset();
         Resumed();
@@ -372,8 +371,8 @@ TEST_F(MainDialog, ModeButtonsWithoutAdministratorRightsChangeNothingAndSaySoOnc
         std::strcpy(g_szIpAddress, "192.168.7.2");
         std::strcpy(g_szHubIniPath, "C:\\vhui.ini");
         g_bRoaming = 7;
-        fnNetworkCalls().getProfileString = EmptyProfileRead;
-        fnNetworkCalls().writeProfileString = CountProfileWrite;
+        const ScopedFake emptyHub(seams::profileRead, EmptyProfileRead);
+        const ScopedFake countedWrites(seams::profileWrite, CountProfileWrite);
         g_profileWrites = 0;
         libs().adminRights = false;
         libs().journal.clear();
@@ -384,7 +383,6 @@ TEST_F(MainDialog, ModeButtonsWithoutAdministratorRightsChangeNothingAndSaySoOnc
             armedBefore.push_back(dlg.IsTimerArmed(timer));
 
         (dlg.*c.click)();
-        fnNetworkCalls() = system;
 
         EXPECT_EQ(std::vector<std::string>{kAdminRightsNeeded}, libs().messageBoxes) << c.name;
         EXPECT_EQ(std::vector<std::string>{"fnNBLog"}, libs().Names()) << c.name << ": a log line, nothing else";
@@ -400,7 +398,7 @@ TEST_F(MainDialog, ModeButtonsWithoutAdministratorRightsChangeNothingAndSaySoOnc
 }
 
 TEST_F(MainDialog, RightsComeFromTheProcessTokenWhenNoTestAnswers) {
-    fnSetAdminRightsHook(nullptr);
+    const ScopedFake realRights(seams::adminRights, nullptr);
     // Wine gives every process a fully elevated token, so the real check says yes here; the refusal above is
     // reached only through the seam.
     EXPECT_TRUE(fnHasAdminRights());

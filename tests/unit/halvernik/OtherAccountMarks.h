@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ enum class OtherMark {
     kNoGlobalNames,  // no such mutex, but the global namespace is refused to this process (a restricted token)
 };
 
-// Names in marks answer as given; every other name reaches the system. Each call is recorded in *calls as
-// "create NAME" or "open NAME".
-inline void ScriptMarks(std::map<std::string, OtherMark> marks, std::vector<std::string>* calls) {
-    fnSetMutexHook([marks, calls](const char* name, bool create) -> void* {
+// A fake for seams::instanceMark: names in marks answer as given; every other name reaches the system. Each call is
+// recorded in *calls as "create NAME" or "open NAME".
+inline std::function<void*(const char* name, bool create)> ScriptedMarks(std::map<std::string, OtherMark> marks,
+                                                                         std::vector<std::string>* calls) {
+    return [marks, calls](const char* name, bool create) -> void* {
         calls->push_back(std::string(create ? "create " : "open ") + name);
         const auto scripted = marks.find(name);
         if (scripted == marks.end()) {
@@ -36,7 +38,7 @@ inline void ScriptMarks(std::map<std::string, OtherMark> marks, std::vector<std:
         SetLastError(!create && scripted->second == OtherMark::kNoGlobalNames ? ERROR_FILE_NOT_FOUND
                                                                               : ERROR_ACCESS_DENIED);
         return nullptr;
-    });
+    };
 }
 
 }  // namespace fakes

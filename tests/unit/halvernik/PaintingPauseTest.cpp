@@ -25,7 +25,6 @@ LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 TEST(PaintingPause, PaintsTheWindowAndLeavesItsInputQueued) {
-    fnSetSleepHook(nullptr);  // the system's pause, not a test clock
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = CountingProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);

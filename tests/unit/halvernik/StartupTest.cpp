@@ -17,6 +17,7 @@
 #include "MarvessaApp.h"
 #include "MarvessaDlg.h"
 #include "OtherAccountMarks.h"
+#include "TestFiles.h"
 #include "resource.h"
 #include "version.h"
 
@@ -100,24 +101,35 @@ TEST_F(Startup, LibraryVersionThatFillsItsBufferIsLoggedCutNotOverrun) {
     EXPECT_EQ("Dll Version : " + std::string(19, '7'), libs().log[1].text);
 }
 
+// A second start, with or without administrator rights, brings the running window forward and asks nothing.
 TEST_F(Startup, SecondCopyHandsOverToTheRunningOneAndTouchesNothing) {
-    CMarvessaApp app;
-    fnGetFileVersion();
-    const std::string caption = "Halvernik v" + g_strVersion;
-    HWND running = CreateWindowExA(0, "STATIC", caption.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!running) {
-        GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)";
+    const struct {
+        const char* name;
+        bool rights;
+    } cases[] = {{"with rights", true}, {"without rights", false}};
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        libs().adminRights = c.rights;
+        CMarvessaApp app;
+        fnGetFileVersion();
+        const std::string caption = "Halvernik v" + g_strVersion;
+        HWND running = CreateWindowExA(0, "STATIC", caption.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                       100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (!running) {
+            GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)";
+        }
+        ShowWindow(running, SW_MINIMIZE);
+        g_strVersion.clear();
+
+        EXPECT_FALSE(app.InitInstance());
+
+        EXPECT_TRUE(libs().journal.empty());
+        EXPECT_TRUE(libs().modals.empty());
+        EXPECT_TRUE(libs().elevatedStarts.empty());
+        EXPECT_FALSE(IsIconic(running));  // restored
+        DestroyWindow(running);
     }
-    ShowWindow(running, SW_MINIMIZE);
-    g_strVersion.clear();
-
-    EXPECT_FALSE(app.InitInstance());
-
-    EXPECT_TRUE(libs().journal.empty());
-    EXPECT_TRUE(libs().modals.empty());
-    EXPECT_FALSE(IsIconic(running));  // restored
-    DestroyWindow(running);
 }
 
 TEST_F(Startup, CopiesOfAnotherAccountStopTheWindowOnlyWhenTheyAreCommandLines) {
@@ -140,7 +152,7 @@ TEST_F(Startup, CopiesOfAnotherAccountStopTheWindowOnlyWhenTheyAreCommandLines) 
         const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         std::vector<std::string> calls;
-        fakes::ScriptMarks(c.marks, &calls);
+        const ScopedFake scripted(seams::instanceMark, fakes::ScriptedMarks(c.marks, &calls));
         CMarvessaApp app;
         EXPECT_FALSE(app.InitInstance());
         if (c.starts) {
@@ -215,7 +227,7 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
         const fakes::CaseTrace trace(c.name);
         fakes::Reset();
         std::vector<std::string> marks;
-        fakes::ScriptMarks({}, &marks);
+        const ScopedFake scripted(seams::instanceMark, fakes::ScriptedMarks({}, &marks));
         libs().adminRights = c.rights;
         libs().elevatedStartAnswer = c.answer;
         libs().Ini("Status", "Run") = c.run;
@@ -239,10 +251,7 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
             EXPECT_EQ(marks.end(), std::find(marks.begin(), marks.end(), std::string("create ") + fakes::kInstanceMark));
         }
         const std::vector<std::string> log = libs().LogTexts();
-        const bool refusalLogged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
-            return l.rfind("Administrator rights not given (error ", 0) == 0;
-        });
-        EXPECT_EQ(c.asks && c.window, refusalLogged);
+        EXPECT_EQ(c.asks && c.window, fakes::HasLineStarting(log, "Administrator rights not given (error "));
         const std::vector<std::string> events = libs().EventTexts();
         if (c.asks && c.window) {
             ASSERT_EQ(1u, events.size());
@@ -257,7 +266,6 @@ TEST_F(Startup, WindowWithoutRightsStartsAMarkedCopyWithRightsOnce) {
             const std::string origin = c.arguments.empty() ? "), window, UTC" : "), window (elevated copy), UTC";
             EXPECT_NE(std::string::npos, log[0].find(origin)) << log[0];
         }
-        fnSetMutexHook(nullptr);
     }
 }
 
@@ -275,23 +283,6 @@ TEST_F(Startup, DeclinedPromptLeavesAWindowWhoseButtonsSayRightsAreNeeded) {
     EXPECT_EQ(1u, libs().elevatedStarts.size());
     EXPECT_EQ((std::vector<std::string>{kAdminRightsNeeded, kAdminRightsNeeded}), libs().messageBoxes);
     EXPECT_EQ(0u, libs().Count("fnKVX3RoamSet"));
-}
-
-TEST_F(Startup, SecondStartWithoutRightsBringsTheWindowForwardAndAsksNothing) {
-    libs().adminRights = false;
-    fnGetFileVersion();
-    const std::string caption = "Halvernik v" + g_strVersion;
-    HWND running = CreateWindowExA(0, "STATIC", caption.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!running) {
-        GTEST_SKIP() << "no windows here (run the tests with a display, e.g. under Xvfb)";
-    }
-    CMarvessaApp app;
-    EXPECT_FALSE(app.InitInstance());
-    DestroyWindow(running);
-    EXPECT_TRUE(libs().elevatedStarts.empty());
-    EXPECT_TRUE(libs().journal.empty());
-    EXPECT_TRUE(libs().modals.empty());
 }
 
 TEST_F(Startup, CommandLineWithoutRightsNeverAsks) {

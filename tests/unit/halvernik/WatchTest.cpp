@@ -7,6 +7,7 @@
 #include "CaseTrace.h"
 #include "DialogFixture.h"
 #include "ModeChange.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -469,11 +470,8 @@ TEST_F(Watch, ResumedRunClearsRunOnlyOnceTheTaskIsGone) {
             }
             EXPECT_EQ(c.runs, libs().runs.size());
             EXPECT_EQ(c.run, libs().IniOr("Status", "Run", 99));
-            const std::vector<std::string> log = libs().LogTexts();
-            const bool told = std::any_of(log.begin(), log.end(), [](const std::string& l) {
-                return l.rfind("Run stays 1, not removed: the task \"Halvernik\"", 0) == 0;
-            });
-            EXPECT_EQ(c.run == 1, told);
+            EXPECT_EQ(c.run == 1,
+                      fakes::HasLineStarting(libs().LogTexts(), "Run stays 1, not removed: the task \"Halvernik\""));
             EXPECT_TRUE(dlg.HasEnded());
         }
     }

@@ -1,4 +1,4 @@
-// Shared rig of the mode tests: fakes, a recorded command runner and a scratch program folder.
+// Shared rig of the mode tests: fakes and a recorded command runner.
 #pragma once
 
 #include <windows.h>
@@ -23,35 +23,21 @@ struct CommandRun {
 // service as "readService(<name>)", so the order against library calls can be read from one list.
 class ModeTest : public fakes::FakeTest {
 protected:
-    void SetUp() override {
-        FakeTest::SetUp();
-        fnSetRunAndWaitHook([this](const std::string& program, const std::string& parameters,
-                                   const std::string& folder) {
+    std::vector<CommandRun> runs;
+
+private:
+    const ScopedFake<RunResult(const std::string&, const std::string&, const std::string&)> m_runs{
+        seams::runAndWait, [this](const std::string& program, const std::string& parameters, const std::string& folder) {
             runs.push_back({program, parameters, folder, libs().sleeps.size()});
             const std::size_t slash = program.find_last_of('\\');
             libs().journal.push_back({"run", {program.substr(slash + 1), parameters}});
             return libs().AnswerRun(program, parameters);
-        });
-        fnSetServiceReadHook([](const std::string& name) {
+        }};
+    const ScopedFake<ServiceReading(const std::string&)> m_serviceReads{
+        seams::serviceRead, [](const std::string& name) {
             fakes::Libs().journal.push_back({"readService", {name}});
             return fakes::Libs().AnswerServiceRead(name);
-        });
-    }
-    void TearDown() override {
-        fnSetRunAndWaitHook(nullptr);
-        FakeTest::TearDown();
-    }
-
-    // A fresh folder in the temp folder, with a trailing backslash (as the utility library gives it).
-    static std::string MakeScratchFolder(const char* name) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        std::string folder = std::string(temp) + name + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        return folder;
-    }
-
-    std::vector<CommandRun> runs;
+        }};
 };
 
 }  // namespace modetest

@@ -13,8 +13,10 @@
 #include "DialogSteps.h"
 #include "ModeChange.h"
 #include "ModeTestRig.h"
+#include "ProgramFolder.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
+#include "TestFiles.h"
 #include "resource.h"
 
 namespace {
@@ -223,22 +225,13 @@ class RestartPathTest : public ModeChangeTest {
 protected:
     void SetUp() override {
         ModeChangeTest::SetUp();
-        folder = MakeScratchFolder("halvernik-restart-");
-        std::ofstream(folder + "Halvernik.xml", std::ios::binary) << "<Task>\r\n  <Arguments>x</Arguments>\r\n</Task>\r\n";
-        std::ofstream(folder + "Pendrill.exe", std::ios::binary) << "launcher";
-        CreateDirectoryA("c:\\Users", nullptr);
-        CreateDirectoryA("c:\\Users\\Default", nullptr);
+        scratch.Put("Halvernik.xml", "<Task>\r\n  <Arguments>x</Arguments>\r\n</Task>\r\n");
+        scratch.Put("Pendrill.exe", "launcher");
         libs().curPath = folder;
         g_bRebootAfterSet = 1;
     }
-    void TearDown() override {
-        DeleteFileA((folder + "Halvernik.xml").c_str());
-        DeleteFileA((folder + "Pendrill.exe").c_str());
-        RemoveDirectoryA(folder.c_str());
-        DeleteFileA(kLauncherCopyPath);
-        ModeChangeTest::TearDown();
-    }
-    std::string folder;
+    const fakes::ProgramFolder scratch{"halvernik-restart-"};
+    const std::string folder = scratch.Path();
 };
 
 TEST_F(RestartPathTest, MarksTheRunRegistersTheTaskShowsTheRebootTextAndArmsOnlyTheRestart) {
@@ -266,7 +259,8 @@ TEST_F(RestartPathTest, MarksTheRunRegistersTheTaskShowsTheRebootTextAndArmsOnly
 TEST_F(RestartPathTest, TheRebootTextAndTheRestartTimerComeOnlyAfterTheRegistration) {
     std::string statusAtRegistration;
     std::vector<UINT_PTR> timersAtRegistration;
-    fnSetRunAndWaitHook([&](const std::string& program, const std::string& parameters, const std::string&) {
+    const ScopedFake statusSeen(seams::runAndWait, [&](const std::string& program, const std::string& parameters,
+                                                       const std::string&) {
         if (program.find("schtasks") != std::string::npos) {
             statusAtRegistration = dlg.GetItemText(IDC_STATUS);
             timersAtRegistration = ArmedTimers();
@@ -285,6 +279,8 @@ TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeI
         std::function<RunResult(const std::string&, const std::string&)> schtasks;
         std::string folder;  // empty: the scratch folder
         const char* why;
+        bool launcher = true;       // Pendrill.exe is in the program folder
+        unsigned char roaming = 0;  // the mode changed to
     } cases[] = {
         {"schtasks refuses", [](const std::string&, const std::string&) { return RunResult::Exited(1); }, "",
          "schtasks exit code 1"},
@@ -292,22 +288,29 @@ TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeI
          "", "schtasks could not be started (error 2)"},
         {"folder without backslash", nullptr, "C:\\Halvernik", "does not end in a backslash"},
         {"folder unknown", nullptr, "-", "the program folder is unknown"},
+        {"launcher missing", nullptr, "", "the launcher could not be copied", false, 1},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
         libs().journal.clear();
         libs().log.clear();
         libs().ini.clear();
+        runs.clear();
         for (UINT_PTR id = TIMER_FIND_PORT; id <= TIMER_EXIT; ++id) {
             dlg.KillTimer(id);
         }
         dlg.SetItemText(IDC_STATUS, " Non Roaming Mode");
+        if (c.launcher) {
+            scratch.Put("Pendrill.exe", "launcher");
+        } else {
+            DeleteFileA((folder + "Pendrill.exe").c_str());
+        }
         libs().curPath = c.folder.empty() ? folder : c.folder == "-" ? std::string() : c.folder;
         libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
             return program.find("schtasks") != std::string::npos && c.schtasks ? c.schtasks(program, parameters)
                                                                                : RunResult::Exited(0);
         };
-        SetMode(0);
+        SetMode(c.roaming);
 
         EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
         EXPECT_EQ(ArmedTimers(), (std::vector<UINT_PTR>{TIMER_FIND_PORT, TIMER_COUNTDOWN}));
@@ -326,26 +329,13 @@ TEST_F(RestartPathTest, RegistrationThatFailsTakesNoRestartAndFinishesTheChangeI
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_NE(failures[0].find(c.why), std::string::npos) << failures[0];
         // The command line is logged only where it ran.
-        EXPECT_EQ(createLogged, c.folder.empty());
+        EXPECT_EQ(createLogged, c.folder.empty() && c.launcher);
+        if (!c.launcher) {
+            for (const modetest::CommandRun& run : runs) {
+                EXPECT_EQ(run.program.find("schtasks"), std::string::npos) << "nothing is registered";
+            }
+        }
     }
-}
-
-TEST_F(RestartPathTest, LauncherThatCannotBeCopiedTakesNoRestart) {
-    DeleteFileA((folder + "Pendrill.exe").c_str());
-    SetMode(1);
-    EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
-    EXPECT_FALSE(dlg.IsTimerArmed(TIMER_REBOOT));
-    EXPECT_TRUE(dlg.IsTimerArmed(TIMER_FIND_PORT));
-    for (const modetest::CommandRun& run : runs) {
-        EXPECT_EQ(run.program.find("schtasks"), std::string::npos) << "nothing is registered";
-    }
-    const std::vector<std::string> log = libs().LogTexts();
-    EXPECT_NE(std::find_if(log.begin(), log.end(),
-                           [](const std::string& l) {
-                               return l.rfind("Schedule create failed, no restart: the launcher could not be copied",
-                                              0) == 0;
-                           }),
-              log.end());
 }
 
 TEST_F(RestartPathTest, RunMarkThatWasNotStoredTakesNoRestart) {
@@ -374,8 +364,10 @@ TEST_F(RestartPathTest, RunMarkThatWasNotStoredTakesNoRestart) {
 
 TEST_F(RestartPathTest, RefusalReadForMinutesStillGivesTheBoxItsWholeReconnectionWindow) {
     // The restart would belong to another account: the operator reads that message for 200 s.
-    fnSetTaskAccountsHook([] { return std::optional<TaskAccounts>(TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"}); });
-    AfxSetMessageBoxHook([&](const std::string& text, const std::string&) {
+    const ScopedFake otherAccount(seams::taskAccounts, [] {
+        return std::optional<TaskAccounts>(TaskAccounts{"PC7\\admin", "S-1-5-21-7", "PC7\\op"});
+    });
+    const ScopedFake slowReader(seams::messageBox, [&](const std::string& text, const std::string&) {
         libs().messageBoxes.push_back(text);
         libs().now = fakes::MakeTime(2026, 12, 16, 23, 9, 2);
         return IDOK;
@@ -384,7 +376,6 @@ TEST_F(RestartPathTest, RefusalReadForMinutesStillGivesTheBoxItsWholeReconnectio
     libs().boxProduct = "6001";
     libs().roamStatusDefault = 1;
     SetMode(1);
-    fnSetTaskAccountsHook(nullptr);
     ASSERT_EQ(libs().messageBoxes.size(), 1u);
     EXPECT_EQ(libs().IniOr("Status", "Run", 99), 0);
 
@@ -561,7 +552,7 @@ TEST_F(ModeChangeTest, NonRoamingServiceFailureIsToldBeforeTheWatchStarts) {
     };
     std::vector<UINT_PTR> timersAtTheBox;
     libs().messageBoxes.clear();
-    AfxSetMessageBoxHook([&](const std::string& text, const std::string&) {
+    const ScopedFake timersSeen(seams::messageBox, [&](const std::string& text, const std::string&) {
         libs().messageBoxes.push_back(text);
         timersAtTheBox = ArmedTimers();
         return IDOK;

@@ -4,20 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "RunAndWait.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The command interpreter the runner starts here. A 32-bit test program on 64-bit Windows starts the 64-bit
 // one through Sysnative: the runner does not care which, and where the 32-bit loader is emulated every start of
@@ -35,10 +27,7 @@ std::string Cmd() {
 class RunAndWaitTest : public testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "halvernik-run-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
+        folder = fakes::ScratchFolder("halvernik-run-");
     }
     void TearDown() override {
         DeleteFileA((folder + "out.txt").c_str());
@@ -52,12 +41,12 @@ TEST_F(RunAndWaitTest, ReturnsOnlyAfterTheProgramHasEnded) {
     // takes longer than a call that does not wait).
     const std::string parameters = "/c echo done> \"" + folder + "out.txt\"";
     fnRunAndWait(Cmd().c_str(), parameters.c_str());
-    EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "done");
+    EXPECT_EQ(fakes::ReadFileText(folder + "out.txt").substr(0, 4), "done");
 }
 
 TEST_F(RunAndWaitTest, RunsTheProgramInTheGivenWorkingFolder) {
     fnRunAndWait(Cmd().c_str(), "/c echo here> out.txt", folder.c_str());
-    EXPECT_EQ(ReadFile(folder + "out.txt").substr(0, 4), "here");
+    EXPECT_EQ(fakes::ReadFileText(folder + "out.txt").substr(0, 4), "here");
 }
 
 TEST_F(RunAndWaitTest, ProgramThatCannotStartSaysSoWithoutABox) {
@@ -101,14 +90,14 @@ TEST(SystemProgram, LivesInTheSystemFolder) {
     EXPECT_EQ(fnSystemProgram("schtasks.exe"), std::string(system) + "\\schtasks.exe");
 }
 
-TEST(RunAndWaitHookTest, HookRecordsInsteadOfStarting) {
+TEST(RunAndWaitSeamTest, FakeRecordsInsteadOfStarting) {
     std::string seen;
-    fnSetRunAndWaitHook([&](const std::string& program, const std::string& parameters, const std::string& folder) {
+    const ScopedFake recorded(seams::runAndWait, [&](const std::string& program, const std::string& parameters,
+                                                     const std::string& folder) {
         seen = program + "|" + parameters + "|" + folder;
         return RunResult::Exited(3);
     });
     const RunResult result = fnRunAndWait("C:\\nowhere\\x.exe", nullptr);
-    fnSetRunAndWaitHook(nullptr);
     EXPECT_EQ(seen, "C:\\nowhere\\x.exe||");
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 3u);

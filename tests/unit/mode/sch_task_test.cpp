@@ -2,15 +2,16 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "AppState.h"
 #include "CaseTrace.h"
 #include "Framework.h"
 #include "ModeTestRig.h"
+#include "ProgramFolder.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
 #include "TaskPresence.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ using modetest::ModeTest;
 // The window's notice: the fake framework keeps every message box's text.
 void ShowBox(const std::string& text) {
     AfxMessageBox(text.c_str());
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -51,24 +45,6 @@ TaskReading Unknown(const char* why) {
 
 class SchTaskTest : public ModeTest {
 protected:
-    void SetUp() override {
-        ModeTest::SetUp();
-        folder = MakeScratchFolder("halvernik-task-");
-        definition = folder + "Halvernik.xml";
-        // A Windows machine has the default profile folder; a fresh Wine prefix may not.
-        CreateDirectoryA("c:\\Users", nullptr);
-        CreateDirectoryA("c:\\Users\\Default", nullptr);
-        DeleteFileA(kLauncherCopyPath);
-    }
-    void TearDown() override {
-        for (const char* name : {"Halvernik.xml", "Halvernik.xmlNew", "Pendrill.exe"}) {
-            DeleteFileA((folder + name).c_str());
-        }
-        RemoveDirectoryA((folder + "Halvernik.xmlNew").c_str());
-        RemoveDirectoryA(folder.c_str());
-        DeleteFileA(kLauncherCopyPath);
-        ModeTest::TearDown();
-    }
 
     // What the launcher copy is copied from; without it no task is registered.
     void PlaceLauncher(const std::string& in) { WriteFile(in + "Pendrill.exe", "launcher"); }
@@ -92,8 +68,9 @@ protected:
         return lines;
     }
 
-    std::string folder;
-    std::string definition;
+    const fakes::ProgramFolder scratch{"halvernik-task-"};
+    const std::string folder = scratch.Path();
+    const std::string definition = folder + "Halvernik.xml";
 };
 
 TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithReplace) {
@@ -101,7 +78,7 @@ TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithR
     PlaceLauncher(folder);
     EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
 
-    EXPECT_EQ(ReadFile(definition), "<Task>\r\n    <Arguments> /file:\"" + folder +
+    EXPECT_EQ(fakes::ReadFileText(definition), "<Task>\r\n    <Arguments> /file:\"" + folder +
                                         "Halvernik.exe\"</Arguments>\r\n</Task>\r\n");
     EXPECT_FALSE(Exists(definition + "New"));
 
@@ -132,7 +109,7 @@ TEST_F(SchTaskTest, LauncherCopyReplacesAnOlderOneAndRemovalDeletesIt) {
     WriteFile(folder + "Pendrill.exe", "new launcher");
     WriteFile(kLauncherCopyPath, "old launcher, longer than the new one");
     fnSetSchTask(folder.c_str(), ShowBox);
-    EXPECT_EQ(ReadFile(kLauncherCopyPath), "new launcher");
+    EXPECT_EQ(fakes::ReadFileText(kLauncherCopyPath), "new launcher");
 
     runs.clear();
     fnDelSchTask();
@@ -272,12 +249,7 @@ TEST_F(SchTaskTest, LauncherCopyHeldByAnotherProgramKeepsRunAtOne) {
     fnClearRunMark();
     CloseHandle(held);
     EXPECT_EQ(libs().IniOr("Status", "Run", 99), 1);
-    const std::vector<std::string> log = libs().LogTexts();
-    EXPECT_NE(std::find_if(log.begin(), log.end(),
-                           [](const std::string& l) {
-                               return l.rfind(std::string("Run stays 1, not removed: ") + kLauncherCopyPath, 0) == 0;
-                           }),
-              log.end());
+    EXPECT_TRUE(fakes::HasLineStarting(libs().LogTexts(), std::string("Run stays 1, not removed: ") + kLauncherCopyPath));
 }
 
 TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
@@ -318,14 +290,11 @@ TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
         EXPECT_EQ(runs[0].program, folder + "Ostivar.exe");
         EXPECT_TRUE(libs().sleeps.empty());
         EXPECT_FALSE(Exists(kLauncherCopyPath));
-        const std::vector<std::string> log = libs().LogTexts();
-        const auto failure = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-            return l.rfind("Schedule create failed, no restart: ", 0) == 0;
-        });
-        ASSERT_NE(failure, log.end());
-        EXPECT_NE(failure->find(c.why), std::string::npos) << *failure;
+        const std::string failure = fakes::LineStarting(libs().LogTexts(), "Schedule create failed, no restart: ");
+        ASSERT_FALSE(failure.empty());
+        EXPECT_NE(failure.find(c.why), std::string::npos) << failure;
         if (c.definition && !c.tempIsAFolder) {
-            EXPECT_EQ(ReadFile(definition).find("<Arguments>x"), std::string::npos) << "rewritten before the tool ran";
+            EXPECT_EQ(fakes::ReadFileText(definition).find("<Arguments>x"), std::string::npos) << "rewritten before the tool ran";
         }
     }
 }
@@ -391,7 +360,7 @@ TEST_F(SchTaskTest, DefinitionHeldOpenByAnotherProgramCannotBeOpened) {
     fnModifyXml(folder.c_str(), ShowBox);
     CloseHandle(held);
     EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{"Open file fail!"});
-    EXPECT_EQ(ReadFile(definition), "<Arguments>x</Arguments>\n");
+    EXPECT_EQ(fakes::ReadFileText(definition), "<Arguments>x</Arguments>\n");
     EXPECT_EQ(runs.size(), 1u);
 }
 
@@ -400,7 +369,7 @@ TEST_F(SchTaskTest, TemporaryFileThatCannotBeCreatedLeavesTheDefinitionUntouched
     WriteFile(definition, original);
     ASSERT_TRUE(CreateDirectoryA((definition + "New").c_str(), nullptr));
     EXPECT_FALSE(fnModifyXml(folder.c_str(), ShowBox));
-    EXPECT_EQ(ReadFile(definition), original);
+    EXPECT_EQ(fakes::ReadFileText(definition), original);
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_EQ(runs.size(), 1u);  // the tool still runs
 }
@@ -409,25 +378,25 @@ TEST_F(SchTaskTest, StaleTemporaryFileIsEmptiedFirstAndRemoved) {
     WriteFile(definition, "<a/>\n");
     WriteFile(definition + "New", std::string(4096, 'z'));
     fnModifyXml(folder.c_str(), ShowBox);
-    EXPECT_EQ(ReadFile(definition), "<a/>\r\n");
+    EXPECT_EQ(fakes::ReadFileText(definition), "<a/>\r\n");
     EXPECT_FALSE(Exists(definition + "New"));
 }
 
 TEST_F(SchTaskTest, EmptyDefinitionStaysEmptyAndRewritingTwiceIsStable) {
     WriteFile(definition, "");
     fnModifyXml(folder.c_str(), ShowBox);
-    EXPECT_EQ(ReadFile(definition), "");
+    EXPECT_EQ(fakes::ReadFileText(definition), "");
 
     WriteFile(definition, "  <Arguments>a</Arguments><WorkingDirectory>x</WorkingDirectory>");
     fnModifyXml(folder.c_str(), ShowBox);
-    const std::string once = ReadFile(definition);
+    const std::string once = fakes::ReadFileText(definition);
     fnModifyXml(folder.c_str(), ShowBox);
-    EXPECT_EQ(ReadFile(definition), once);
+    EXPECT_EQ(fakes::ReadFileText(definition), once);
     EXPECT_EQ(once, "  <Arguments> /file:\"" + folder + "Halvernik.exe\"</Arguments>\r\n");
 }
 
 TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheCommands) {
-    const std::string odd = MakeScratchFolder("R&D ");
+    const std::string odd = fakes::ScratchFolder("R&D ");
     WriteFile(odd + "Halvernik.xml", "<Arguments></Arguments>\r\n");
     PlaceLauncher(odd);
     fnSetSchTask(odd.c_str(), ShowBox);
@@ -435,7 +404,7 @@ TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheComman
     for (char c : odd) {
         escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
     }
-    EXPECT_EQ(ReadFile(odd + "Halvernik.xml"), "<Arguments> /file:\"" + escaped + "Halvernik.exe\"</Arguments>\r\n");
+    EXPECT_EQ(fakes::ReadFileText(odd + "Halvernik.xml"), "<Arguments> /file:\"" + escaped + "Halvernik.exe\"</Arguments>\r\n");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].parameters, "/Create /TN Halvernik /XML \"" + odd + "Halvernik.xml\" /F");
     DeleteFileA((odd + "Halvernik.xml").c_str());
@@ -454,12 +423,7 @@ protected:
         // The real SID: the scratch folder's access list is the system's and names this account.
         const std::optional<TaskAccounts> real = fnReadTaskAccounts();
         accounts = TaskAccounts{"PC7\\op", real ? real->tokenSid : std::string(), "pc7\\OP"};
-        fnSetTaskAccountsHook([this] { return accounts; });
-    }
-    void TearDown() override {
-        fnSetTaskAccountsHook(nullptr);
-        fnSetObjectAccessHook(nullptr);
-        SchTaskTest::TearDown();
+        accountsFake.emplace(seams::taskAccounts, [this] { return accounts; });
     }
 
     bool Registered() const {
@@ -468,12 +432,13 @@ protected:
     }
 
     std::optional<TaskAccounts> accounts;
+    std::optional<ScopedFake<std::optional<TaskAccounts>()>> accountsFake;  // from SetUp, after the real read
 };
 
 TEST_F(SchTaskGuardTest, SameAccountNamesItAsTheTriggersUser) {
     EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
     EXPECT_TRUE(Registered());
-    EXPECT_NE(ReadFile(definition).find("    <UserId>PC7\\op</UserId>\r\n"), std::string::npos) << ReadFile(definition);
+    EXPECT_NE(fakes::ReadFileText(definition).find("    <UserId>PC7\\op</UserId>\r\n"), std::string::npos) << fakes::ReadFileText(definition);
     EXPECT_TRUE(libs().messageBoxes.empty());
 }
 
@@ -568,7 +533,7 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
         runs.clear();
         libs().log.clear();
         libs().messageBoxes.clear();
-        fnSetObjectAccessHook([&](const std::string& path) {
+        const ScopedFake access(seams::objectAccess, [&](const std::string& path) {
             EXPECT_TRUE(runs.empty()) << path << " read after the tool or the scheduler ran";
             return std::optional<ObjectAccess>(path == c.path ? c.access : safe);
         });
@@ -613,7 +578,7 @@ TEST_F(SchTaskGuardTest, FolderThatCannotBeJudgedRefusesWithALogLineOnly) {
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
-        fnSetObjectAccessHook([&c](const std::string& path) -> std::optional<ObjectAccess> {
+        const ScopedFake access(seams::objectAccess, [&c](const std::string& path) -> std::optional<ObjectAccess> {
             if (path == c.unreadable) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return std::nullopt;
@@ -657,7 +622,7 @@ TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIs
         runs.clear();
         libs().messageBoxes.clear();
         std::vector<std::string> asked;
-        fnSetObjectAccessHook([&](const std::string& path) {
+        const ScopedFake access(seams::objectAccess, [&](const std::string& path) {
             asked.push_back(path + (Exists(kLauncherCopyPath) ? " (copy there)" : ""));
             const bool parent = std::find(parents.begin(), parents.end(), path) != parents.end();
             return std::optional<ObjectAccess>(parent ? createFolders : safe);
@@ -671,7 +636,7 @@ TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIs
 }
 
 TEST_F(SchTaskGuardTest, SystemAccessListsAreReadForReal) {
-    fnSetTaskAccountsHook(nullptr);
+    const ScopedFake realAccounts(seams::taskAccounts, nullptr);
     const std::optional<TaskAccounts> real = fnReadTaskAccounts();
     ASSERT_TRUE(real);
     EXPECT_FALSE(real->token.empty());

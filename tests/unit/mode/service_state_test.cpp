@@ -6,7 +6,6 @@
 namespace {
 
 TEST(ServiceManager, ReadsAnInstalledServiceAndTellsAMissingOneApart) {
-    fnSetServiceReadHook(nullptr);
     // The RPC service is installed on every Windows and in every Wine prefix.
     const ServiceReading rpc = fnReadService("RpcSs");
     ASSERT_EQ(rpc.found, ServiceFound::kRead) << fnDescribeServiceReading(rpc);

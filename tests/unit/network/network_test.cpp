@@ -116,14 +116,11 @@ protected:
     void SetUp() override {
         FakeTest::SetUp();
         FakeSystem::current = &sys;
-        fnNetworkCalls() = {&FakeSystem::GetAdaptersInfo, &FakeSystem::GetProfileString,
-                            &FakeSystem::WriteProfileString};
         ASSERT_TRUE(dlg.Create());
         Fresh();
     }
     void TearDown() override {
         dlg.DestroyWindow();
-        fnNetworkCalls() = fnSystemNetworkCalls();
         FakeSystem::current = nullptr;
         FakeTest::TearDown();
     }
@@ -159,6 +156,11 @@ protected:
 
     FakeSystem sys;
     CMarvessaDlg dlg;
+    const ScopedFake<ULONG(IP_ADAPTER_INFO*, ULONG*)> adapters{seams::adaptersInfo, &FakeSystem::GetAdaptersInfo};
+    const ScopedFake<DWORD(const char*, const char*, const char*, char*, DWORD, const char*)> profileRead{
+        seams::profileRead, &FakeSystem::GetProfileString};
+    const ScopedFake<BOOL(const char*, const char*, const char*, const char*)> profileWrite{
+        seams::profileWrite, &FakeSystem::WriteProfileString};
 };
 
 TEST_F(NetworkTest, OneAdapterGivesMacIpPathAndFiveLinesInCatalogueOrder) {
