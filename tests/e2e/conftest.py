@@ -117,6 +117,25 @@ def new_prefix(xdisplay, _template_cleanup, tmp_path_factory):
         p.remove()
 
 
+@pytest.fixture
+def closing_factory():
+    """Factories of scenarios that end with the test: closing_factory(Kind, *arguments) gives make(**options), which
+    returns Kind(*arguments, **options); each one made is closed (its close()) after the test, in the order made."""
+    made = []
+
+    def factory(kind, *arguments):
+        def make(**options):
+            m = kind(*arguments, **options)
+            made.append(m)
+            return m
+
+        return make
+
+    yield factory
+    for m in made:
+        m.close()
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     """A test that used Wine and failed (in its set-up, body or tear-down) leaves its evidence in

@@ -102,17 +102,9 @@ def command_machine(machine):
 
 
 @pytest.fixture
-def scenario(command_machine, tmp_path):
-    made = []
-
-    def make(**options) -> CommandMachine:
-        m = CommandMachine(command_machine, tmp_path, **options)
-        made.append(m)
-        return m
-
-    yield make
-    for m in made:
-        m.close()
+def scenario(closing_factory, command_machine, tmp_path):
+    """scenario(**options) -> CommandMachine, closed after the test."""
+    return closing_factory(CommandMachine, command_machine, tmp_path)
 
 
 def result_lines(m: CommandMachine) -> list[str]:

@@ -243,17 +243,9 @@ class Machine:
 
 
 @pytest.fixture
-def scenario(machine, tmp_path):
-    made = []
-
-    def make(**options) -> Machine:
-        m = Machine(machine, tmp_path, **options)
-        made.append(m)
-        return m
-
-    yield make
-    for m in made:
-        m.close()
+def scenario(closing_factory, machine, tmp_path):
+    """scenario(**options) -> Machine, closed after the test."""
+    return closing_factory(Machine, machine, tmp_path)
 
 
 # ---------------------------------------------------------------------------------------------------------------

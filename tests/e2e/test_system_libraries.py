@@ -63,17 +63,9 @@ class PlantedMachine(CommandMachine):
 
 
 @pytest.fixture
-def planted(command_machine, tmp_path):
-    made = []
-
-    def make(**options) -> PlantedMachine:
-        m = PlantedMachine(command_machine, tmp_path, **options)
-        made.append(m)
-        return m
-
-    yield make
-    for m in made:
-        m.close()
+def planted(closing_factory, command_machine, tmp_path):
+    """planted(**options) -> PlantedMachine, closed after the test."""
+    return closing_factory(PlantedMachine, command_machine, tmp_path)
 
 
 def test_window_change_with_restart_and_the_launcher_load_none(planted):
