@@ -111,12 +111,16 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* fnCommandUsage() {
-    return "Usage:\n"
-           "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
-           "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
-           "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
-           "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
-           "  Halvernik.exe /?\n"
+    // Each line works as written in cmd: the full path reaches Halvernik.com, which a prompt waits for, from any
+    // folder. PowerShell runs a quoted path only behind its call operator.
+    return "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /mode:roaming|nonroaming [/kind:hinge|lite] "
+           "[/wait:SECONDS]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /?\n"
+           "PowerShell: & \"${env:ProgramFiles(x86)}\\Halvernik\\Halvernik.com\" /status (and so on)\n"
            "\n"
            "/status    shows the box's mode, version and port and the USB Ethernet adapter's address.\n"
            "/mode:     switches the box and the client service; needs administrator rights; never restarts.\n"

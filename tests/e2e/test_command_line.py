@@ -30,13 +30,15 @@ HUB_DIR = "drive_c/windows/sysnative/config/systemprofile/AppData/Roaming"
 ADAPTER = ("[Adapter1]\nDescription=ASIX AX88179 USB 3.0 to Gigabit Ethernet Adapter\nAddress=0A-1B-2C-3D-4E-5F\n"
            "Type=6\nIpAddress=192.168.10.5\nIpMask=255.255.255.0\n")
 ADAPTER_LINE = "Adapter: 192.168.10.5 0a-1b-2c-3d-4e-5f"
+COM = r'"%ProgramFiles(x86)%\Halvernik\Halvernik.com"'
 USAGE = [
-    "Usage:",
-    "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]",
-    "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
-    "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]",
-    "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]",
-    "  Halvernik.exe /?",
+    "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):",
+    f"  {COM} /status [/kind:hinge|lite] [/wait:SECONDS]",
+    f"  {COM} /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
+    f"  {COM} /check [/kind:hinge|lite] [/wait:SECONDS]",
+    f"  {COM} /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]",
+    f"  {COM} /?",
+    r'PowerShell: & "${env:ProgramFiles(x86)}\Halvernik\Halvernik.com" /status (and so on)',
 ]
 QUERY = 'query "vhclient"'
 ROAMING_SC = ['config "vhclient" start= auto', 'start "vhclient"']

@@ -139,12 +139,17 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
 
 TEST(CommandLine, UsageOpensWithTheFiveFormsAndResultLinesNameTheCode) {
     const std::string usage = fnCommandUsage();
-    EXPECT_EQ(0u, usage.find("Usage:\n"
-                             "  Halvernik.exe /status [/kind:hinge|lite] [/wait:SECONDS]\n"
-                             "  Halvernik.exe /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]\n"
-                             "  Halvernik.exe /check [/kind:hinge|lite] [/wait:SECONDS]\n"
-                             "  Halvernik.exe /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
-                             "  Halvernik.exe /?\n"));
+    // Each form calls the console twin by its full path, quoted, as cmd needs it from any folder.
+    EXPECT_EQ(0u, usage.find(
+                      "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /mode:roaming|nonroaming [/kind:hinge|lite] "
+                      "[/wait:SECONDS]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /collect[:FILE] [/kind:hinge|lite] "
+                      "[/wait:SECONDS]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /?\n"
+                      "PowerShell: & \"${env:ProgramFiles(x86)}\\Halvernik\\Halvernik.com\" /status"));
     EXPECT_EQ("Exit code 0: done", fnResultLine(0));
     EXPECT_EQ("Exit code 8: client service could not be changed", fnResultLine(8));
     EXPECT_EQ("Exit code 12: check found a problem", fnResultLine(12));
