@@ -17,7 +17,7 @@ import time
 
 import pytest
 
-from harness import bin_dir, poll, program_text
+from harness import REPO_ROOT, bin_dir, poll, program_text
 from test_startup import START_LINE
 from test_mode_change import (AUTO_START, DISABLED, MODULE, MSGBOX, Machine, caption, machine,  # noqa: F401
                               saved_time, write_ini)
@@ -658,3 +658,39 @@ def test_collect_writes_one_report_reads_only_and_fails_clearly_where_it_cannot_
     assert m.ini_path.read_bytes() == settings
     assert (m.folder / "support/report.txt").read_bytes() == report
     assert not list(m.folder.glob("**/*.tmp"))
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# The cmd examples of the README, docs/command-line.md and the guide, run as written
+
+def cmd_examples():
+    """Every ```bat block of the README and docs/command-line.md that calls Halvernik.com, and the guide's batch
+    file (its indented lines from "@echo off" to the blank line after them)."""
+    for name in ("README.md", "docs/command-line.md"):
+        text = (REPO_ROOT / name).read_text()
+        blocks = [b for b in re.findall(r"^```bat\n(.*?)^```", text, re.M | re.S) if "Halvernik.com" in b]
+        assert blocks, f"{name} has no cmd example"
+        for n, block in enumerate(blocks):
+            yield pytest.param(block, id=f"{name}-{n}")
+    guide = (REPO_ROOT / "packaging" / "OPERATOR-GUIDE.txt").read_text()
+    batch = re.search(r"^    @echo off\n(?:    .*\n)+", guide, re.M)
+    assert batch, "the guide's batch file"
+    yield pytest.param(re.sub(r"^    ", "", batch.group(0), flags=re.M), id="OPERATOR-GUIDE.txt")
+
+
+@pytest.mark.parametrize("block", cmd_examples())
+def test_cmd_examples_of_the_docs_run_as_written(scenario, block):
+    """Installed where the MSI puts it on 64-bit Windows; each example saved as a batch file and run by cmd: every
+    call of Halvernik.com in it runs to "Exit code 0: done", and cmd finds every program and path."""
+    m = scenario(box_mode=0, folder="C:\\Program Files (x86)\\Halvernik")
+    m.settings()
+    for old in m.p.path.glob("drive_c/users/*/AppData/Local/Temp/halvernik*.txt"):
+        old.unlink()  # /collect:FILE never replaces a file
+    script = m.p.path / "drive_c" / "example.cmd"
+    script.write_bytes(block.replace("\n", "\r\n").encode("ascii"))
+    result = m.p.run(["cmd", "/c", "C:\\example.cmd"], env=m.env(), timeout=400)
+    said = result.stdout + result.stderr
+    calls = [l for l in block.splitlines() if l.startswith('"%')]
+    assert result.returncode == 0, said
+    assert not re.search(r"not recognized|cannot find|not found", said, re.I), said
+    assert [l for l in result_lines(m) if "Exit code" in l] == ["Command line: Exit code 0: done"] * len(calls), said

@@ -298,7 +298,8 @@ def test_older_package_does_not_replace_a_newer_installation(packages, new_prefi
     prefix = new_prefix()
     msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
     result = prefix.run(["msiexec", "/i", prefix.win_path(packages["older64"]), "/qn"], timeout=300)
-    assert result.returncode != 0
+    # The launch condition's refusal: ERROR_INSTALL_FAILURE, as the deployment page tells IT to expect.
+    assert result.returncode == 1603
     assert installed_products(prefix) == [project_version()]
     assert poll(lambda: (prefix.unix_path(INSTALL_DIR) / "Halvernik.exe").exists(), timeout=1)
 
