@@ -297,9 +297,11 @@ def test_upgrade_keeps_the_settings_and_uninstall_leaves_them(packages, new_pref
 def test_older_package_does_not_replace_a_newer_installation(packages, new_prefix):
     prefix = new_prefix()
     msiexec(prefix, "/i", prefix.win_path(packages["msi64"]), "/qn")
-    result = prefix.run(["msiexec", "/i", prefix.win_path(packages["older64"]), "/qn"], timeout=300)
+    # Through cmd, as IT runs it: the exit status Wine hands to Linux keeps the low byte only, %ERRORLEVEL% all of it.
+    older = prefix.win_path(packages["older64"])
+    result = prefix.run(["cmd", "/v:on", "/c", f"msiexec /i {older} /qn & echo !ERRORLEVEL!"], timeout=300)
     # The launch condition's refusal: ERROR_INSTALL_FAILURE, as the deployment page tells IT to expect.
-    assert result.returncode == 1603
+    assert result.stdout.split() == ["1603"], result.stdout + result.stderr
     assert installed_products(prefix) == [project_version()]
     assert poll(lambda: (prefix.unix_path(INSTALL_DIR) / "Halvernik.exe").exists(), timeout=1)
 
