@@ -19,14 +19,14 @@ int CommandVerbs::Check() {
     folder[sizeof(folder) - 1] = '\0';
     std::vector<CheckItem> items = fnRestartPathChecks(folder);
 
-    fnReadNetworkInfo(m_mac);
+    m_network = fnReadNetworkInfo();
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
-    const char* const kind = fnBoxKindText(g_nModuleType);
+    const char* const kind = fnBoxKindText(m_moduleType);
     // The box is no part of the computer's set-up: unplugged or restarting, it ends the check as /status ends.
     int boxCode = kExitDone;
     CheckItem box;
-    switch (fnSearchBox(seconds, anyMode, m_reading, nullptr)) {
+    switch (fnSearchBox(m_moduleType, seconds, anyMode, m_reading, nullptr)) {
         case SearchEnd::kNotFound:
             boxCode = kExitNoBox;
             box = {"box", false,
@@ -35,18 +35,18 @@ int CommandVerbs::Check() {
         case SearchEnd::kUnreadable:
         case SearchEnd::kReadOther:
             boxCode = kExitStatusUnreadable;
-            box = {"box", false, std::string("found on ") + g_szPortName + ", status unreadable"};
+            box = {"box", false, "found on " + m_reading.port + ", status unreadable"};
             break;
         case SearchEnd::kRead:
             box = {"box", true,
                    std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " + m_reading.version +
-                       ", port " + g_szPortName};
+                       ", port " + m_reading.port};
             break;
     }
     const std::size_t boxPlace = items.size();
     items.push_back(box);
-    if (g_szIpAddress[0] != '\0') {
-        items.push_back({"adapter", true, std::string(g_szIpAddress) + " " + m_mac});
+    if (m_network.adapter.found) {
+        items.push_back({"adapter", true, m_network.adapter.ip + " " + m_network.adapter.mac});
     } else {
         items.push_back({"adapter", false, "no USB Ethernet adapter"});
     }

@@ -416,12 +416,11 @@ std::string Report::TaskSection() {
 }
 
 std::string Report::AdapterSection() {
-    char mac[200] = {};
-    fnReadNetworkInfo(mac);
-    if (g_szIpAddress[0] == '\0') {
+    const AdapterReading adapter = fnReadNetworkInfo().adapter;
+    if (!adapter.found) {
         return fnReportLine("adapter", "no USB Ethernet adapter found");
     }
-    return fnReportLine("IP", g_szIpAddress) + fnReportLine("MAC", mac);
+    return fnReportLine("IP", adapter.ip) + fnReportLine("MAC", adapter.mac);
 }
 
 std::string Report::BoxSection() {
@@ -434,8 +433,7 @@ std::string Report::BoxSection() {
         m_out.Line("No box kind chosen yet: the report leaves the box out (give /kind:hinge or /kind:lite)");
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
     }
-    g_nModuleType = *moduleType;
-    const char* const kind = fnBoxKindText(g_nModuleType);
+    const char* const kind = fnBoxKindText(*moduleType);
     const int seconds = fnSearchSeconds(m_request);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
     std::string section = fnReportLine(
@@ -444,12 +442,12 @@ std::string Report::BoxSection() {
     section += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
     BoxReading reading;
     const SearchEnd end = fnSearchBox(
-        seconds, [](int) { return true; }, reading, nullptr);
+        *moduleType, seconds, [](int) { return true; }, reading, nullptr);
     fnNBSPClosePort();
     if (end == SearchEnd::kNotFound) {
         return section + fnReportLine("found", "no");
     }
-    section += fnReportLine("found", "yes") + fnReportLine("port", g_szPortName);
+    section += fnReportLine("found", "yes") + fnReportLine("port", reading.port);
     if (end != SearchEnd::kRead) {
         return section + fnReportLine("status", "not read: the box did not answer within the search");
     }

@@ -57,21 +57,26 @@ private:
 
 // What a search read of the box.
 struct BoxReading {
+    std::string port;  // the port the last try found the box on (empty: that try found none)
     int status = 0;
     char version[kShownVersionSize] = {};
 };
 
 enum class SearchEnd { kNotFound, kUnreadable, kRead, kReadOther };
 
-// Looks for the box as the window's port-search tick does, at once and then once a second for `seconds`, until it
-// is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
+// Looks for the box of moduleType (0 hinge type, 1 lite version) as the window's port-search tick does, at once and
+// then once a second for `seconds`, until it is read and `wanted` accepts its status. kReadOther: it was read, but never with a wanted status. out null: the
 // search's own lines are not printed (the check prints one line for the box).
-SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out);
+SearchEnd fnSearchBox(int moduleType,
+                      int seconds,
+                      const std::function<bool(int)>& wanted,
+                      BoxReading& reading,
+                      CommandOutput* out);
 
 // How long a verb looks for the box: /wait:, else ScanTime, else 10 s.
 int fnSearchSeconds(const CommandRequest& request);
-// The box kind as the lines name it, for g_nModuleType (0 hinge, 1 lite).
+// The box kind as the lines name it, for a module type (0 hinge, 1 lite).
 const char* fnBoxKindText(int moduleType);
-// The g_nModuleType a verb works with: the kind given with /kind:, else the one chosen in the window (the saved
+// The module type a verb works with: the kind given with /kind:, else the one chosen in the window (the saved
 // Module: 1 hinge, 2 lite). None when neither chose one.
 std::optional<int> fnChosenModuleType(BoxKind kind, int savedModule);

@@ -325,8 +325,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     if (request.action == CommandAction::kCollect) {
         code = fnRunCollect(request, arguments, out, anotherCopy, settings);
     } else if (const std::optional<int> moduleType = fnChosenModuleType(request.kind, saved)) {
-        g_nModuleType = *moduleType;
-        commandline::CommandVerbs run(request, out, settings);
+        commandline::CommandVerbs run(request, *moduleType, out, settings);
         try {
             code = request.action == CommandAction::kStatus  ? run.Status()
                    : request.action == CommandAction::kCheck ? run.Check()

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "CommandRun.h"
+#include "Network.h"
 #include "RunSettings.h"
 
 namespace commandline {
@@ -25,8 +26,9 @@ const char* ModeName(bool roaming);
 
 class CommandVerbs {
 public:
-    CommandVerbs(const CommandRequest& request, CommandOutput& out, const RunSettings& settings)
-        : m_request(request), m_out(out), m_settings(settings) {}
+    // moduleType: the box kind the verb works with (0 hinge type, 1 lite version).
+    CommandVerbs(const CommandRequest& request, int moduleType, CommandOutput& out, const RunSettings& settings)
+        : m_request(request), m_moduleType(moduleType), m_out(out), m_settings(settings) {}
 
     int Status();  // StatusCommand_win.cpp
     int Mode();    // ModeCommand_win.cpp
@@ -42,11 +44,11 @@ public:
 
 private:
     const CommandRequest& m_request;
+    const int m_moduleType;
     CommandOutput& m_out;
     const RunSettings& m_settings;
     BoxReading m_reading;
-    char m_mac[200] = {};
-    bool m_adapter = false;
+    NetworkReading m_network;
 };
 
 }  // namespace commandline

@@ -18,7 +18,7 @@ int CommandVerbs::Mode() {
         m_out.Line("Administrator rights are needed to change the mode: nothing changed");
         return kExitNoAdminRights;
     }
-    fnReadNetworkInfo(m_mac);
+    m_network = fnReadNetworkInfo();
     const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;
@@ -50,14 +50,14 @@ int CommandVerbs::Mode() {
         LogLine(note);
         m_out.Line(note);
     }
-    g_bRoaming = roaming ? 1 : 0;
+    std::string hub;
     if (roaming) {
-        const std::string hub = fnWriteManualHub();
+        hub = fnWriteManualHub(m_network.adapter.ip, m_network.hubIniPath);
         if (!hub.empty()) {
             m_out.Line("Hub entry of the client service set to " + hub);
         }
     }
-    const ModeChangeOutcome outcome = fnChangeMode();
+    const ModeChangeOutcome outcome = fnChangeMode(roaming, {m_moduleType, m_reading.port}, hub);
     if (outcome == ModeChangeOutcome::kServiceNotStarted) {
         m_out.Line(
             "The client service could not be set to start and started: the box was not switched. See "
@@ -92,15 +92,16 @@ int CommandVerbs::Mode() {
     m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
-    const SearchEnd end = fnSearchBox(confirmSeconds, askedMode, m_reading, &m_out);
+    const SearchEnd end = fnSearchBox(m_moduleType, confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
         fnReportBoxNotConfirmed(std::string("it did not report ") + ModeName(roaming) + " within " +
-                                std::to_string(confirmSeconds) + " s after the change");
+                                    std::to_string(confirmSeconds) + " s after the change",
+                                m_moduleType);
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
     }
     m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
-    fnReportModeConfirmed(roaming, m_reading.version, false);
+    fnReportModeConfirmed(roaming, m_reading.port, m_reading.version, false);
     return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
 }
 

@@ -22,13 +22,13 @@ const char* ModeName(bool roaming) {
 }
 
 int CommandVerbs::Search(int seconds) {
-    m_out.Line(std::string("Looking for the ") + fnBoxKindText(g_nModuleType) +
+    m_out.Line(std::string("Looking for the ") + fnBoxKindText(m_moduleType) +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
-    switch (fnSearchBox(seconds, anyMode, m_reading, &m_out)) {
+    switch (fnSearchBox(m_moduleType, seconds, anyMode, m_reading, &m_out)) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
-            fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s");
+            fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s", m_moduleType);
             return kExitNoBox;
         case SearchEnd::kUnreadable:
         case SearchEnd::kReadOther:
@@ -43,9 +43,9 @@ int CommandVerbs::Search(int seconds) {
 void CommandVerbs::PrintReading() {
     m_out.Line(std::string("Mode: ") + ModeName(m_reading.status == 1));
     m_out.Line(std::string("Version: ") + m_reading.version);
-    m_out.Line(std::string("Port: ") + g_szPortName);
-    if (g_szIpAddress[0] != '\0') {
-        m_out.Line(std::string("Adapter: ") + g_szIpAddress + " " + m_mac);
+    m_out.Line("Port: " + m_reading.port);
+    if (m_network.adapter.found) {
+        m_out.Line("Adapter: " + m_network.adapter.ip + " " + m_network.adapter.mac);
     }
 }
 
@@ -56,7 +56,7 @@ void CommandVerbs::PrintSettings() {
 
 int CommandVerbs::Status() {
     PrintSettings();
-    fnReadNetworkInfo(m_mac);
+    m_network = fnReadNetworkInfo();
     const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;
@@ -84,13 +84,19 @@ std::optional<int> fnChosenModuleType(BoxKind kind, int savedModule) {
     return hinge ? 0 : 1;
 }
 
-SearchEnd fnSearchBox(int seconds, const std::function<bool(int)>& wanted, BoxReading& reading, CommandOutput* out) {
+SearchEnd fnSearchBox(int moduleType,
+                      int seconds,
+                      const std::function<bool(int)>& wanted,
+                      BoxReading& reading,
+                      CommandOutput* out) {
     bool portSeen = false, unreadableTold = false, readSeen = false;
     for (int attempt = 0;; ++attempt) {
-        if (fnFindBoxPort()) {
+        const std::optional<std::string> port = fnFindBoxPort(moduleType);
+        reading.port = port.value_or(std::string());
+        if (port) {
             // Seen also where nothing is printed: the check tells an unreadable box from one not found.
             if (!portSeen && out) {
-                out->Line(std::string("Box found on ") + g_szPortName);
+                out->Line("Box found on " + *port);
             }
             portSeen = true;
             const std::optional<int> status = fnReadBoxStatus();

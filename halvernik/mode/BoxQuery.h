@@ -2,13 +2,21 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "WatchLogic.h"
 #include "Seam.h"
 
-// One port search: logs "Check lock try 0", tries both USB serial adapter kinds with g_nModuleType and leaves the
-// port's name in g_szPortName; logs "Find <port>" and returns true when the box is there.
-bool fnFindBoxPort();
+// The box a step works with, as its log lines and events name it: the kind chosen (0 hinge type, 1 lite version)
+// and the port a search found it on.
+struct BoxAt {
+    int moduleType = 1;
+    std::string port;
+};
+
+// One port search for a box of moduleType (0 hinge type, 1 lite version): logs "Check lock try 0", tries both USB
+// serial adapter kinds and returns the port's name, logged as "Find <port>"; nothing when the box is not there.
+std::optional<std::string> fnFindBoxPort(int moduleType);
 
 // The mode the box reports (1 roaming, anything else non-roaming), or nothing when the status cannot be read
 // (logged as "Read status error").

@@ -35,26 +35,24 @@ std::optional<int> LibraryRoamSetOutcome() {
 
 Seam<std::optional<int>()> seams::roamSetOutcome{&LibraryRoamSetOutcome};
 
-bool fnFindBoxPort() {
+std::optional<std::string> fnFindBoxPort(int moduleType) {
     char tryText[100] = {};
     const int tryLength = std::snprintf(tryText, sizeof(tryText), "Check lock try %d", 0);
     fnNBLog(g_nLogLevel, 1, tryLength, "%s", tryText);
 
-    bool found = false;
+    // The library's port field: 100 bytes, as the window's copy of it.
+    char port[100] = {};
     int attempt = 0;
     for (const auto& ids : kAdapterIds) {
-        std::memset(g_szPortName, 0, sizeof(g_szPortName));
-        found = (fnKVX3FindCOMPort(ids[0], ids[1], g_szPortName, sizeof(g_szPortName), &attempt, g_nModuleType) &
-                 0xFF) == 1;
-        g_szPortName[sizeof(g_szPortName) - 1] = '\0';
+        std::memset(port, 0, sizeof(port));
+        const bool found = (fnKVX3FindCOMPort(ids[0], ids[1], port, sizeof(port), &attempt, moduleType) & 0xFF) == 1;
+        port[sizeof(port) - 1] = '\0';
         if (found) {
-            break;
+            fnNBLog(g_nLogLevel, 1, 100, "Find %s", port);
+            return std::string(port);
         }
     }
-    if (found) {
-        fnNBLog(g_nLogLevel, 1, 100, "Find %s", g_szPortName);
-    }
-    return found;
+    return std::nullopt;
 }
 
 std::optional<int> fnReadBoxStatus() {

@@ -11,7 +11,6 @@
 #include "BoxQuery.h"
 #include "Clock.h"
 #include "EventReport.h"
-#include "Network.h"
 #include "Nimbrel.h"
 #include "RunAndWait.h"
 #include "ServiceState.h"
@@ -213,32 +212,29 @@ std::string ChangedBeforeTheBox(bool roaming, const std::string& hub) {
 
 }  // namespace
 
-ModeChangeOutcome fnChangeMode() {
-    const bool roaming = g_bRoaming == 1;
-    const std::string hub = fnTakeHubWritten();
-    g_bServiceStepOwed = 0;
+ModeChangeOutcome fnChangeMode(bool roaming, const BoxAt& box, const std::string& hubWritten) {
     if (roaming && !fnServiceFollowsMode(true)) {
         fnNBLog(g_nLogLevel, 1, 100, "%s", "Client service not started: the box stays in its mode");
         return ModeChangeOutcome::kServiceNotStarted;
     }
-    switch (fnSetBoxMode(g_bRoaming)) {
+    switch (fnSetBoxMode(roaming ? 1 : 0)) {
         case BoxModeSet::kAccepted:
             break;
         case BoxModeSet::kRefused:
             fnReportEvent(EventId::kBoxRefused,
-                          {fnEventModeName(roaming), g_szPortName, ChangedBeforeTheBox(roaming, hub)});
+                          {fnEventModeName(roaming), box.port, ChangedBeforeTheBox(roaming, hubWritten)});
             return ModeChangeOutcome::kRefused;
         case BoxModeSet::kNotConfirmed: {
             // Neither an echo nor a status read settled it (a box restarting behind a USB bridge that stays up, an
             // adapter slower to come back than the library waits): the box may be in either mode. Non-Roaming's
             // service step waits until the box is seen in that mode.
-            g_bServiceStepOwed = roaming ? 0 : 1;
             const std::string line = std::string("The box did not confirm ") + fnEventModeName(roaming) + " on " +
-                                     g_szPortName + ": no answer to the mode command, its mode is not known";
+                                     box.port + ": no answer to the mode command, its mode is not known";
             LogFailure(line);
             fnReportBoxNotConfirmed(std::string("it did not answer the command for ") + fnEventModeName(roaming) +
-                                    " mode on " + g_szPortName +
-                                    "; changed before: " + ChangedBeforeTheBox(roaming, hub));
+                                        " mode on " + box.port +
+                                        "; changed before: " + ChangedBeforeTheBox(roaming, hubWritten),
+                                    box.moduleType);
             return ModeChangeOutcome::kNotConfirmed;
         }
     }
@@ -249,10 +245,6 @@ ModeChangeOutcome fnChangeMode() {
 }
 
 bool fnFinishOwedServiceStep(bool reportedRoaming) {
-    if (g_bServiceStepOwed != 1) {
-        return true;
-    }
-    g_bServiceStepOwed = 0;
     if (reportedRoaming) {
         LogFailure("The box reports Roaming: the Non-Roaming change did not take place, the client service stays");
         return true;
@@ -274,9 +266,9 @@ void fnMarkModeChanged() {
     }
 }
 
-bool fnStoreRunMark() {
+bool fnStoreRunMark(bool roaming) {
     // The resumed run compares the mode the box reports with this one before it says the change was made.
-    fnWriteSetting(setting::kMode, g_bRoaming == 1 ? 1 : 0);
+    fnWriteSetting(setting::kMode, roaming ? 1 : 0);
     fnWriteSetting(setting::kRun, 1);
     const int stored = fnReadSetting(setting::kRun);
     if (stored == 1) {
@@ -284,7 +276,7 @@ bool fnStoreRunMark() {
     }
     LogFailure("Schedule create failed, no restart: Halvernik.ini could not be written (Run reads " +
                std::to_string(stored) + ")");
-    fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), "Halvernik.ini could not be written"});
+    fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(roaming), "Halvernik.ini could not be written"});
     return false;
 }
 

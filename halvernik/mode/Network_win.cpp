@@ -20,12 +20,14 @@ const char kHubKey[] = "ManualHubs";
 const char kHubDefault[] = "0";
 const int kHubValueSize = 120;
 const int kMacBufferSize = 200;
+// The window's IP address field holds 100 bytes.
+const int kIpTextSize = 100;
 const char kHubIniPath64[] = "c:\\Windows\\SysNative\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
 const char kHubIniPath32[] = "c:\\Windows\\System32\\config\\systemprofile\\AppData\\Roaming\\vhui.ini";
 
-void ReadHubValue(char (&value)[kHubValueSize]) {
+void ReadHubValue(const std::string& hubIniPath, char (&value)[kHubValueSize]) {
     std::memset(value, 0, sizeof(value));
-    seams::profileRead(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, g_szHubIniPath);
+    seams::profileRead(kHubSection, kHubKey, kHubDefault, value, kHubValueSize, hubIniPath.c_str());
 }
 
 // Whether rec lies wholly inside the buffer that GetAdaptersInfo filled: the walk follows the system's Next
@@ -65,7 +67,7 @@ Seam<DWORD(const char* section, const char* key, const char* fallback, char* val
 Seam<BOOL(const char* section, const char* key, const char* value, const char* file)> seams::profileWrite{
     &SystemProfileWrite};
 
-void fnGetAdapterInfo(char* macHex) {
+AdapterReading fnGetAdapterInfo() {
     // Room for one record first; the record's size differs between 32-bit and 64-bit builds.
     ULONG size = sizeof(IP_ADAPTER_INFO);
     ULONG allocated = size;
@@ -83,8 +85,11 @@ void fnGetAdapterInfo(char* macHex) {
     }
     if (result != NO_ERROR) {
         fnNBLog(g_nLogLevel, 1, 200, "Call to GetAdaptersInfo failed.");
-        return;
+        return {};
     }
+
+    char macHex[kMacBufferSize] = {};
+    char ip[kIpTextSize] = {};
 
     for (const IP_ADAPTER_INFO* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
          a && InsideBuffer(a, buffer.get(), allocated); a = a->Next) {
@@ -102,68 +107,53 @@ void fnGetAdapterInfo(char* macHex) {
         fnNBLog(g_nLogLevel, 1, 200, "Adapter Addr: \t%s", macHex);
         fnNBLog(g_nLogLevel, 2, 100, "Adapter Type: \t%d", static_cast<int>(a->Type));
 
-        const IP_ADDRESS_STRING& ip = a->IpAddressList.IpAddress;
-        std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
-        fnCopyBounded(g_szIpAddress, sizeof(g_szIpAddress), ip.String, sizeof(ip.String));
-        fnNBLog(g_nLogLevel, 1, 100, "IP Address: \t%s", g_szIpAddress);
+        std::memset(ip, 0, sizeof(ip));
+        fnCopyBounded(ip, sizeof(ip), a->IpAddressList.IpAddress.String, sizeof(a->IpAddressList.IpAddress.String));
+        fnNBLog(g_nLogLevel, 1, 100, "IP Address: \t%s", ip);
 
         char mask[sizeof(a->IpAddressList.IpMask.String) + 1];
         fnCopyBounded(mask, sizeof(mask), a->IpAddressList.IpMask.String, sizeof(a->IpAddressList.IpMask.String));
         fnNBLog(g_nLogLevel, 2, 100, "IP Mask: \t%s", mask);
     }
+
+    char macText[kMacBufferSize] = {};
+    fnJoinMacText(macHex, macText, sizeof(macText));
+    AdapterReading reading;
+    reading.found = ip[0] != '\0';
+    reading.ip = ip;
+    reading.mac = macText;
+    return reading;
 }
 
-bool fnReadNetworkInfo(char* macText) {
-    std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
-    char macHex[kMacBufferSize] = {};
-    fnGetAdapterInfo(macHex);
-
-    std::memset(macText, 0, kMacBufferSize);
-    fnJoinMacText(macHex, macText, kMacBufferSize);
-
-    std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));
+NetworkReading fnReadNetworkInfo() {
+    NetworkReading network;
+    network.adapter = fnGetAdapterInfo();
     const bool is64 = (fnNBOSIs64BitOS() & 0xFF) == 1;
-    fnCopyBounded(g_szHubIniPath, sizeof(g_szHubIniPath), is64 ? kHubIniPath64 : kHubIniPath32,
-                  sizeof(g_szHubIniPath));
-    fnNBLog(g_nLogLevel, 2, 100, "%s", g_szHubIniPath);
+    network.hubIniPath = is64 ? kHubIniPath64 : kHubIniPath32;
+    fnNBLog(g_nLogLevel, 2, 100, "%s", network.hubIniPath.c_str());
 
-    if (g_szIpAddress[0] == '\0') return false;
+    if (network.adapter.found) {
+        char hub[kHubValueSize];
+        ReadHubValue(network.hubIniPath, hub);
+        network.hubOffered = hub[0] != '\0';
+    }
+    return network;
+}
+
+std::string fnWriteManualHub(const std::string& ip, const std::string& hubIniPath) {
+    if (ip.empty()) return {};
     char hub[kHubValueSize];
-    ReadHubValue(hub);
-    return hub[0] != '\0';
-}
-
-namespace {
-
-std::string& HubWritten() {
-    static std::string written;
-    return written;
-}
-
-}  // namespace
-
-std::string fnTakeHubWritten() {
-    std::string written;
-    written.swap(HubWritten());
-    return written;
-}
-
-std::string fnWriteManualHub() {
-    HubWritten().clear();
-    if (g_szIpAddress[0] == '\0') return {};
-    char hub[kHubValueSize];
-    ReadHubValue(hub);
+    ReadHubValue(hubIniPath, hub);
     // Only an empty entry is ours to fill: an address written earlier, "0" or a missing key stays as it is.
     if (hub[0] != '\0') return {};
 
-    std::snprintf(hub, sizeof(hub), "%s:7575", g_szIpAddress);
+    std::snprintf(hub, sizeof(hub), "%s:7575", ip.c_str());
     fnNBLog(g_nLogLevel, 2, 100, "%s", hub);
-    seams::profileWrite(kHubSection, kHubKey, hub, g_szHubIniPath);
-    HubWritten() = hub;
+    seams::profileWrite(kHubSection, kHubKey, hub, hubIniPath.c_str());
     return hub;
 }
 
-void fnClearHubEntry() {
+void fnClearHubEntry(const std::string& hubIniPath) {
     // The empty text keeps the key present with no value, which the client reads as "no fixed hub".
-    seams::profileWrite(kHubSection, kHubKey, "", g_szHubIniPath);
+    seams::profileWrite(kHubSection, kHubKey, "", hubIniPath.c_str());
 }

@@ -9,11 +9,12 @@
 #include "OperatorNotice.h"
 #include "RunAndWait.h"
 
-// folder ends with a backslash (as fnNBOSGetCurPath gives it). True only when the task is registered (schtasks
-// ended with exit code 0); otherwise one log line says why, tell gets the operator's text where the reason is his
-// to mend (the task would belong to another account, or other users can change the program folder, or the
-// definition could not be opened), and no launcher copy is left behind.
-bool fnSetSchTask(const char* folder, const OperatorNotice& tell);
+// folder ends with a backslash (as fnNBOSGetCurPath gives it); roaming is the mode of the change that restarts, for
+// the event of a failure. True only when the task is registered (schtasks ended with exit code 0); otherwise one
+// log line says why, tell gets the operator's text where the reason is his to mend (the task would belong to
+// another account, or other users can change the program folder, or the definition could not be opened), and no
+// launcher copy is left behind.
+bool fnSetSchTask(const char* folder, bool roaming, const OperatorNotice& tell);
 // Rewrites the definition's Arguments lines for the folder and its UserId lines (the logon trigger's user) for the
 // account, then runs Ostivar on it. fnModifyXmlFor returns what went wrong (empty when the definition was
 // rewritten and the tool ended with 0): a definition that cannot be opened (after "Open file fail!" to tell), a

@@ -189,7 +189,7 @@ AnsiDecoder fnAnsiDecoder(UINT codePage) {
     };
 }
 
-bool fnSetSchTask(const char* folder, const OperatorNotice& tell) {
+bool fnSetSchTask(const char* folder, bool roaming, const OperatorNotice& tell) {
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask in");
 
     // Every way out without a registered task says why in one line: the caller then takes no restart, since
@@ -260,7 +260,7 @@ bool fnSetSchTask(const char* folder, const OperatorNotice& tell) {
     } else {
         const std::string line = "Schedule create failed, no restart: " + failure;
         fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
-        fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(g_bRoaming == 1), failure});
+        fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(roaming), failure});
         if (launcherCopied) {
             DeleteFileA(kLauncherCopyPath);
         }

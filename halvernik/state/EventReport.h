@@ -43,15 +43,16 @@ const char* fnEventOrigin();
 // "Roaming" or "Non-Roaming", as events name the modes.
 const char* fnEventModeName(bool roaming);
 
-// The box confirmed a pending change: 1002 in a resumed run, 1000 otherwise; port from g_szPortName.
-void fnReportModeConfirmed(bool roaming, const std::string& version, bool resumed);
-// The box was not found: `seen` says what the operator or the caller was told.
-void fnReportBoxNotFound(const std::string& seen);
-// A change went out and the box did not confirm it (no answer to the mode command, or no report of the mode in
-// time): `seen` says what was seen.
-void fnReportBoxNotConfirmed(const std::string& seen);
-// A pending change ended with the box reporting the other mode than the one asked for; port from g_szPortName.
-void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming);
+// The box confirmed a pending change on port: 1002 in a resumed run, 1000 otherwise.
+void fnReportModeConfirmed(bool roaming, const std::string& port, const std::string& version, bool resumed);
+// The box of moduleType (0 hinge type, 1 lite version) was not found: `seen` says what the operator or the caller
+// was told.
+void fnReportBoxNotFound(const std::string& seen, int moduleType);
+// A change went out and the box of moduleType did not confirm it (no answer to the mode command, or no report of
+// the mode in time): `seen` says what was seen.
+void fnReportBoxNotConfirmed(const std::string& seen, int moduleType);
+// A pending change ended with the box of moduleType on port reporting the other mode than the one asked for.
+void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming, const std::string& port, int moduleType);
 
 namespace seams {
 // RegisterEventSource and ReportEvent: under Wine both are stubs that answer success and keep nothing.

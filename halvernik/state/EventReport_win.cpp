@@ -110,32 +110,32 @@ const char* fnEventModeName(bool roaming) {
     return roaming ? "Roaming" : "Non-Roaming";
 }
 
-void fnReportModeConfirmed(bool roaming, const std::string& version, bool resumed) {
+void fnReportModeConfirmed(bool roaming, const std::string& port, const std::string& version, bool resumed) {
     if (resumed) {
-        fnReportEvent(EventId::kResumeConfirmed, {fnEventModeName(roaming), g_szPortName, version});
+        fnReportEvent(EventId::kResumeConfirmed, {fnEventModeName(roaming), port, version});
     } else {
-        fnReportEvent(EventId::kModeChanged, {fnEventModeName(roaming), g_szPortName, version});
+        fnReportEvent(EventId::kModeChanged, {fnEventModeName(roaming), port, version});
     }
 }
 
 namespace {
 
-const char* BoxKindName() {
-    return g_nModuleType == 0 ? "hinge type" : "lite version";
+const char* BoxKindName(int moduleType) {
+    return moduleType == 0 ? "hinge type" : "lite version";
 }
 
 }  // namespace
 
-void fnReportBoxNotFound(const std::string& seen) {
-    fnReportEvent(EventId::kBoxNotFound, {seen, BoxKindName()});
+void fnReportBoxNotFound(const std::string& seen, int moduleType) {
+    fnReportEvent(EventId::kBoxNotFound, {seen, BoxKindName(moduleType)});
 }
 
-void fnReportBoxNotConfirmed(const std::string& seen) {
-    fnReportEvent(EventId::kBoxNotConfirmed, {seen, BoxKindName()});
+void fnReportBoxNotConfirmed(const std::string& seen, int moduleType) {
+    fnReportEvent(EventId::kBoxNotConfirmed, {seen, BoxKindName(moduleType)});
 }
 
-void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming) {
-    fnReportEvent(EventId::kModeNotTaken,
-                  {fnEventModeName(reportedRoaming), BoxKindName(), fnEventModeName(askedRoaming), g_szPortName});
+void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming, const std::string& port, int moduleType) {
+    fnReportEvent(EventId::kModeNotTaken, {fnEventModeName(reportedRoaming), BoxKindName(moduleType),
+                                           fnEventModeName(askedRoaming), port});
 }
 

@@ -101,7 +101,9 @@ void CMarvessaDlg::OnTimer(UINT_PTR id) {
 
 void CMarvessaDlg::OnPortSearchTick() {
     m_bSearchedSinceShown = true;
-    if (fnFindBoxPort()) {
+    std::memset(g_szPortName, 0, sizeof(g_szPortName));
+    if (const std::optional<std::string> port = fnFindBoxPort(g_nModuleType)) {
+        port->copy(g_szPortName, sizeof(g_szPortName) - 1);
         fnCheckDeviceStatus(*this);
     }
     fnSleep(0);
@@ -125,7 +127,7 @@ void CMarvessaDlg::OnCountdownTick() {
             }
         }
         // The countdown runs only with a change pending: the box did not confirm it.
-        fnReportBoxNotConfirmed("Cannot found device, please reboot system");
+        fnReportBoxNotConfirmed("Cannot found device, please reboot system", g_nModuleType);
         fnShowAlert(*this, " Cannot found device, please reboot system");
     }
 }
@@ -144,7 +146,7 @@ void CMarvessaDlg::OnScanCountTick() {
     SetItemText(IDC_STATUS, text);
     RedrawNow(m_hWnd);
     if (g_nScanCount == g_nScanTime) {
-        fnReportBoxNotFound("Cannot found device");
+        fnReportBoxNotFound("Cannot found device", g_nModuleType);
         fnShowAlert(*this, "Cannot found device");
     }
     RedrawNow(m_hWnd);
@@ -185,7 +187,7 @@ void ShowModeNotTaken(CMarvessaDlg& dlg, bool reportedRoaming, bool askedRoaming
     const std::string line = "The box reports " + reported + " after the change to " +
                              fnEventModeName(askedRoaming) + ": the change did not take place";
     fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
-    fnReportModeNotTaken(reportedRoaming, askedRoaming);
+    fnReportModeNotTaken(reportedRoaming, askedRoaming, g_szPortName, g_nModuleType);
     g_bModeChanged = 0;
     if (resumed) {
         fnClearRunMark();
@@ -221,15 +223,18 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
     bool pending = g_bModeChanged == 1 || resumed;
     if (pending) {
         // A Non-Roaming change the box did not answer is accepted now that the box reports the mode.
-        if (!fnFinishOwedServiceStep(status == 1)) {
-            AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
+        if (g_bServiceStepOwed == 1) {
+            g_bServiceStepOwed = 0;
+            if (!fnFinishOwedServiceStep(status == 1)) {
+                AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
+            }
         }
         const std::optional<bool> asked = resumed ? fnAskedModeOfResumedRun() : std::optional<bool>(g_bRoaming == 1);
         if (asked && *asked != (status == 1)) {
             ShowModeNotTaken(dlg, status == 1, *asked, resumed);
             return;
         }
-        fnReportModeConfirmed(status == 1, ShownVersion(), resumed);
+        fnReportModeConfirmed(status == 1, g_szPortName, ShownVersion(), resumed);
     }
     // While the exit tick is pending no second change may start: it would be cut off unconfirmed.
     const bool otherModeOffered = !pending && fnReadSetting(setting::kRun) == 0;

@@ -1,6 +1,7 @@
 // The window's side of the shared steps: message boxes, buttons and the status line around them.
 #include "DialogSteps.h"
 
+#include <cstring>
 #include <string>
 
 #include "AdminRights.h"
@@ -20,6 +21,13 @@ void ShowBox(const std::string& text) {
     AfxMessageBox(text.c_str());
 }
 
+// A text into one of the window's zero-filled fixed buffers, cut to fit.
+template <std::size_t N>
+void CopyInto(char (&buffer)[N], const std::string& text) {
+    std::memset(buffer, 0, N);
+    text.copy(buffer, N - 1);
+}
+
 }  // namespace
 
 bool fnCheckAdminRights() {
@@ -31,21 +39,31 @@ bool fnCheckAdminRights() {
 }
 
 void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
-    if (fnReadNetworkInfo(macText)) dlg.EnableItem(IDC_SET_DHCP, true);
+    const NetworkReading network = fnReadNetworkInfo();
+    CopyInto(g_szIpAddress, network.adapter.ip);
+    std::memset(macText, 0, 200);
+    network.adapter.mac.copy(macText, 199);
+    CopyInto(g_szHubIniPath, network.hubIniPath);
+    if (network.hubOffered) dlg.EnableItem(IDC_SET_DHCP, true);
 }
 
-void fnSetManualHub(CMarvessaDlg& dlg) {
+std::string fnSetManualHub(CMarvessaDlg& dlg) {
+    const std::string written = fnWriteManualHub(g_szIpAddress, g_szHubIniPath);
     // The entry now holds an address of ours: "Set to DHCP" is offered again only at the next start.
-    if (!fnWriteManualHub().empty()) dlg.EnableItem(IDC_SET_DHCP, false);
+    if (!written.empty()) dlg.EnableItem(IDC_SET_DHCP, false);
+    return written;
 }
 
 void fnSetDhcp(CMarvessaDlg& dlg) {
     dlg.EnableItem(IDC_SET_DHCP, false);
-    fnClearHubEntry();
+    fnClearHubEntry(g_szHubIniPath);
 }
 
-void fnSetMode(CMarvessaDlg& dlg) {
-    const ModeChangeOutcome outcome = fnChangeMode();
+void fnSetMode(CMarvessaDlg& dlg, const std::string& hubWritten) {
+    const bool roaming = g_bRoaming == 1;
+    const ModeChangeOutcome outcome = fnChangeMode(roaming, {g_nModuleType, g_szPortName}, hubWritten);
+    // A Non-Roaming change the box did not answer owes its service step until the watch sees the box in that mode.
+    g_bServiceStepOwed = outcome == ModeChangeOutcome::kNotConfirmed && !roaming ? 1 : 0;
     if (outcome == ModeChangeOutcome::kServiceNotStarted || outcome == ModeChangeOutcome::kRefused) {
         AfxMessageBox("Set Mode error!");
         return;
@@ -72,12 +90,12 @@ void fnSetMode(CMarvessaDlg& dlg) {
     folder[sizeof(folder) - 1] = '\0';
 
     if (g_bRebootAfterSet) {
-        if (!fnStoreRunMark()) {
+        if (!fnStoreRunMark(roaming)) {
             AfxMessageBox(
                 "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself "
                 "once the box reports the new mode.");
-        } else if (fnSetSchTask(folder, ShowBox)) {
-            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(g_bRoaming == 1), folder});
+        } else if (fnSetSchTask(folder, roaming, ShowBox)) {
+            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(roaming), folder});
             g_bAlertText = 1;
             dlg.SetItemText(IDC_STATUS, " Reboot system...");
             g_bAlertText = 0;

@@ -127,9 +127,9 @@ void CMarvessaDlg::OnBnClickedRoaming() {
         return;
     }
     g_bRoaming = 1;
-    fnSetManualHub(*this);
+    const std::string hubWritten = fnSetManualHub(*this);
     EnableItem(IDC_ROAMING, false);
-    fnSetMode(*this);
+    fnSetMode(*this, hubWritten);
 }
 
 void CMarvessaDlg::OnBnClickedNonRoaming() {

@@ -228,7 +228,6 @@ void ResetAppState() {
     g_bModeChanged = 0;
     g_bResumeTaskRemoved = 0;
     g_bServiceStepOwed = 0;
-    fnTakeHubWritten();  // a hub entry written by an earlier test is no change of this one's
     fnResetRemovalState();
     std::memset(g_szIpAddress, 0, sizeof(g_szIpAddress));
     std::memset(g_szHubIniPath, 0, sizeof(g_szHubIniPath));

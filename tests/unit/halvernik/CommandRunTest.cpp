@@ -227,7 +227,9 @@ TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {
     EXPECT_EQ((std::vector<DWORD>{1000, 1000, 1000}), libs().sleeps);
     EXPECT_EQ(4u, libs().Count("fnKVX3FindCOMPort") / 2);  // both adapter kinds on each of the four tries
     // The hinge box was asked for: Module 1.
-    EXPECT_EQ(0, g_nModuleType);
+    for (const std::string& call : libs().TextsOf("fnKVX3FindCOMPort")) {
+        EXPECT_EQ(",0)", call.substr(call.size() - 3)) << call;
+    }
 }
 
 // /kind: wins over the saved Module; without it only Module 1 (hinge) or 2 (lite) chooses a kind.

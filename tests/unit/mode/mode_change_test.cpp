@@ -622,6 +622,44 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
     }
 }
 
+// The shared change names the box and the hub entry it is given: the command line has no window state to lend it.
+TEST_F(ModeChangeTest, TheChangeNamesTheBoxAndTheHubEntryItIsGiven) {
+    std::strcpy(g_szPortName, "COM7");  // the window's copy: not the box this change is about
+    g_nModuleType = 1;
+    const std::string roamingBefore =
+        "the client service was set to start automatically and started, and its hub entry set to "
+        "192.168.10.5:7575; they stay so";
+    const struct {
+        const char* name;
+        bool roaming;
+        std::optional<int> outcome;  // the library's KVX3RoamSetOutcome after a zero
+        std::string hub;
+        ModeChangeOutcome expected;
+        std::string event;
+    } cases[] = {
+        {"Roaming refused after the hub entry was written", true, std::nullopt, "192.168.10.5:7575",
+         ModeChangeOutcome::kRefused, "2000 warning: Roaming | COM9 | " + roamingBefore + " | window"},
+        {"Roaming not confirmed", true, KVX3_ROAMSET_NOT_CONFIRMED, "192.168.10.5:7575",
+         ModeChangeOutcome::kNotConfirmed,
+         "2004 warning: it did not answer the command for Roaming mode on COM9; changed before: " + roamingBefore +
+             " | hinge type | window"},
+        {"a hub entry is no part of a Non-Roaming change", false, std::nullopt, "192.168.10.5:7575",
+         ModeChangeOutcome::kRefused, "2000 warning: Non-Roaming | COM9 | nothing | window"},
+        {"Non-Roaming not confirmed", false, KVX3_ROAMSET_NOT_CONFIRMED, "", ModeChangeOutcome::kNotConfirmed,
+         "2004 warning: it did not answer the command for Non-Roaming mode on COM9; changed before: nothing | hinge "
+         "type | window"},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        libs().events.clear();
+        libs().roamSetResult = 0;
+        libs().roamSetOutcome = c.outcome;
+        EXPECT_EQ(c.expected, fnChangeMode(c.roaming, {0, "COM9"}, c.hub));
+        EXPECT_EQ(std::vector<std::string>{c.event}, libs().EventTexts());
+    }
+    EXPECT_EQ(0, g_bServiceStepOwed) << "what a change owes is the window's to keep";
+}
+
 TEST_F(RestartPathTest, NotConfirmedTakesNoRestartAndWatchesInThisRun) {
     libs().roamSetResult = 0;
     libs().roamSetOutcome = KVX3_ROAMSET_NOT_CONFIRMED;

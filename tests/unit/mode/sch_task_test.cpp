@@ -76,7 +76,7 @@ protected:
 TEST_F(SchTaskTest, RegistrationRewritesRunsTheToolPausesThenCreatesTheTaskWithReplace) {
     WriteFile(definition, "<Task>\n    <Arguments>/old</Arguments>\n</Task>");
     PlaceLauncher(folder);
-    EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
+    EXPECT_TRUE(fnSetSchTask(folder.c_str(), false, ShowBox));
 
     EXPECT_EQ(fakes::ReadFileText(definition), "<Task>\r\n    <Arguments> /file:\"" + folder +
                                         "Halvernik.exe\"</Arguments>\r\n</Task>\r\n");
@@ -108,7 +108,7 @@ TEST_F(SchTaskTest, LauncherCopyReplacesAnOlderOneAndRemovalDeletesIt) {
     WriteFile(definition, "");
     WriteFile(folder + "Pendrill.exe", "new launcher");
     WriteFile(kLauncherCopyPath, "old launcher, longer than the new one");
-    fnSetSchTask(folder.c_str(), ShowBox);
+    fnSetSchTask(folder.c_str(), false, ShowBox);
     EXPECT_EQ(fakes::ReadFileText(kLauncherCopyPath), "new launcher");
 
     runs.clear();
@@ -284,7 +284,7 @@ TEST_F(SchTaskTest, DefinitionThatCannotBePreparedRegistersNothing) {
         libs().runAnswer = [&c](const std::string& program, const std::string&) {
             return program.find("Ostivar") != std::string::npos ? c.tool : RunResult::Exited(0);
         };
-        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), false, ShowBox));
         EXPECT_EQ(libs().messageBoxes, c.boxes);
         ASSERT_EQ(runs.size(), 1u) << "the tool runs, schtasks does not";
         EXPECT_EQ(runs[0].program, folder + "Ostivar.exe");
@@ -311,7 +311,7 @@ TEST_F(SchTaskTest, CommandThatWouldBeCutShortByItsBufferIsNotRun) {
     libs().messageBoxes.clear();
     libs().log.clear();
     const std::string folder1000 = "C:\\" + std::string(1000, 'a') + "\\";
-    EXPECT_FALSE(fnSetSchTask(folder1000.c_str(), ShowBox));
+    EXPECT_FALSE(fnSetSchTask(folder1000.c_str(), false, ShowBox));
     EXPECT_TRUE(libs().messageBoxes.empty());
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(LogLines()[1], FailureLine("its command line would not fit 1024 bytes"));
@@ -323,7 +323,7 @@ TEST_F(SchTaskTest, FailedRegistrationRemovesTheLauncherCopyAgain) {
     libs().runAnswer = [](const std::string& program, const std::string&) {
         return program.find("schtasks") != std::string::npos ? RunResult::Exited(0x80070005) : RunResult::Exited(0);
     };
-    EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
+    EXPECT_FALSE(fnSetSchTask(folder.c_str(), false, ShowBox));
     EXPECT_FALSE(Exists(kLauncherCopyPath));
     const std::vector<std::string> lines = LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), FailureLine("schtasks exit code 2147942405")), lines.end());
@@ -399,7 +399,7 @@ TEST_F(SchTaskTest, FolderWithAmpersandIsEscapedInTheDefinitionButNotInTheComman
     const std::string odd = fakes::ScratchFolder("R&D ");
     WriteFile(odd + "Halvernik.xml", "<Arguments></Arguments>\r\n");
     PlaceLauncher(odd);
-    fnSetSchTask(odd.c_str(), ShowBox);
+    fnSetSchTask(odd.c_str(), false, ShowBox);
     std::string escaped;
     for (char c : odd) {
         escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
@@ -436,7 +436,7 @@ protected:
 };
 
 TEST_F(SchTaskGuardTest, SameAccountNamesItAsTheTriggersUser) {
-    EXPECT_TRUE(fnSetSchTask(folder.c_str(), ShowBox));
+    EXPECT_TRUE(fnSetSchTask(folder.c_str(), false, ShowBox));
     EXPECT_TRUE(Registered());
     EXPECT_NE(fakes::ReadFileText(definition).find("    <UserId>PC7\\op</UserId>\r\n"), std::string::npos) << fakes::ReadFileText(definition);
     EXPECT_TRUE(libs().messageBoxes.empty());
@@ -465,7 +465,7 @@ TEST_F(SchTaskGuardTest, AnotherAccountOrNoneTakesNoRestart) {
         libs().log.clear();
         libs().messageBoxes.clear();
         accounts = c.accounts;
-        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), false, ShowBox));
         EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
         EXPECT_FALSE(Exists(kLauncherCopyPath));
         EXPECT_EQ(LogLines()[1], FailureLine(c.line));
@@ -537,7 +537,7 @@ TEST_F(SchTaskGuardTest, AnythingOthersCouldChangeTakesNoRestartAndNamesWhereItI
             EXPECT_TRUE(runs.empty()) << path << " read after the tool or the scheduler ran";
             return std::optional<ObjectAccess>(path == c.path ? c.access : safe);
         });
-        EXPECT_FALSE(fnSetSchTask(folder.c_str(), ShowBox));
+        EXPECT_FALSE(fnSetSchTask(folder.c_str(), false, ShowBox));
         EXPECT_TRUE(runs.empty()) << "nothing rewritten, run or registered";
         EXPECT_FALSE(Exists(kLauncherCopyPath)) << "no launcher copy left";
         EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{c.message});
@@ -627,7 +627,7 @@ TEST_F(SchTaskGuardTest, EverythingIsReadOnceInItsPlaceAndCreatingFoldersAboveIs
             const bool parent = std::find(parents.begin(), parents.end(), path) != parents.end();
             return std::optional<ObjectAccess>(parent ? createFolders : safe);
         });
-        EXPECT_TRUE(fnSetSchTask(given.c_str(), ShowBox));
+        EXPECT_TRUE(fnSetSchTask(given.c_str(), false, ShowBox));
         EXPECT_TRUE(Registered());
         EXPECT_TRUE(libs().messageBoxes.empty());
         EXPECT_EQ(asked, expected);

@@ -358,6 +358,21 @@ TEST_F(NetworkTest, RoamingClickWritesTheHubBeforeItDisablesItsButtonAndStartsTh
     EXPECT_FALSE(libs().serviceReads.empty());  // and the service manager was asked for their outcome
 }
 
+// The hub entry the click wrote stays when the box refuses: the refusal's event says so.
+TEST_F(NetworkTest, RoamingRefusedAfterTheHubWasWrittenNamesItInTheEvent) {
+    SetHub("");
+    sys.adapters = {Asix("192.168.10.5")};
+    Show();
+    std::strcpy(g_szPortName, "COM3");
+    libs().roamSetResult = 0;
+    dlg.OnBnClickedRoaming();
+    EXPECT_EQ("192.168.10.5:7575", Hub());
+    EXPECT_EQ(std::vector<std::string>{"2000 warning: Roaming | COM3 | the client service was set to start "
+                                       "automatically and started, and its hub entry set to 192.168.10.5:7575; "
+                                       "they stay so | window"},
+              libs().EventTexts());
+}
+
 TEST_F(NetworkTest, WithoutAnAdapterTheKeyIsNeitherReadNorWritten) {
     SetHub("");
     Show();
