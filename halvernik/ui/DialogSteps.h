@@ -10,9 +10,9 @@ class CMarvessaDlg;
 // message box and returns false; the caller then changes nothing (no hub entry, service, box command or setting).
 bool fnCheckAdminRights();
 
-// Run at every window show: fnReadNetworkInfo, its outcome copied into g_szIpAddress, macText (200 bytes) and
-// g_szHubIniPath, and "Set to DHCP" enabled when it is offered.
-void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText);
+// Run at every window show: fnReadNetworkInfo, its outcome copied into g_szIpAddress, macText and g_szHubIniPath,
+// and "Set to DHCP" enabled when it is offered.
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char (&macText)[200]);
 // Hub step of the "Roaming" click: fnWriteManualHub with g_szIpAddress and g_szHubIniPath, and "Set to DHCP"
 // disabled when it wrote. Returns what it wrote, for fnSetMode.
 std::string fnSetManualHub(CMarvessaDlg& dlg);

@@ -38,11 +38,10 @@ bool fnCheckAdminRights() {
     return false;
 }
 
-void fnLoadNetworkInfo(CMarvessaDlg& dlg, char* macText) {
+void fnLoadNetworkInfo(CMarvessaDlg& dlg, char (&macText)[200]) {
     const NetworkReading network = fnReadNetworkInfo();
     CopyInto(g_szIpAddress, network.adapter.ip);
-    std::memset(macText, 0, 200);
-    network.adapter.mac.copy(macText, 199);
+    CopyInto(macText, network.adapter.mac);
     CopyInto(g_szHubIniPath, network.hubIniPath);
     if (network.hubOffered) dlg.EnableItem(IDC_SET_DHCP, true);
 }
