@@ -638,13 +638,12 @@ TEST_F(Watch, TheOtherModeAfterAChangeIsNotASuccess) {
 
 // The restart's run mark carries the mode asked for, so the resumed run can tell a confirmation from the other mode.
 TEST_F(Watch, TheRunMarkSavesTheAskedMode) {
-    for (const unsigned char roaming : {0, 1}) {
+    for (const bool roaming : {false, true}) {
         fakes::Reset();
-        g_bRoaming = roaming;
-        ASSERT_TRUE(fnStoreRunMark());
+        ASSERT_TRUE(fnStoreRunMark(roaming));
         EXPECT_EQ(1, libs().Ini("Status", "Run"));
-        EXPECT_EQ(roaming, libs().Ini("Status", "Mode"));
-        EXPECT_EQ(std::optional<bool>(roaming == 1), fnAskedModeOfResumedRun());
+        EXPECT_EQ(roaming ? 1 : 0, libs().Ini("Status", "Mode"));
+        EXPECT_EQ(std::optional<bool>(roaming), fnAskedModeOfResumedRun());
     }
     fakes::Reset();
     EXPECT_EQ(std::nullopt, fnAskedModeOfResumedRun()) << "no saved mode: not known";
