@@ -1,4 +1,5 @@
-// One kernel handle with one owner: closed once, when the owner goes or earlier when asked.
+// One owner for what the system hands out: a kernel handle (closed once, when the owner goes or earlier when
+// asked) and memory the system allocated for the caller (freed once with LocalFree).
 #pragma once
 
 #include <windows.h>
@@ -51,4 +52,40 @@ private:
     static bool None(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
 
     HANDLE handle_ = nullptr;
+};
+
+// Memory a system call allocated with LocalAlloc and handed to the caller to free: FormatMessage's buffer, SDDL text,
+// a SID or a security descriptor converted from text, a descriptor read by GetNamedSecurityInfo. T is the pointer
+// type the call fills in; put() hands its address to the call. Freeing keeps the thread's last error, so that an owner
+// going out of scope on a failure's way out does not change what GetLastError() tells the caller.
+template <class T>
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    explicit LocalMemory(T memory) : memory_(memory) {}
+    ~LocalMemory() { reset(); }
+
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+
+    T get() const { return memory_; }
+    explicit operator bool() const { return memory_ != nullptr; }
+
+    // Frees what is held and gives the address for a call to fill in.
+    T* put() {
+        reset();
+        return &memory_;
+    }
+
+    void reset() {
+        if (memory_) {
+            const DWORD error = GetLastError();
+            LocalFree(reinterpret_cast<HLOCAL>(memory_));
+            memory_ = nullptr;
+            SetLastError(error);
+        }
+    }
+
+private:
+    T memory_ = nullptr;
 };

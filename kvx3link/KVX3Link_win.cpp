@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../framework/OwnedHandle.h"
 #include "../halvernik/libs/KVX3Link.h"
 #include "BoxSession.h"
 #include "LibraryVersion.h"
@@ -73,15 +74,14 @@ std::string readPortMap() {
     if (folder.empty())
         return std::string();
     const std::string path = folder + "KVX3Link.ports";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return std::string();
     std::string text(kvx::kMaxPortMapBytes, '\0');
     DWORD got = 0;
-    if (!ReadFile(h, &text[0], static_cast<DWORD>(text.size()), &got, nullptr))
+    if (!ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr))
         got = 0;
-    CloseHandle(h);
     text.resize(got);
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../framework/OwnedHandle.h"
 #include "BoxSession.h"
 
 namespace kvx {
@@ -19,7 +20,7 @@ public:
     // Opens "COMn" at 38400 8N1 without flow control; false (and closed) when any step fails.
     bool open(const std::string& name);
     void close() override;
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool isOpen() const { return static_cast<bool>(handle_); }
     const std::string& name() const { return name_; }
 
     void discardInput() override;
@@ -29,7 +30,7 @@ public:
     bool reopen(uint32_t waitMs) override;
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OwnedHandle handle_;
     std::string name_;
 };
 

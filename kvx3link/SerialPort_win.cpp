@@ -6,16 +6,15 @@ namespace kvx {
 bool SerialPort::open(const std::string& name) {
     close();
     const std::string path = "\\\\.\\" + name;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    handle_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!handle_)
         return false;
-    handle_ = h;
     name_ = name;
 
     DCB dcb;
     ZeroMemory(&dcb, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) {
+    if (!GetCommState(handle_.get(), &dcb)) {
         close();
         return false;
     }
@@ -35,7 +34,7 @@ bool SerialPort::open(const std::string& name) {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(handle_, &dcb)) {
+    if (!SetCommState(handle_.get(), &dcb)) {
         close();
         return false;
     }
@@ -44,32 +43,29 @@ bool SerialPort::open(const std::string& name) {
     ZeroMemory(&timeouts, sizeof timeouts);
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutConstant = 100;
-    if (!SetCommTimeouts(handle_, &timeouts)) {
+    if (!SetCommTimeouts(handle_.get(), &timeouts)) {
         close();
         return false;
     }
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    PurgeComm(handle_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     return true;
 }
 
 void SerialPort::close() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
+    handle_.close();
     name_.clear();
 }
 
 void SerialPort::discardInput() {
     if (isOpen())
-        PurgeComm(handle_, PURGE_RXCLEAR);
+        PurgeComm(handle_.get(), PURGE_RXCLEAR);
 }
 
 bool SerialPort::send(const uint8_t* data, size_t size) {
     if (!isOpen())
         return false;
     DWORD written = 0;
-    return WriteFile(handle_, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    return WriteFile(handle_.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
 long SerialPort::receive(uint8_t* buf, size_t cap, uint32_t waitMs) {
@@ -80,7 +76,7 @@ long SerialPort::receive(uint8_t* buf, size_t cap, uint32_t waitMs) {
     const uint64_t deadline = nowMs() + waitMs;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(handle_, buf, static_cast<DWORD>(cap), &got, nullptr))
+        if (!ReadFile(handle_.get(), buf, static_cast<DWORD>(cap), &got, nullptr))
             return -1;
         if (got > 0)
             return static_cast<long>(got);

@@ -9,44 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "../framework/OwnedHandle.h"
+#include "../framework/WriteAll.h"
+
 namespace nimbrel {
 namespace {
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return h_; }
-    void Reset(HANDLE h) {
-        Close();
-        h_ = h;
-    }
-    bool Close() {
-        bool ok = true;
-        if (Valid())
-            ok = CloseHandle(h_) != FALSE;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
-
-bool WriteAll(HANDLE h, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!WriteFile(h, text.data() + done, chunk, &written, nullptr) || written == 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
 
 HANDLE OpenForAppend(const std::string& path) {
     // FILE_APPEND_DATA alone puts every write at the end of the file, whoever else appends meanwhile.
@@ -74,8 +41,8 @@ bool BusyRetry::Again(unsigned long error) {
 
 ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry& retry) {
     text.clear();
-    FileHandle file(OpenForRead(path));
-    while (!file.Valid()) {
+    OwnedHandle file(OpenForRead(path));
+    while (!file) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return ReadResult::Missing;
@@ -83,10 +50,10 @@ ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry
             SetLastError(error);
             return ReadResult::Failed;
         }
-        file.Reset(OpenForRead(path));
+        file.reset(OpenForRead(path));
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size))
+    if (!GetFileSizeEx(file.get(), &size))
         return ReadResult::Failed;
     if (size.QuadPart < 0 || size.QuadPart > kMaxSettingsFileBytes) {
         SetLastError(ERROR_FILE_TOO_LARGE);
@@ -96,7 +63,7 @@ ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry
     size_t done = 0;
     while (done < text.size()) {
         DWORD got = 0;
-        if (!ReadFile(file.Get(), &text[done], static_cast<DWORD>(text.size() - done), &got, nullptr))
+        if (!ReadFile(file.get(), &text[done], static_cast<DWORD>(text.size() - done), &got, nullptr))
             return ReadResult::Failed;
         if (got == 0)
             break;  // the file shrank while we read it: take what is there
@@ -168,22 +135,17 @@ std::string LockNameFor(const std::string& path, const char* purpose) {
 CrossProcessLock::CrossProcessLock(const std::string& path, const char* purpose, unsigned long waitMs) {
     // Anyone may wait on and release the mutex: an elevated Halvernik and one started without administrator
     // rights share the folder's files. Holding it grants nothing that holding the file open would not.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
     if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)",
-                                                             SDDL_REVISION_1, &descriptor, nullptr))
-        attributes.lpSecurityDescriptor = descriptor;
+                                                             SDDL_REVISION_1, descriptor.put(), nullptr))
+        attributes.lpSecurityDescriptor = descriptor.get();
     const std::string name = LockNameFor(path, purpose);
     mutex_ = CreateMutexA(&attributes, FALSE, name.c_str());
     if (mutex_ == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
         mutex_ = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    const DWORD createError = GetLastError();
-    if (descriptor != nullptr)
-        LocalFree(descriptor);
-    if (mutex_ == nullptr) {
-        SetLastError(createError);
+    if (mutex_ == nullptr)
         return;
-    }
     const DWORD waited = WaitForSingleObject(mutex_, waitMs);
     owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     if (!owned_)
@@ -235,17 +197,17 @@ bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRet
     const auto createTemp = [&] {
         return CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    FileHandle file(createTemp());
-    while (!file.Valid()) {
+    OwnedHandle file(createTemp());
+    while (!file) {
         DWORD error = GetLastError();
         if (!retry.Again(error)) {
             SetLastError(error);
             return false;
         }
-        file.Reset(createTemp());
+        file.reset(createTemp());
     }
-    bool ok = WriteAll(file.Get(), text) && FlushFileBuffers(file.Get());
-    ok = file.Close() && ok;
+    bool ok = fnWriteAll(file.get(), text) && FlushFileBuffers(file.get());
+    ok = file.close() && ok;
     // The move is one step on the same volume, and WRITE_THROUGH returns only once it is on the disk: after a
     // power cut the file holds the old text or the new one, never a part of either.
     if (ok) {
@@ -262,16 +224,16 @@ bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRet
 }
 
 bool fnAppendToFile(const std::string& path, const std::string& text) {
-    FileHandle file(OpenForAppend(path));
-    if (!file.Valid())
+    OwnedHandle file(OpenForAppend(path));
+    if (!file)
         return false;
-    bool ok = WriteAll(file.Get(), text);
-    return file.Close() && ok;
+    bool ok = fnWriteAll(file.get(), text);
+    return file.close() && ok;
 }
 
 bool fnCanAppendTo(const std::string& path) {
-    FileHandle file(OpenForAppend(path));
-    return file.Valid();
+    OwnedHandle file(OpenForAppend(path));
+    return static_cast<bool>(file);
 }
 
 }  // namespace nimbrel

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../framework/ErrorText.h"
+#include "../framework/OwnedHandle.h"
 #include "FileIo.h"
 #include "IniText.h"
 #include "LogLine.h"
@@ -85,7 +87,7 @@ std::string ErrorText(DWORD error) {
         default:
             return "error " + std::to_string(error);
     }
-    return reason + " (error " + std::to_string(error) + ")";
+    return fnWithError(reason, error);
 }
 
 constexpr char kRefusedText[] = "it is neither 8-bit text nor UTF-16 with a byte-order mark";
@@ -147,17 +149,16 @@ void LogWriteFailure(const char* section, const char* key, int value, const std:
 }
 
 bool EnableShutdownPrivilege() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw))
         return false;
+    const OwnedHandle token(raw);
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    bool ok = LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
-              AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
-              GetLastError() == ERROR_SUCCESS;  // ERROR_NOT_ALL_ASSIGNED: the account may not shut down
-    CloseHandle(token);
-    return ok;
+    return LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
+           AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) &&
+           GetLastError() == ERROR_SUCCESS;  // ERROR_NOT_ALL_ASSIGNED: the account may not shut down
 }
 
 // The EXE's full file name, however long; empty when Windows cannot give it.

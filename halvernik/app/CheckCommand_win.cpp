@@ -4,6 +4,7 @@
 
 #include "AppState.h"
 #include "CommandVerbs.h"
+#include "EventReport.h"
 #include "Network.h"
 #include "Nimbrel.h"
 #include "Preflight.h"
@@ -39,7 +40,7 @@ int CommandVerbs::Check() {
             break;
         case SearchEnd::kRead:
             box = {"box", true,
-                   std::string(kind) + ", " + ModeName(m_reading.status == 1) + ", version " + m_reading.version +
+                   std::string(kind) + ", " + fnModeName(m_reading.status == 1) + ", version " + m_reading.version +
                        ", port " + m_reading.port};
             break;
     }

@@ -9,23 +9,9 @@
 #include "RunFacts.h"
 #include "RunSettings.h"
 #include "Seam.h"
+#include "SystemReading.h"
 
 class CommandOutput;
-
-// What one read of the system gave: a text, or why not (a reason and the system's error code).
-struct SystemReading {
-    bool ok = false;
-    std::string text;
-    unsigned long long size = 0;  // fileTail: the file's whole size
-    std::string why;
-    unsigned long error = 0;
-    static SystemReading Read(std::string text, unsigned long long size = 0) {
-        return {true, std::move(text), size, std::string(), 0};
-    }
-    static SystemReading Failed(std::string why, unsigned long error) {
-        return {false, std::string(), 0, std::move(why), error};
-    }
-};
 
 // The system readings behind the report. A file that is not there fails with error 2 or 3. Each has its answers
 // for a file that cannot be read, a version resource, an access list and a Windows that differ from one computer to

@@ -16,6 +16,9 @@
 #include "BoxQuery.h"
 #include "Clock.h"
 #include "CommandRun.h"
+#include "ErrorText.h"
+#include "EventReport.h"
+#include "FileVersion.h"
 #include "Framework.h"
 #include "Network.h"
 #include "Nimbrel.h"
@@ -28,6 +31,7 @@
 #include "SettingKeys.h"
 #include "SupportReport.h"
 #include "TaskPresence.h"
+#include "WriteAll.h"
 
 namespace {
 
@@ -42,45 +46,6 @@ void LogLine(const std::string& text) {
 
 bool NotThere(unsigned long error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-std::string SystemErrorText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length && text ? std::string(text, length) : std::string("system error");
-    if (text) {
-        LocalFree(text);
-    }
-    while (!result.empty() &&
-           (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result;
-}
-
-SystemReading SystemFileVersion(const std::string& path) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        return SystemReading::Failed(NotThere(error) ? kReportMissing : "the file cannot be seen", error);
-    }
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-    if (size == 0) {
-        return SystemReading::Failed("no version resource", GetLastError());
-    }
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
-        return SystemReading::Failed("the version resource cannot be read", GetLastError());
-    }
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT infoSize = 0;
-    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || !info ||
-        infoSize < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != VS_FFI_SIGNATURE) {
-        return SystemReading::Failed("the version resource has no fixed file version", ERROR_INVALID_DATA);
-    }
-    return SystemReading::Read(fnFileVersionText(info->dwFileVersionMS, info->dwFileVersionLS));
 }
 
 SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
@@ -121,22 +86,18 @@ SystemReading SystemFileTail(const std::string& path, std::size_t maxBytes) {
 SystemReading SystemAccessList(const std::string& path) {
     const SECURITY_INFORMATION wanted =
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD error = GetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, wanted, nullptr, nullptr,
-                                              nullptr, nullptr, &descriptor);
+                                              nullptr, nullptr, descriptor.put());
     if (error != ERROR_SUCCESS) {
         return SystemReading::Failed(NotThere(error) ? kReportMissing : "the access list cannot be read", error);
     }
-    char* text = nullptr;
-    SystemReading reading;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, wanted, &text, nullptr)) {
-        reading = SystemReading::Read(text);
-        LocalFree(text);
-    } else {
-        reading = SystemReading::Failed("the access list cannot be written as text", GetLastError());
+    LocalMemory<char*> text;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1, wanted, text.put(),
+                                                              nullptr)) {
+        return SystemReading::Failed("the access list cannot be written as text", GetLastError());
     }
-    LocalFree(descriptor);
-    return reading;
+    return SystemReading::Read(text.get());
 }
 
 RunFacts SystemRunFacts() {
@@ -212,8 +173,9 @@ private:
     bool Finish(const std::string& text);
     // The line that says why the report is not written. placeProblem: the place takes no file, so the default place
     // suggests another.
-    void Refused(const std::string& why, DWORD error, bool placeProblem = true);
-    void AlreadyThere(DWORD error) { Refused(kAlreadyThere, error, false); }
+    // why: "<what> (error N)".
+    void Refused(const std::string& why, bool placeProblem = true);
+    void AlreadyThere(DWORD error) { Refused(fnWithError(kAlreadyThere, error), false); }
     static constexpr const char* kAlreadyThere =
         "a file of that name already exists and is not replaced: give another name";
 
@@ -244,9 +206,8 @@ private:
     SYSTEMTIME m_now = {};  // when the report was made: its name and its first lines
 };
 
-void Report::Refused(const std::string& why, DWORD error, bool placeProblem) {
-    std::string line =
-        "The report cannot be written to " + m_target + ": " + why + " (error " + std::to_string(error) + ")";
+void Report::Refused(const std::string& why, bool placeProblem) {
+    std::string line = "The report cannot be written to " + m_target + ": " + why;
     if (m_request.reportFile.empty() && placeProblem) {
         line +=
             ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
@@ -267,8 +228,8 @@ bool Report::ChooseTarget() {
         const DWORD length = GetFullPathNameA(m_request.reportFile.c_str(), MAX_PATH, full, nullptr);
         if (length == 0 || length >= MAX_PATH) {
             m_target = m_request.reportFile;
-            Refused(length ? "the path is too long" : "the path cannot be read as a file name",
-                    length ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+            Refused(length ? fnWithError("the path is too long", ERROR_FILENAME_EXCED_RANGE)
+                           : fnWithError("the path cannot be read as a file name", GetLastError()));
             return false;
         }
         m_target.assign(full, length);
@@ -276,7 +237,7 @@ bool Report::ChooseTarget() {
     // Told before the box is searched for; Finish keeps to it should a file of that name appear meanwhile.
     const DWORD attributes = GetFileAttributesA(m_target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        Refused("that is a folder; give a file name", ERROR_DIRECTORY);
+        Refused(fnWithError("that is a folder; give a file name", ERROR_DIRECTORY));
         return false;
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -292,30 +253,19 @@ bool Report::ChooseTarget() {
 // searched for.
 bool Report::OpenTemporary() {
     m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    HANDLE file =
-        CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        Refused(SystemErrorText(error), error);
+    m_file.reset(
+        CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_file) {
+        Refused(fnSystemErrorText(GetLastError()));
         return false;
     }
-    m_file.reset(file);
     return true;
 }
 
 bool Report::Finish(const std::string& text) {
-    std::size_t written = 0;
     DWORD error = 0;
-    while (written < text.size() && error == 0) {
-        DWORD chunk = 0;
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 20));
-        if (!WriteFile(m_file.get(), text.data() + written, wanted, &chunk, nullptr) || chunk == 0) {
-            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        }
-        written += chunk;
-    }
-    if (error == 0 && !FlushFileBuffers(m_file.get())) {
-        error = GetLastError();
+    if (!fnWriteAll(m_file.get(), text) || !FlushFileBuffers(m_file.get())) {
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     }
     m_file.close();
     // Without MOVEFILE_REPLACE_EXISTING the move fails when a file of the target's name exists, also one that
@@ -330,7 +280,7 @@ bool Report::Finish(const std::string& text) {
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             AlreadyThere(error);
         } else {
-            Refused(SystemErrorText(error), error);
+            Refused(fnSystemErrorText(error));
         }
         return false;
     }
@@ -452,7 +402,7 @@ std::string Report::BoxSection() {
         return section + fnReportLine("status", "not read: the box did not answer within the search");
     }
     return section + fnReportLine("firmware version", reading.version) +
-           fnReportLine("mode", reading.status == 1 ? "Roaming" : "Non-Roaming");
+           fnReportLine("mode", fnModeName(reading.status == 1));
 }
 
 // The values this run goes by, as the window would take them now, and where each came from.
@@ -553,7 +503,7 @@ int Report::Run() {
 
 }  // namespace
 
-Seam<SystemReading(const std::string& path)> seams::fileVersion{&SystemFileVersion};
+Seam<SystemReading(const std::string& path)> seams::fileVersion{&fnReadFileVersion};
 Seam<SystemReading(const std::string& path, std::size_t maxBytes)> seams::fileTail{&SystemFileTail};
 Seam<SystemReading(const std::string& path)> seams::accessList{&SystemAccessList};
 Seam<RunFacts()> seams::runFacts{&SystemRunFacts};

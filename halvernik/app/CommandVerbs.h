@@ -22,8 +22,6 @@ constexpr int kDefaultSearchSeconds = 10;
 // One level-1 line in Halvernik.Log.
 void LogLine(const std::string& text);
 
-const char* ModeName(bool roaming);
-
 class CommandVerbs {
 public:
     // moduleType: the box kind the verb works with (0 hinge type, 1 lite version).

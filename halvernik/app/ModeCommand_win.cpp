@@ -26,7 +26,7 @@ int CommandVerbs::Mode() {
     if ((m_reading.status == 1) == roaming) {
         // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
         // 8): a repeated command brings it in line and says done only when it is.
-        m_out.Line(std::string("Already ") + ModeName(roaming));
+        m_out.Line(std::string("Already ") + fnModeName(roaming));
         // Read from the service control manager: a service already as the mode wants it needs no command.
         const ServiceReading service = fnReadService(kClientServiceName);
         LogLine("Client service " + fnDescribeServiceReading(service));
@@ -43,7 +43,7 @@ int CommandVerbs::Mode() {
                            : "Client service stopped and disabled");
         return kExitDone;
     }
-    m_out.Line(std::string("Mode: ") + ModeName(!roaming));
+    m_out.Line(std::string("Mode: ") + fnModeName(!roaming));
 
     if (g_bRebootAfterSet) {
         const char* note = "Reboot is 1, but the command line does not restart the computer: going on without";
@@ -65,7 +65,7 @@ int CommandVerbs::Mode() {
         return kExitServiceNotChanged;
     }
     if (outcome == ModeChangeOutcome::kRefused) {
-        m_out.Line(std::string("The box refused ") + ModeName(roaming) + ": nothing saved" +
+        m_out.Line(std::string("The box refused ") + fnModeName(roaming) + ": nothing saved" +
                    (roaming ? "; the client service stays set to start automatically and running" : ""));
         return kExitRefused;
     }
@@ -73,7 +73,7 @@ int CommandVerbs::Mode() {
         if (roaming) {
             m_out.Line("Client service set to start automatically and running");
         }
-        m_out.Line(std::string("The box did not confirm ") + ModeName(roaming) +
+        m_out.Line(std::string("The box did not confirm ") + fnModeName(roaming) +
                    ": it did not answer the mode command, so its mode is not known. Run Halvernik /status to see it" +
                    (roaming ? ""
                             : "; the client service was not changed: /mode:nonroaming run again changes it "
@@ -89,18 +89,18 @@ int CommandVerbs::Mode() {
     fnMarkModeChanged();
 
     const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
-    m_out.Line(std::string("Box switched to ") + ModeName(roaming) + "; waiting up to " +
+    m_out.Line(std::string("Box switched to ") + fnModeName(roaming) + "; waiting up to " +
                std::to_string(confirmSeconds) + " s for it to report the mode");
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
     const SearchEnd end = fnSearchBox(m_moduleType, confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
-        m_out.Line(std::string("The box did not report ") + ModeName(roaming) + " in time");
-        fnReportBoxNotConfirmed(std::string("it did not report ") + ModeName(roaming) + " within " +
+        m_out.Line(std::string("The box did not report ") + fnModeName(roaming) + " in time");
+        fnReportBoxNotConfirmed(std::string("it did not report ") + fnModeName(roaming) + " within " +
                                     std::to_string(confirmSeconds) + " s after the change",
                                 m_moduleType);
         return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
     }
-    m_out.Line(std::string("Mode successful changed to ") + ModeName(roaming));
+    m_out.Line(std::string("Mode successful changed to ") + fnModeName(roaming));
     fnReportModeConfirmed(roaming, m_reading.port, m_reading.version, false);
     return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
 }

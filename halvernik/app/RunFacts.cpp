@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ErrorText.h"
+
 std::string fnUtcOffsetText(int minutes) {
     const int magnitude = std::abs(minutes);
     char text[32];
@@ -71,16 +73,16 @@ std::string fnElevationText(const RunFacts& facts) {
         case Elevation::kUnknown:
             break;
     }
-    return "unknown (error " + std::to_string(facts.elevationError) + ")";
+    return fnWithError("unknown", facts.elevationError);
 }
 
 std::string fnAccountText(const RunFacts& facts) {
-    return facts.account.empty() ? "unknown (error " + std::to_string(facts.accountError) + ")" : facts.account;
+    return facts.account.empty() ? fnWithError("unknown", facts.accountError) : facts.account;
 }
 
 std::string fnUtcText(const RunFacts& facts) {
     return facts.utcOffsetMinutes ? fnUtcOffsetText(*facts.utcOffsetMinutes)
-                                  : "UTC offset unknown (error " + std::to_string(facts.utcOffsetError) + ")";
+                                  : fnWithError("UTC offset unknown", facts.utcOffsetError);
 }
 
 std::string fnStartLine(const RunFacts& facts, RunOrigin origin, const std::vector<std::string>& arguments) {
@@ -94,7 +96,7 @@ std::string fnStartLine(const RunFacts& facts, RunOrigin origin, const std::vect
             break;
         case Elevation::kUnknown:
             // Windows before Vista has no elevation to ask about (error 87 there).
-            elevation = "elevation unknown (error " + std::to_string(facts.elevationError) + ")";
+            elevation = fnWithError("elevation unknown", facts.elevationError);
             break;
     }
     std::string how;

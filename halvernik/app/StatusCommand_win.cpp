@@ -17,10 +17,6 @@ void LogLine(const std::string& text) {
     fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
 }
 
-const char* ModeName(bool roaming) {
-    return roaming ? "Roaming" : "Non-Roaming";
-}
-
 int CommandVerbs::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + fnBoxKindText(m_moduleType) +
                " I/O box for up to " + std::to_string(seconds) + " s");
@@ -41,7 +37,7 @@ int CommandVerbs::Search(int seconds) {
 }
 
 void CommandVerbs::PrintReading() {
-    m_out.Line(std::string("Mode: ") + ModeName(m_reading.status == 1));
+    m_out.Line(std::string("Mode: ") + fnModeName(m_reading.status == 1));
     m_out.Line(std::string("Version: ") + m_reading.version);
     m_out.Line("Port: " + m_reading.port);
     if (m_network.adapter.found) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "ErrorText.h"
+
 const char* const kReportMissing = "missing";
 const char* const kReportMask = "********";
 
@@ -48,7 +50,7 @@ std::string fnReportLine(const std::string& key, const std::string& value) {
 }
 
 std::string fnNotRead(const std::string& why, unsigned long error) {
-    return "not read: " + why + " (error " + std::to_string(error) + ")";
+    return fnWithError("not read: " + why, error);
 }
 
 std::string fnReportBlock(const std::string& text, std::size_t indent) {

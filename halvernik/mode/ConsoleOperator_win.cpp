@@ -91,12 +91,11 @@ ConsoleOperator ReadConsoleOperator() {
     }
     PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
     const AccountReading name = fnAccountName(sid);
-    LPSTR sidText = nullptr;
-    if (name.name.empty() || !ConvertSidToStringSidA(sid, &sidText)) {
+    LocalMemory<LPSTR> sidText;
+    if (name.name.empty() || !ConvertSidToStringSidA(sid, sidText.put())) {
         return Unread("LookupAccountSid", name.name.empty() ? name.error : GetLastError());
     }
-    reading.sid = sidText;
-    LocalFree(sidText);
+    reading.sid = sidText.get();
     reading.state = ConsoleOperator::State::kSignedIn;
     reading.account = name.name;
     reading.adminKnown = AskAdministrator(token.get(), &reading);

@@ -58,7 +58,7 @@ void NoteServiceFailure(const char* parameters, const std::string& outcome) {
 
 void ReportServiceFailure(bool roaming) {
     fnReportEvent(EventId::kServiceNotChanged,
-                  {fnEventModeName(roaming), g_serviceFailure.command, g_serviceFailure.outcome});
+                  {fnModeName(roaming), g_serviceFailure.command, g_serviceFailure.outcome});
 }
 
 RunResult RunCommand(const ServiceCommand& command) {
@@ -222,16 +222,16 @@ ModeChangeOutcome fnChangeMode(bool roaming, const BoxAt& box, const std::string
             break;
         case BoxModeSet::kRefused:
             fnReportEvent(EventId::kBoxRefused,
-                          {fnEventModeName(roaming), box.port, ChangedBeforeTheBox(roaming, hubWritten)});
+                          {fnModeName(roaming), box.port, ChangedBeforeTheBox(roaming, hubWritten)});
             return ModeChangeOutcome::kRefused;
         case BoxModeSet::kNotConfirmed: {
             // Neither an echo nor a status read settled it (a box restarting behind a USB bridge that stays up, an
             // adapter slower to come back than the library waits): the box may be in either mode. Non-Roaming's
             // service step waits until the box is seen in that mode.
-            const std::string line = std::string("The box did not confirm ") + fnEventModeName(roaming) + " on " +
+            const std::string line = std::string("The box did not confirm ") + fnModeName(roaming) + " on " +
                                      box.port + ": no answer to the mode command, its mode is not known";
             LogFailure(line);
-            fnReportBoxNotConfirmed(std::string("it did not answer the command for ") + fnEventModeName(roaming) +
+            fnReportBoxNotConfirmed(std::string("it did not answer the command for ") + fnModeName(roaming) +
                                         " mode on " + box.port +
                                         "; changed before: " + ChangedBeforeTheBox(roaming, hubWritten),
                                     box.moduleType);
@@ -276,7 +276,7 @@ bool fnStoreRunMark(bool roaming) {
     }
     LogFailure("Schedule create failed, no restart: Halvernik.ini could not be written (Run reads " +
                std::to_string(stored) + ")");
-    fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(roaming), "Halvernik.ini could not be written"});
+    fnReportEvent(EventId::kRestartNotTaken, {fnModeName(roaming), "Halvernik.ini could not be written"});
     return false;
 }
 

@@ -9,37 +9,28 @@
 #include <utility>
 #include <vector>
 
+#include "ErrorText.h"
+#include "OwnedHandle.h"
 #include "PathText.h"
 #include "ProcessToken.h"
 
 namespace {
 
-struct LocalMemory {
-    HLOCAL memory = nullptr;
-    ~LocalMemory() {
-        if (memory) {
-            LocalFree(memory);
-        }
-    }
-};
-
 std::string SidText(PSID sid) {
-    LPSTR text = nullptr;
-    if (!sid || !ConvertSidToStringSidA(sid, &text)) {
+    LocalMemory<LPSTR> text;
+    if (!sid || !ConvertSidToStringSidA(sid, text.put())) {
         return std::string();
     }
-    LocalMemory owned{text};
-    return text;
+    return text.get();
 }
 
 // The name of a principal given as SID text, for the log; the SID text itself when it has no name.
 std::string PrincipalName(const std::string& sidText) {
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidA(sidText.c_str(), &sid)) {
+    LocalMemory<PSID> sid;
+    if (!ConvertStringSidToSidA(sidText.c_str(), sid.put())) {
         return sidText;
     }
-    LocalMemory owned{sid};
-    const std::string name = fnAccountName(sid).name;
+    const std::string name = fnAccountName(sid.get()).name;
     return name.empty() ? sidText : name;
 }
 
@@ -57,16 +48,15 @@ std::string SessionText(DWORD session, WTS_INFO_CLASS what) {
 std::optional<ObjectAccess> ReadObjectAccess(const std::string& path) {
     PSID owner = nullptr;
     PACL list = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD read =
         GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &list, nullptr, &descriptor);
+                              &owner, nullptr, &list, nullptr, descriptor.put());
     if (read != ERROR_SUCCESS) {
         // The function returns its error instead of setting it; the refusal's log line reads it from here.
         SetLastError(read);
         return std::nullopt;
     }
-    LocalMemory owned{descriptor};
     ObjectAccess access;
     access.owner = SidText(owner);
     access.hasList = list != nullptr;
@@ -174,8 +164,7 @@ Finding FirstChanger(const std::vector<Checked>& objects, const std::string& own
         }
         const std::optional<ObjectAccess> access = seams::objectAccess(object.path);
         if (!access) {
-            finding.read =
-                "the access list of " + object.path + " cannot be read (error " + std::to_string(GetLastError()) + ")";
+            finding.read = fnWithError("the access list of " + object.path + " cannot be read", GetLastError());
             return finding;
         }
         const std::string changer = object.kind == Kind::Parent || object.kind == Kind::Root

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "AppState.h"
+#include "ErrorText.h"
 #include "Nimbrel.h"
 #include "OwnedHandle.h"
 
@@ -141,7 +142,7 @@ Seam<RunResult(const std::string& program, const std::string& parameters)> seams
 
 std::string fnDescribeRun(const RunResult& result) {
     if (!result.started) {
-        return "could not be started (error " + std::to_string(result.startError) + ")";
+        return fnWithError("could not be started", result.startError);
     }
     return "exit code " + std::to_string(result.exitCode);
 }

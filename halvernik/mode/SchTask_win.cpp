@@ -260,7 +260,7 @@ bool fnSetSchTask(const char* folder, bool roaming, const OperatorNotice& tell) 
     } else {
         const std::string line = "Schedule create failed, no restart: " + failure;
         fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
-        fnReportEvent(EventId::kRestartNotTaken, {fnEventModeName(roaming), failure});
+        fnReportEvent(EventId::kRestartNotTaken, {fnModeName(roaming), failure});
         if (launcherCopied) {
             DeleteFileA(kLauncherCopyPath);
         }

@@ -1,6 +1,8 @@
 // The client service's state and start type in words, and what each mode wants of them (portable, no windows.h).
 #include "ServiceState.h"
 
+#include "ErrorText.h"
+
 namespace {
 
 std::string Numbered(unsigned long value, const char* word) {
@@ -11,8 +13,9 @@ std::string NotRead(const ServiceReading& reading) {
     if (reading.found == ServiceFound::kNotInstalled) {
         return "not installed";
     }
-    return "not read: " + (reading.failedCall.empty() ? std::string("the service manager") : reading.failedCall) +
-           " failed (error " + std::to_string(reading.error) + ")";
+    return fnWithError(
+        "not read: " + (reading.failedCall.empty() ? std::string("the service manager") : reading.failedCall) + " failed",
+        reading.error);
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ std::string fnDescribeServiceReading(const ServiceReading& reading) {
         case ServiceFound::kRead:
             return "state " + fnDescribeServiceState(reading) + ", start type " + fnDescribeServiceStartType(reading);
         case ServiceFound::kNotInstalled:
-            return "not installed (error " + std::to_string(reading.error) + ")";
+            return fnWithError("not installed", reading.error);
         case ServiceFound::kUnknown:
             break;
     }

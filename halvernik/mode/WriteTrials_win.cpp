@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "ErrorText.h"
 #include "OwnedHandle.h"
 
 namespace {
@@ -20,24 +21,23 @@ std::string Joined(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string fnWriteRefusal(const std::string& path, unsigned long error, unsigned long attributes) {
-    const std::string code = " (error " + std::to_string(error) + ")";
     const bool known = attributes != INVALID_FILE_ATTRIBUTES;
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        return path + " is held open by another program" + code;
+        return fnWithError(path + " is held open by another program", error);
     }
     if (error == ERROR_ACCESS_DENIED && known && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return path + " is a folder" + code;
+        return fnWithError(path + " is a folder", error);
     }
     if (error == ERROR_ACCESS_DENIED && known && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        return path + " is read-only" + code;
+        return fnWithError(path + " is read-only", error);
     }
     if (error == ERROR_ACCESS_DENIED) {
-        return path + " cannot be written by this account" + code;
+        return fnWithError(path + " cannot be written by this account", error);
     }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return path + " is missing" + code;
+        return fnWithError(path + " is missing", error);
     }
-    return path + " cannot be opened for writing" + code;
+    return fnWithError(path + " cannot be opened for writing", error);
 }
 
 std::string fnTryReplace(const std::string& path) {

@@ -40,8 +40,8 @@ void fnReportEvent(EventId id, std::vector<std::string> strings);
 void fnSetEventOrigin(bool commandLine);
 const char* fnEventOrigin();
 
-// "Roaming" or "Non-Roaming", as events name the modes.
-const char* fnEventModeName(bool roaming);
+// "Roaming" or "Non-Roaming", as the events, the lines and the support report name the modes.
+const char* fnModeName(bool roaming);
 
 // The box confirmed a pending change on port: 1002 in a resumed run, 1000 otherwise.
 void fnReportModeConfirmed(bool roaming, const std::string& port, const std::string& version, bool resumed);

@@ -106,15 +106,15 @@ const char* fnEventOrigin() {
     return g_commandLine ? "command line" : "window";
 }
 
-const char* fnEventModeName(bool roaming) {
+const char* fnModeName(bool roaming) {
     return roaming ? "Roaming" : "Non-Roaming";
 }
 
 void fnReportModeConfirmed(bool roaming, const std::string& port, const std::string& version, bool resumed) {
     if (resumed) {
-        fnReportEvent(EventId::kResumeConfirmed, {fnEventModeName(roaming), port, version});
+        fnReportEvent(EventId::kResumeConfirmed, {fnModeName(roaming), port, version});
     } else {
-        fnReportEvent(EventId::kModeChanged, {fnEventModeName(roaming), port, version});
+        fnReportEvent(EventId::kModeChanged, {fnModeName(roaming), port, version});
     }
 }
 
@@ -135,7 +135,7 @@ void fnReportBoxNotConfirmed(const std::string& seen, int moduleType) {
 }
 
 void fnReportModeNotTaken(bool reportedRoaming, bool askedRoaming, const std::string& port, int moduleType) {
-    fnReportEvent(EventId::kModeNotTaken, {fnEventModeName(reportedRoaming), BoxKindName(moduleType),
-                                           fnEventModeName(askedRoaming), port});
+    fnReportEvent(EventId::kModeNotTaken, {fnModeName(reportedRoaming), BoxKindName(moduleType),
+                                           fnModeName(askedRoaming), port});
 }
 

@@ -183,9 +183,9 @@ namespace {
 void ShowModeNotTaken(CMarvessaDlg& dlg, bool reportedRoaming, bool askedRoaming, bool resumed) {
     // The box is in the other mode: saying "successful" and closing would leave the operator believing the change
     // was made. The window stays, shows the mode the box is in and offers the asked mode again.
-    const std::string reported = fnEventModeName(reportedRoaming);
+    const std::string reported = fnModeName(reportedRoaming);
     const std::string line = "The box reports " + reported + " after the change to " +
-                             fnEventModeName(askedRoaming) + ": the change did not take place";
+                             fnModeName(askedRoaming) + ": the change did not take place";
     fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
     fnReportModeNotTaken(reportedRoaming, askedRoaming, g_szPortName, g_nModuleType);
     g_bModeChanged = 0;
@@ -194,7 +194,7 @@ void ShowModeNotTaken(CMarvessaDlg& dlg, bool reportedRoaming, bool askedRoaming
     }
     g_bRoaming = reportedRoaming ? 1 : 0;
     g_bAlertText = 1;
-    dlg.SetItemText(IDC_STATUS, (" " + reported + " Mode: the change to " + fnEventModeName(askedRoaming) +
+    dlg.SetItemText(IDC_STATUS, (" " + reported + " Mode: the change to " + fnModeName(askedRoaming) +
                                  " did not take place").c_str());
     g_bAlertText = 0;
     const bool offered = fnReadSetting(setting::kRun) == 0;

@@ -94,7 +94,7 @@ void fnSetMode(CMarvessaDlg& dlg, const std::string& hubWritten) {
                 "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself "
                 "once the box reports the new mode.");
         } else if (fnSetSchTask(folder, roaming, ShowBox)) {
-            fnReportEvent(EventId::kRestartRequested, {fnEventModeName(roaming), folder});
+            fnReportEvent(EventId::kRestartRequested, {fnModeName(roaming), folder});
             g_bAlertText = 1;
             dlg.SetItemText(IDC_STATUS, " Reboot system...");
             g_bAlertText = 0;

@@ -20,6 +20,7 @@
 #include "TestFiles.h"
 #include "resource.h"
 #include "version.h"
+#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -174,13 +175,13 @@ TEST_F(Startup, CopiesOfAnotherAccountStopTheWindowOnlyWhenTheyAreCommandLines) 
 
 TEST_F(Startup, EveryAccountMayOpenTheMarkToLookAndNoMore) {
     fnMarkRunningCopy();
-    HANDLE mark = OpenMutexA(READ_CONTROL, FALSE, fakes::kInstanceMark);
-    ASSERT_NE(nullptr, mark);
+    OwnedHandle mark(OpenMutexA(READ_CONTROL, FALSE, fakes::kInstanceMark));
+    ASSERT_TRUE(mark);
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, GetSecurityInfo(mark, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                             nullptr, &descriptor));
-    CloseHandle(mark);
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    ASSERT_EQ(ERROR_SUCCESS, GetSecurityInfo(mark.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                             &dacl, nullptr, descriptor.put()));
+    mark.close();
     ASSERT_NE(nullptr, dacl);
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
@@ -196,7 +197,6 @@ TEST_F(Startup, EveryAccountMayOpenTheMarkToLookAndNoMore) {
         }
     }
     FreeSid(everyone);
-    LocalFree(descriptor);
     EXPECT_EQ(std::vector<ACCESS_MASK>{SYNCHRONIZE}, everyonesRights);
 }
 

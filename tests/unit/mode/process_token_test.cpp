@@ -9,6 +9,7 @@
 
 #include "ConsoleOperator.h"
 #include "ProcessToken.h"
+#include "framework/OwnedHandle.h"
 
 namespace {
 
@@ -40,14 +41,13 @@ TEST(ProcessToken, AccountNameOfASid) {
         {nullptr, "", ERROR_INVALID_SID},
     };
     for (const Case& c : cases) {
-        PSID sid = nullptr;
+        LocalMemory<PSID> sid;
         if (c.sidText) {
-            ASSERT_TRUE(ConvertStringSidToSidA(c.sidText, &sid)) << c.sidText;
+            ASSERT_TRUE(ConvertStringSidToSidA(c.sidText, sid.put())) << c.sidText;
         }
-        const AccountReading reading = fnAccountName(sid);
+        const AccountReading reading = fnAccountName(sid.get());
         EXPECT_EQ(reading.name, c.name) << (c.sidText ? c.sidText : "(none)");
         EXPECT_EQ(reading.error, c.error) << (c.sidText ? c.sidText : "(none)");
-        LocalFree(sid);
     }
 }
 
