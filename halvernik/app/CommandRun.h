@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "CommandLine.h"
 #include "WatchLogic.h"
 #include "Seam.h"
+
+class OwnedHandle;
 
 // The arguments after the program's name, as the C runtime split the command line.
 std::vector<std::string> fnProgramArguments();
@@ -51,8 +54,8 @@ public:
     void Line(const std::string& text);
 
 private:
-    void* m_handle = nullptr;
-    bool m_ownsHandle = false;
+    void* m_handle = nullptr;                // where the lines go; borrowed or m_console's
+    std::unique_ptr<OwnedHandle> m_console;  // the caller's console, when attached to it
 };
 
 // What a search read of the box.

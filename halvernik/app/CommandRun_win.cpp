@@ -21,6 +21,7 @@
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
 #include "Nimbrel.h"
+#include "OwnedHandle.h"
 #include "RunFacts.h"
 #include "RunSettings.h"
 #include "SettingKeys.h"
@@ -39,19 +40,13 @@ const char kCommandMutex[] = "Global\\Halvernik.Command";
 // default security only the creating account (and SYSTEM) could, and a copy started by another account (an agent
 // running as SYSTEM, a second administrator over remote desktop) would work with the box beside this one.
 HANDLE CreateMark(const char* name) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
     if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100000;;;WD)",
-                                                             SDDL_REVISION_1, &descriptor, nullptr)) {
-        attributes.lpSecurityDescriptor = descriptor;
+                                                             SDDL_REVISION_1, descriptor.put(), nullptr)) {
+        attributes.lpSecurityDescriptor = descriptor.get();
     }
-    HANDLE mark = CreateMutexA(&attributes, FALSE, name);
-    const DWORD error = GetLastError();
-    if (descriptor) {
-        LocalFree(descriptor);
-    }
-    SetLastError(error);
-    return mark;
+    return CreateMutexA(&attributes, FALSE, name);
 }
 
 void* SystemMark(const char* name, bool create) {
@@ -65,15 +60,12 @@ HANDLE MutexCall(const char* name, bool create) {
 // Holds a named mutex for the rest of the process, the session's own name where the global one cannot be had; true
 // when it existed already. A program asks once; a test asks again in one process, and the process's own earlier
 // mark must not count as another copy.
-bool HoldMutex(const char* globalName, HANDLE* held) {
-    if (*held) {
-        CloseHandle(*held);
-        *held = nullptr;
-    }
+bool HoldMutex(const char* globalName, OwnedHandle* held) {
+    held->reset();
     for (const char* name : {globalName, globalName + std::strlen("Global\\")}) {
         // Two tries: the copy that made the mutex may end between the refused create and the open.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            *held = MutexCall(name, true);
+            held->reset(MutexCall(name, true));
             if (*held) {
                 return GetLastError() == ERROR_ALREADY_EXISTS;
             }
@@ -85,7 +77,7 @@ bool HoldMutex(const char* globalName, HANDLE* held) {
             // OpenMutex function". So it exists: another account's copy made it (we may only open it), or an older
             // copy with the default security (we may not even do that). Held open, it outlives the copy that made
             // it, for the looks of copies started later.
-            *held = MutexCall(name, false);
+            held->reset(MutexCall(name, false));
             if (*held || GetLastError() != ERROR_FILE_NOT_FOUND) {
                 return true;
             }
@@ -121,19 +113,18 @@ std::vector<DWORD> OtherCopies() {
             name = c + 1;
         }
     }
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
         return found;
     }
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID != GetCurrentProcessId() &&
             CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.szExeFile, -1, name, -1) == CSTR_EQUAL) {
             found.push_back(entry.th32ProcessID);
         }
     }
-    CloseHandle(snapshot);
     return found;
 }
 
@@ -178,11 +169,11 @@ CommandOutput::CommandOutput() {
     // A program of the window subsystem gets no console of its own; started from cmd or PowerShell without
     // redirection it writes to the console of the one that started it.
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-        if (console != INVALID_HANDLE_VALUE) {
-            m_handle = console;
-            m_ownsHandle = true;
+        auto console = std::make_unique<OwnedHandle>(CreateFileA(
+            "CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (*console) {
+            m_handle = console->get();
+            m_console = std::move(console);
             // The prompt was already printed when the program started: the lines begin on a fresh one.
             Line("");
         }
@@ -190,8 +181,8 @@ CommandOutput::CommandOutput() {
 }
 
 CommandOutput::~CommandOutput() {
-    if (m_ownsHandle) {
-        CloseHandle(static_cast<HANDLE>(m_handle));
+    if (m_console) {
+        m_console.reset();
         FreeConsole();
     }
 }
@@ -216,14 +207,13 @@ const char* const kAnotherCopyWorking =
 
 bool fnMarkRunningCopy() {
     // Released by the system when the process ends, whichever way it ends.
-    static HANDLE mark = nullptr;
+    static OwnedHandle mark;
     return HoldMutex(kInstanceMutex, &mark);
 }
 
 bool fnCommandLineRunning() {
     for (const char* name : {kCommandMutex, kCommandMutex + std::strlen("Global\\")}) {
-        if (HANDLE other = MutexCall(name, false)) {
-            CloseHandle(other);
+        if (const OwnedHandle other{MutexCall(name, false)}) {
             return true;
         }
         // Made by an older copy of another account, with the default security: it exists all the same.
@@ -256,28 +246,104 @@ std::vector<std::string> fnProgramArguments() {
     return arguments;
 }
 
-int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
-    fnSetEventOrigin(true);
-    const ConsoleEventsIgnored ignored;
-    CommandOutput out;
+namespace {
+
+// /? and a mistaken command line: the usage, and nothing else is done.
+int AnswerUsage(const CommandRequest& request, CommandOutput& out) {
     if (request.action == CommandAction::kHelp) {
         out.Line(fnCommandUsage());
         return kExitDone;
     }
-    if (request.action == CommandAction::kUsage) {
-        out.Line(request.problem);
+    out.Line(request.problem);
+    out.Line(fnCommandUsage());
+    out.Line(fnResultLine(kExitUsage));
+    return kExitUsage;
+}
+
+// The other copies this command line found when it marked itself.
+struct CopiesSeen {
+    bool command = false;   // another command line's mark was held already
+    HWND window = nullptr;  // a window's caption on this desktop
+    bool any = false;       // either, or a window's mark (of another session or account)
+};
+
+CopiesSeen MarkCommandLine() {
+    // Held for the rest of the process.
+    static OwnedHandle commandMark;
+    CopiesSeen seen;
+    seen.command = HoldMutex(kCommandMutex, &commandMark);
+    const bool marked = fnMarkRunningCopy();
+    seen.window = FindWindowA(nullptr, g_strTitle.c_str());
+    seen.any = marked || seen.window != nullptr;
+    return seen;
+}
+
+// The run's last line, in the log and in the output.
+int Finished(int code, CommandOutput& out, bool logged = true) {
+    const std::string result = fnResultLine(code);
+    if (logged) {
+        commandline::LogLine("Command line: " + result);
+    }
+    out.Line(result);
+    return code;
+}
+
+// A forgotten window makes every later run end here: the log and the event say who holds the box. The log is the
+// other copy's too, which is safe: every line is appended on its own (the utility library opens the file for
+// appending only, shared, for each line). The settings file is only named, never read or written.
+int RefuseBesideOtherCopy(const std::string& holder, const std::vector<std::string>& arguments, CommandOutput& out) {
+    const bool logged = fnInitSettingFiles();
+    if (logged) {
+        fnLogRunStart(RunOrigin::kCommandLine, arguments);
+        commandline::LogLine("Command line: " + Joined(arguments));
+        commandline::LogLine("Command line: another copy of Halvernik holds the box: " + holder);
+    }
+    fnReportEvent(EventId::kAnotherCopy, {holder});
+    out.Line("Another copy of Halvernik is running (" + holder + "): nothing done");
+    return Finished(kExitAnotherCopy, out, logged);
+}
+
+// The verb asked for, with the box kind it needs (/collect reads the kind itself); its exit code.
+int RunVerb(const CommandRequest& request,
+            const std::vector<std::string>& arguments,
+            CommandOutput& out,
+            bool anotherCopy,
+            const RunSettings& settings) {
+    const int saved = fnReadSetting(setting::kModule);
+    if (request.action == CommandAction::kCollect) {
+        return fnRunCollect(request, arguments, out, anotherCopy, settings);
+    }
+    const std::optional<int> moduleType = fnChosenModuleType(request.kind, saved);
+    if (!moduleType) {
+        out.Line("No box kind chosen yet: give /kind:hinge or /kind:lite");
         out.Line(fnCommandUsage());
-        out.Line(fnResultLine(kExitUsage));
         return kExitUsage;
     }
+    commandline::CommandVerbs run(request, *moduleType, out, settings);
+    int code = kExitInternalFault;
+    try {
+        code = request.action == CommandAction::kStatus  ? run.Status()
+               : request.action == CommandAction::kCheck ? run.Check()
+                                                         : run.Mode();
+    } catch (...) {
+        // Caught here rather than by the entry point, so that the port is closed and the caller still gets the
+        // last line.
+        AfxReportFault("command line", std::current_exception());
+    }
+    fnNBSPClosePort();
+    return code;
+}
 
-    static HANDLE commandMark = nullptr;
-    // Released by the system when the process ends. Held already: another command line runs.
-    const bool otherCommand = HoldMutex(kCommandMutex, &commandMark);
-    const bool marked = fnMarkRunningCopy();
-    const HWND otherWindow = FindWindowA(nullptr, g_strTitle.c_str());
-    const bool anotherCopy = marked || otherWindow != nullptr;
+}  // namespace
 
+int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
+    fnSetEventOrigin(true);
+    const ConsoleEventsIgnored ignored;
+    CommandOutput out;
+    if (request.action == CommandAction::kHelp || request.action == CommandAction::kUsage) {
+        return AnswerUsage(request, out);
+    }
+    const CopiesSeen others = MarkCommandLine();
     // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
     // output line and a log line, for the rest of the run.
     const ScopedFake linesForBoxes(seams::messageBox, [&out](const std::string& text, const std::string&) {
@@ -286,63 +352,15 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         return IDOK;
     });
     // /collect reads no box beside another copy, but writes the rest of its report all the same.
-    if (anotherCopy && request.action != CommandAction::kCollect) {
-        // A forgotten window makes every later run end here: the log and the event say who holds the box. The log
-        // is the other copy's too, which is safe: every line is appended on its own (the utility library opens the
-        // file for appending only, shared, for each line). The settings file is only named, never read or written.
-        const std::string holder = fnBoxHolder(otherWindow, otherCommand);
-        const bool logged = fnInitSettingFiles();
-        if (logged) {
-            fnLogRunStart(RunOrigin::kCommandLine, arguments);
-            commandline::LogLine("Command line: " + Joined(arguments));
-            commandline::LogLine("Command line: another copy of Halvernik holds the box: " + holder);
-        }
-        fnReportEvent(EventId::kAnotherCopy, {holder});
-        out.Line("Another copy of Halvernik is running (" + holder + "): nothing done");
-        const std::string result = fnResultLine(kExitAnotherCopy);
-        if (logged) {
-            commandline::LogLine("Command line: " + result);
-        }
-        out.Line(result);
-        return kExitAnotherCopy;
+    if (others.any && request.action != CommandAction::kCollect) {
+        return RefuseBesideOtherCopy(fnBoxHolder(others.window, others.command), arguments, out);
     }
-
     if (!fnInitSettingFiles()) {
-        out.Line(fnResultLine(kExitCannotStart));
-        return kExitCannotStart;
+        return Finished(kExitCannotStart, out, false);
     }
     fnLogRunStart(RunOrigin::kCommandLine, arguments);
-    char dllVersion[21] = {};
-    int reserved = 0;
-    fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
-    fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
+    fnInitBoxLibrary();
     commandline::LogLine("Command line: " + Joined(arguments));
-
     const RunSettings settings = fnLoadRunSettings();
-
-    int code = kExitUsage;
-    const int saved = fnReadSetting(setting::kModule);
-    if (request.action == CommandAction::kCollect) {
-        code = fnRunCollect(request, arguments, out, anotherCopy, settings);
-    } else if (const std::optional<int> moduleType = fnChosenModuleType(request.kind, saved)) {
-        commandline::CommandVerbs run(request, *moduleType, out, settings);
-        try {
-            code = request.action == CommandAction::kStatus  ? run.Status()
-                   : request.action == CommandAction::kCheck ? run.Check()
-                                                             : run.Mode();
-        } catch (...) {
-            // Caught here rather than by the entry point, so that the port is closed and the caller still gets
-            // the last line.
-            AfxReportFault("command line", std::current_exception());
-            code = kExitInternalFault;
-        }
-        fnNBSPClosePort();
-    } else {
-        out.Line("No box kind chosen yet: give /kind:hinge or /kind:lite");
-        out.Line(fnCommandUsage());
-    }
-    const std::string result = fnResultLine(code);
-    commandline::LogLine("Command line: " + result);
-    out.Line(result);
-    return code;
+    return Finished(RunVerb(request, arguments, out, others.any, settings), out);
 }

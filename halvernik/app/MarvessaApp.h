@@ -1,6 +1,7 @@
 // Halvernik's application object and its start-up steps.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     CommandMap GetCommandMap() const override;
 
 private:
+    // The main dialog, modal, to its end.
+    void RunMainDialog(std::unique_ptr<CShellManager> shellManager);
+
     ArgumentSource m_arguments;
 };
 
@@ -29,5 +33,7 @@ bool fnInitSettingFiles();
 // The same in two steps: the settings file (with the check of the folder's length), then the log.
 bool fnInitSettingsFile();
 void fnInitLogFile();
+// Starts the I/O-box library and logs its version; after the log file is set.
+void fnInitBoxLibrary();
 // The framework's fault hook: one level-1 log line saying which handler failed and why, and event 3000.
 void fnLogFault(const std::string& text);

@@ -14,7 +14,9 @@
 #include "AdminRights.h"
 #include "AppState.h"
 #include "CommandRun.h"
+#include "ErrorText.h"
 #include "EventReport.h"
+#include "FileVersion.h"
 #include "KVX3Link.h"
 #include "MarvessaDlg.h"
 #include "Nimbrel.h"
@@ -41,29 +43,10 @@ CWinApp::CommandMap CMarvessaApp::GetCommandMap() const {
 }
 
 void fnGetFileVersion() {
-    g_strVersion = "0.0.0.0";
     char path[kModulePathSize + 1] = {};
     GetModuleFileNameA(nullptr, path, kModulePathSize);
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
-    if (size == 0) {
-        return;
-    }
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoA(path, 0, size, block.data())) {
-        return;
-    }
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT infoSize = 0;
-    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || !info ||
-        infoSize < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != VS_FFI_SIGNATURE) {
-        return;
-    }
-    char text[64] = {};
-    std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(info->dwFileVersionMS >> 16),
-                  static_cast<int>(info->dwFileVersionMS & 0xFFFF), static_cast<int>(info->dwFileVersionLS >> 16),
-                  static_cast<int>(info->dwFileVersionLS & 0xFFFF));
-    g_strVersion = text;
+    const SystemReading version = fnReadFileVersion(path);
+    g_strVersion = version.ok ? version.text : "0.0.0.0";
 }
 
 namespace {
@@ -129,118 +112,159 @@ bool fnInitSettingFiles() {
     return true;
 }
 
-void fnLogFault(const std::string& text) {
-    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
-    fnReportEvent(EventId::kFault, {text});
-}
-
-BOOL CMarvessaApp::InitInstance() {
-    // Lines before the log file is set are dropped by the library; from then on a fault leaves its trace.
-    AfxSetFaultHook(fnLogFault);
-
-    const std::vector<std::string> arguments = m_arguments ? m_arguments() : std::vector<std::string>();
-    const CommandRequest request = fnParseCommandLine(arguments);
-    const bool commandLine = request.action != CommandAction::kWindow;
-    if (commandLine) {
-        // The restart manager would bring a command back without its arguments, as the window program.
-        m_dwRestartManagerSupportFlags = 0;
-        // A caller acts on the exit code: a fault of ours must not read as its own usage mistake.
-        m_nFaultExitCode = kExitInternalFault;
-    }
-
-    INITCOMMONCONTROLSEX controls = {};
-    controls.dwSize = sizeof(controls);
-    controls.dwICC = ICC_WIN95_CLASSES;
-    InitCommonControlsEx(&controls);
-
-    CWinApp::InitInstance();
-    AfxEnableControlContainer();
-    auto shellManager = std::make_unique<CShellManager>();
-    SetRegistryKey("Local AppWizard-Generated Applications");
-
-    fnGetFileVersion();
-    char title[128] = {};
-    std::snprintf(title, sizeof(title), "%s v%s", kProgramWord, g_strVersion.c_str());
-    g_strTitle = title;
-
-    if (commandLine) {
-        m_nExitCode = fnRunCommandLine(request, arguments);
-        shellManager.reset();
-        return FALSE;
-    }
-    // Another copy is running: bring its window (or the pop-up it shows) to the front and leave.
-    if (HWND other = FindWindowA(nullptr, g_strTitle.c_str())) {
-        HWND popup = GetLastActivePopup(other);
-        if (IsIconic(other)) {
-            ShowWindow(other, SW_RESTORE);
-        }
-        SetForegroundWindow(popup ? popup : other);
-        return FALSE;
-    }
-
-    // Without administrator rights the window can show the box but change nothing: it asks for them once, by
-    // starting itself again with the "runas" verb (the system's elevation prompt), before it marks itself or sets
-    // up its log (which it could not write in Program Files). A resumed run asks too: the task gives it the
-    // highest rights, so one without them was started by hand, and could neither remove the task nor clear Run.
-    // The marked copy never asks: where the prompt gives no rights (UAC off for a standard user) it would
-    // otherwise start copies for ever.
-    bool settingsSet = false;
-    unsigned long elevationRefused = 0;
-    if (!request.elevatedCopy && !fnHasAdminRights()) {
-        if (fnCommandLineRunning()) {
-            AfxMessageBox(kAnotherCopyWorking);
-            return FALSE;
-        }
-        if (!fnInitSettingsFile()) {
-            return FALSE;
-        }
-        settingsSet = true;
-        elevationRefused = fnStartElevatedCopy();
-        if (elevationRefused == 0) {
-            return FALSE;  // the copy with the rights is the window now; this one ends with 0
-        }
-        // Without the rights the log beside the program may not be writable: the Application log takes a
-        // standard user's event (Microsoft's "Event Logging Security" page: the interactive user may write to the
-        // Application log), with its description once the installer registered the source.
-        const AccountReading account = fnReadTokenUser().account;
-        fnReportEvent(EventId::kRightsNotGiven,
-                      {std::to_string(elevationRefused),
-                       account.name.empty() ? "an account that could not be read" : account.name});
-    }
-
-    // A command line started while this window runs must see it, from any session and account. The mark comes
-    // before the look for a command line's, which marks itself in the opposite order: started together, one of
-    // the two always sees the other. Another copy's mark alone does not stop the window: windows of other
-    // versions (and of other sessions, out of FindWindow's sight) run side by side, as they always have.
-    fnMarkRunningCopy();
-    // A window must not start while a command line works with the box: both would use its port.
-    if (fnCommandLineRunning()) {
-        AfxMessageBox(kAnotherCopyWorking);
-        return FALSE;
-    }
-    if (settingsSet) {
-        fnInitLogFile();
-    } else if (!fnInitSettingFiles()) {
-        return FALSE;
-    }
-    fnLogRunStart(request.elevatedCopy ? RunOrigin::kElevatedCopy : RunOrigin::kWindow, {});
-    if (elevationRefused != 0) {
-        const std::string line = "Administrator rights not given (error " + std::to_string(elevationRefused) +
-                                 "): the mode cannot be changed in this window";
-        fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
-    }
-
+void fnInitBoxLibrary() {
     // One byte beyond the size the library is told keeps the text terminated whatever the library writes.
     char dllVersion[21] = {};
     int reserved = 0;
     fnKVX3Initial(kProgramWord, 9, dllVersion, 20, &reserved);
     fnNBLog(g_nLogLevel, 1, 100, "Dll Version : %s", dllVersion);
+}
 
+void fnLogFault(const std::string& text) {
+    fnNBLog(g_nLogLevel, 1, 512, "%s", text.c_str());
+    fnReportEvent(EventId::kFault, {text});
+}
+
+namespace {
+
+// A command line answers through its exit code and its lines, never as the window program.
+void PrepareForCommandLine(CWinApp& app) {
+    // The restart manager would bring a command back without its arguments, as the window program.
+    app.m_dwRestartManagerSupportFlags = 0;
+    // A caller acts on the exit code: a fault of ours must not read as its own usage mistake.
+    app.m_nFaultExitCode = kExitInternalFault;
+}
+
+void InitCommonControlClasses() {
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+}
+
+// g_strVersion from the program's file and the window's caption from it ("Halvernik v1.6.0.0").
+void SetVersionAndTitle() {
+    fnGetFileVersion();
+    char title[128] = {};
+    std::snprintf(title, sizeof(title), "%s v%s", kProgramWord, g_strVersion.c_str());
+    g_strTitle = title;
+}
+
+// Another copy's window on this desktop comes to the front (or the pop-up it shows); true when there is one.
+bool BringOtherWindowForward() {
+    HWND other = FindWindowA(nullptr, g_strTitle.c_str());
+    if (!other) {
+        return false;
+    }
+    HWND popup = GetLastActivePopup(other);
+    if (IsIconic(other)) {
+        ShowWindow(other, SW_RESTORE);
+    }
+    SetForegroundWindow(popup ? popup : other);
+    return true;
+}
+
+// Without administrator rights the window can show the box but change nothing: it asks for them once, by starting
+// itself again with the "runas" verb (the system's elevation prompt), before it marks itself or sets up its log
+// (which it could not write in Program Files). A resumed run asks too: the task gives it the highest rights, so one
+// without them was started by hand, and could neither remove the task nor clear Run. The marked copy never asks:
+// where the prompt gives no rights (UAC off for a standard user) it would otherwise start copies for ever.
+// False when this copy ends here; otherwise *refused is why the rights were not given (0: not asked), and the
+// settings file is set when they were asked for.
+bool AskForRights(const CommandRequest& request, unsigned long* refused) {
+    *refused = 0;
+    if (request.elevatedCopy || fnHasAdminRights()) {
+        return true;
+    }
+    if (fnCommandLineRunning()) {
+        AfxMessageBox(kAnotherCopyWorking);
+        return false;
+    }
+    if (!fnInitSettingsFile()) {
+        return false;
+    }
+    *refused = fnStartElevatedCopy();
+    if (*refused == 0) {
+        return false;  // the copy with the rights is the window now; this one ends with 0
+    }
+    // Without the rights the log beside the program may not be writable: the Application log takes a standard
+    // user's event (Microsoft's "Event Logging Security" page: the interactive user may write to the Application
+    // log), with its description once the installer registered the source.
+    const AccountReading account = fnReadTokenUser().account;
+    fnReportEvent(EventId::kRightsNotGiven, {std::to_string(*refused), account.name.empty()
+                                                                           ? "an account that could not be read"
+                                                                           : account.name});
+    return true;
+}
+
+// A command line started while this window runs must see it, from any session and account. The mark comes before
+// the look for a command line's, which marks itself in the opposite order: started together, one of the two always
+// sees the other. Another copy's mark alone does not stop the window: windows of other versions (and of other
+// sessions, out of FindWindow's sight) run side by side, as they always have. False when a command line works with
+// the box (both would use its port).
+bool MarkWindow() {
+    fnMarkRunningCopy();
+    if (fnCommandLineRunning()) {
+        AfxMessageBox(kAnotherCopyWorking);
+        return false;
+    }
+    return true;
+}
+
+// The log (and the settings file, unless the rights were asked for and it is set already), the run's first line and
+// the I/O-box library.
+bool StartWindowLog(const CommandRequest& request, unsigned long refused) {
+    if (refused != 0) {
+        fnInitLogFile();
+    } else if (!fnInitSettingFiles()) {
+        return false;
+    }
+    fnLogRunStart(request.elevatedCopy ? RunOrigin::kElevatedCopy : RunOrigin::kWindow, {});
+    if (refused != 0) {
+        const std::string line =
+            fnWithError("Administrator rights not given", refused) + ": the mode cannot be changed in this window";
+        fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
+    }
+    fnInitBoxLibrary();
+    return true;
+}
+
+}  // namespace
+
+BOOL CMarvessaApp::InitInstance() {
+    // Lines before the log file is set are dropped by the library; from then on a fault leaves its trace.
+    AfxSetFaultHook(fnLogFault);
+    const std::vector<std::string> arguments = m_arguments ? m_arguments() : std::vector<std::string>();
+    const CommandRequest request = fnParseCommandLine(arguments);
+    const bool commandLine = request.action != CommandAction::kWindow;
+    if (commandLine) {
+        PrepareForCommandLine(*this);
+    }
+    InitCommonControlClasses();
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    auto shellManager = std::make_unique<CShellManager>();
+    SetRegistryKey("Local AppWizard-Generated Applications");
+    SetVersionAndTitle();
+
+    if (commandLine) {
+        m_nExitCode = fnRunCommandLine(request, arguments);
+        return FALSE;
+    }
+    unsigned long refused = 0;
+    if (BringOtherWindowForward() || !AskForRights(request, &refused) || !MarkWindow() ||
+        !StartWindowLog(request, refused)) {
+        return FALSE;
+    }
+    RunMainDialog(std::move(shellManager));
+    return FALSE;
+}
+
+void CMarvessaApp::RunMainDialog(std::unique_ptr<CShellManager> shellManager) {
     CMarvessaDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;
-    // The shell manager goes first, then the dialog object (at return).
+    // The shell manager goes first, then the dialog object.
     shellManager.reset();
-    return FALSE;
 }

@@ -10,6 +10,7 @@
 #include "AppState.h"
 #include "ArgumentsRewrite.h"
 #include "Clock.h"
+#include "ErrorText.h"
 #include "EventReport.h"
 #include "Nimbrel.h"
 #include "OwnedHandle.h"
@@ -18,6 +19,7 @@
 #include "RunAndWait.h"
 #include "SettingKeys.h"
 #include "TaskPresence.h"
+#include "WriteAll.h"
 #include "WriteTrials.h"
 
 const char* const kLauncherCopyPath = "c:\\Users\\Default\\Pendrill.exe";
@@ -42,23 +44,6 @@ bool ReadWhole(HANDLE file, std::string* text) {
     }
 }
 
-bool WriteWhole(HANDLE file, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const std::size_t chunk = text.size() - done < 65536 ? text.size() - done : 65536;
-        DWORD wrote = 0;
-        if (!WriteFile(file, text.data() + done, static_cast<DWORD>(chunk), &wrote, nullptr) || wrote == 0) {
-            return false;
-        }
-        done += wrote;
-    }
-    return true;
-}
-
-std::string WithError(const std::string& what, DWORD error) {
-    return what + " (error " + std::to_string(error) + ")";
-}
-
 // Writes the rewritten definition to the temporary file; a problem (what failed) leaves the definition as it was.
 // disableTriggers: the check's trial, which must be able to start nothing while it is registered.
 std::string RewriteInto(HANDLE definition,
@@ -74,12 +59,12 @@ std::string RewriteInto(HANDLE definition,
     OwnedHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr,
                                  disableTriggers ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!temp) {
-        return WithError("the temporary definition " + tempPath + " could not be created", GetLastError());
+        return fnWithError("the temporary definition " + tempPath + " could not be created", GetLastError());
     }
     std::string problem;
     std::string text;
     if (!ReadWhole(definition, &text)) {
-        problem = WithError("the definition could not be read", GetLastError());
+        problem = fnWithError("the definition could not be read", GetLastError());
     } else {
         std::vector<std::string> rewritten;
         std::optional<std::string> out = fnRewriteDefinition(text, folder, account, decode, &rewritten);
@@ -91,12 +76,12 @@ std::string RewriteInto(HANDLE definition,
         }
         if (!out) {
             problem = "the definition's triggers could not be told apart to disable them";
-        } else if (!WriteWhole(temp.get(), *out)) {
-            problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
+        } else if (!fnWriteAll(temp.get(), *out)) {
+            problem = fnWithError("the temporary definition " + tempPath + " could not be written", GetLastError());
         }
     }
     if (!temp.close() && problem.empty()) {
-        problem = WithError("the temporary definition " + tempPath + " could not be written", GetLastError());
+        problem = fnWithError("the temporary definition " + tempPath + " could not be written", GetLastError());
     }
     if (!problem.empty()) {
         DeleteFileA(tempPath.c_str());
@@ -189,88 +174,121 @@ AnsiDecoder fnAnsiDecoder(UINT codePage) {
     };
 }
 
-bool fnSetSchTask(const char* folder, bool roaming, const OperatorNotice& tell) {
-    fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask in");
+namespace {
 
-    // Every way out without a registered task says why in one line: the caller then takes no restart, since
-    // nothing would finish the change after it. What can be checked is checked before anything is touched.
-    std::string failure = fnProgramFolderProblem(folder);
-    std::string message;  // what the operator is told, where the reason is his to mend
-    std::string parameters;
-    if (failure.empty()) {
-        parameters = TaskCreateParameters(kTaskName, std::string(folder) + "Halvernik.xml");
-        if (parameters.empty()) {
-            failure = "its command line would not fit " + std::to_string(kTaskParametersSize) + " bytes";
+// The resume task's registration, step by step. Every way out without a registered task says why in one line: the
+// caller then takes no restart, since nothing would finish the change after it. What can be checked is checked
+// before anything is touched.
+class TaskRegistration {
+public:
+    TaskRegistration(const char* folder, bool roaming, const OperatorNotice& tell)
+        : m_folder(folder), m_roaming(roaming), m_tell(tell) {}
+
+    bool Run() {
+        if (NameFolder() && CheckRights() && CopyLauncher() && RewriteDefinition() && Register()) {
+            // A new task and a new copy: whatever an earlier removal in this process saw gone is back.
+            fnResetRemovalState();
+            g_bResumeTaskRemoved = 0;
+            return true;
         }
+        ReportNotRegistered();
+        return false;
     }
+
+private:
+    // The folder must fit the definition, and the registration's command line its buffer.
+    bool NameFolder() {
+        m_refusal.logLine = fnProgramFolderProblem(m_folder);
+        if (m_refusal.logLine.empty()) {
+            m_parameters = TaskCreateParameters(kTaskName, std::string(m_folder) + "Halvernik.xml");
+            if (m_parameters.empty()) {
+                m_refusal.logLine = "its command line would not fit " + std::to_string(kTaskParametersSize) + " bytes";
+            }
+        }
+        return m_refusal.logLine.empty();
+    }
+
     // The task runs with the highest rights at the next logon: it must belong to the account that will log on,
     // and nobody else may change what it runs, nor what decides that (the definition, the tool run on it), nor the
     // folders they lie in or the folders above those. All of it is read before the definition or the tool is used.
-    std::optional<TaskAccounts> accounts;
-    if (failure.empty()) {
-        accounts = fnReadTaskAccounts();
-        std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts);
+    bool CheckRights() {
+        m_accounts = fnReadTaskAccounts();
+        std::optional<RestartRefusal> refusal = fnAccountRefusal(m_accounts);
         if (!refusal) {
-            refusal = fnFolderRefusal(folder, accounts->tokenSid);
+            refusal = fnFolderRefusal(m_folder, m_accounts->tokenSid);
         }
         // The copy's folder before the copy: in a folder another user owns, the copy would be his to replace.
         if (!refusal) {
-            refusal = fnLauncherFolderRefusal(kLauncherCopyPath, accounts->tokenSid);
+            refusal = fnLauncherFolderRefusal(kLauncherCopyPath, m_accounts->tokenSid);
         }
-        if (refusal) {
-            failure = refusal->logLine;
-            message = refusal->message;
-        }
+        return Accepted(refusal);
     }
-    bool launcherCopied = false;
-    if (failure.empty()) {
-        launcherCopied = CopyFileA(fnLauncherSource(folder).c_str(), kLauncherCopyPath, FALSE) != FALSE;
-        if (!launcherCopied) {
-            failure = "the launcher could not be copied to " + std::string(kLauncherCopyPath) + " (error " +
-                      std::to_string(GetLastError()) + ")";
+
+    bool CopyLauncher() {
+        m_launcherCopied = CopyFileA(fnLauncherSource(m_folder).c_str(), kLauncherCopyPath, FALSE) != FALSE;
+        if (!m_launcherCopied) {
+            m_refusal.logLine =
+                fnWithError("the launcher could not be copied to " + std::string(kLauncherCopyPath), GetLastError());
+            return false;
         }
-    }
-    if (failure.empty()) {
         // The copy once written, before anything registers it: it has what its folder passes on to new files (which
         // the folder's own rights do not show), or an older file's owner and list when it replaced one.
-        if (const std::optional<RestartRefusal> refusal =
-                fnLauncherCopyRefusal(kLauncherCopyPath, accounts->tokenSid)) {
-            failure = refusal->logLine;
-            message = refusal->message;
-        }
+        return Accepted(fnLauncherCopyRefusal(kLauncherCopyPath, m_accounts->tokenSid));
     }
-    if (failure.empty()) {
-        // A definition that was not rewritten, or that the tool refused, would register an older task: another
-        // folder, another account.
-        failure = fnModifyXmlFor(folder, accounts->token, tell);
+
+    // A definition that was not rewritten, or that the tool refused, would register an older task: another folder,
+    // another account.
+    bool RewriteDefinition() {
+        m_refusal.logLine = fnModifyXmlFor(m_folder, m_accounts->token, m_tell);
+        return m_refusal.logLine.empty();
     }
-    if (failure.empty()) {
+
+    bool Register() {
         fnSleep(1000);
-        const std::string line = "Schedule create : schtasks " + parameters;
+        const std::string line = "Schedule create : schtasks " + m_parameters;
         fnNBLog(g_nLogLevel, 2, 1024, "%s", line.c_str());
-        const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), parameters.c_str());
+        const RunResult result = fnRunAndWait(fnSystemProgram("schtasks.exe").c_str(), m_parameters.c_str());
         if (!result.Succeeded()) {
-            failure = "schtasks " + fnDescribeRun(result);
+            m_refusal.logLine = "schtasks " + fnDescribeRun(result);
         }
+        return result.Succeeded();
     }
-    if (failure.empty()) {
-        // A new task and a new copy: whatever an earlier removal in this process saw gone is back.
-        fnResetRemovalState();
-        g_bResumeTaskRemoved = 0;
-    } else {
-        const std::string line = "Schedule create failed, no restart: " + failure;
+
+    bool Accepted(const std::optional<RestartRefusal>& refusal) {
+        if (refusal) {
+            m_refusal = *refusal;
+        }
+        return !refusal;
+    }
+
+    void ReportNotRegistered() {
+        const std::string line = "Schedule create failed, no restart: " + m_refusal.logLine;
         fnNBLog(g_nLogLevel, 1, static_cast<int>(line.size()), "%s", line.c_str());
-        fnReportEvent(EventId::kRestartNotTaken, {fnModeName(roaming), failure});
-        if (launcherCopied) {
+        fnReportEvent(EventId::kRestartNotTaken, {fnModeName(m_roaming), m_refusal.logLine});
+        if (m_launcherCopied) {
             DeleteFileA(kLauncherCopyPath);
         }
-        if (!message.empty()) {
-            tell(message);
+        if (!m_refusal.message.empty()) {
+            m_tell(m_refusal.message);
         }
     }
 
+    const char* const m_folder;
+    const bool m_roaming;
+    const OperatorNotice& m_tell;
+    std::string m_parameters;
+    std::optional<TaskAccounts> m_accounts;
+    bool m_launcherCopied = false;
+    RestartRefusal m_refusal;  // why not: the log line's reason, and what the operator is told (if anything)
+};
+
+}  // namespace
+
+bool fnSetSchTask(const char* folder, bool roaming, const OperatorNotice& tell) {
+    fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask in");
+    const bool registered = TaskRegistration(folder, roaming, tell).Run();
     fnNBLog(g_nLogLevel, 3, 50, "fnSetSchTask exit");
-    return failure.empty();
+    return registered;
 }
 
 bool fnModifyXml(const char* folder, const OperatorNotice& tell) {
@@ -286,7 +304,7 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account, const
     OwnedHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!definition) {
-        problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
+        problem = fnWithError("the definition " + definitionPath + " could not be opened", GetLastError());
         tell("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
@@ -296,7 +314,7 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account, const
         // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.
         if (problem.empty() && !MoveFileExA(tempPath.c_str(), definitionPath.c_str(),
                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            problem = WithError("the rewritten definition could not replace " + definitionPath, GetLastError());
+            problem = fnWithError("the rewritten definition could not replace " + definitionPath, GetLastError());
             DeleteFileA(tempPath.c_str());
         }
     }
@@ -332,7 +350,7 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
     trial.taskName = TrialName();
     const std::string tempFolder = TempFolder();
     if (tempFolder.empty()) {
-        trial.problem = WithError("the temporary folder is unknown", GetLastError());
+        trial.problem = fnWithError("the temporary folder is unknown", GetLastError());
         return trial;
     }
     const std::string fileName = trial.taskName + ".xml";
@@ -343,7 +361,7 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
         OwnedHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!definition) {
-            trial.problem = WithError("the definition " + definitionPath + " could not be opened", GetLastError());
+            trial.problem = fnWithError("the definition " + definitionPath + " could not be opened", GetLastError());
             return trial;
         }
         trial.problem = RewriteInto(definition.get(), tempPath, folder, account, true);
@@ -373,7 +391,7 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
     // The rewrite leaves nothing behind when it fails; every later step leaves the file.
     if (!DeleteFileA(tempPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         const std::string left =
-            WithError("the temporary definition " + tempPath + " could not be deleted", GetLastError());
+            fnWithError("the temporary definition " + tempPath + " could not be deleted", GetLastError());
         trial.cleanupProblem += (trial.cleanupProblem.empty() ? "" : "; ") + left;
     }
     return trial;
@@ -395,7 +413,7 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid) {
     // what its folder passes on to new files, which the folder's own list does not show), then deleted. Made only
     // where no file is, so nothing of anybody's is replaced.
     if (!CopyFileA(fnLauncherSource(folder).c_str(), kLauncherCopyPath, TRUE)) {
-        return WithError("the launcher could not be copied to " + std::string(kLauncherCopyPath), GetLastError());
+        return fnWithError("the launcher could not be copied to " + std::string(kLauncherCopyPath), GetLastError());
     }
     std::string problem;
     if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
@@ -403,7 +421,7 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid) {
     }
     if (!DeleteFileA(kLauncherCopyPath)) {
         const std::string left =
-            WithError("the trial copy " + std::string(kLauncherCopyPath) + " could not be deleted", GetLastError());
+            fnWithError("the trial copy " + std::string(kLauncherCopyPath) + " could not be deleted", GetLastError());
         problem += (problem.empty() ? "" : "; ") + left;
     }
     return problem;
@@ -445,7 +463,7 @@ void fnDelSchTask() {
             // Not there (nor its folder) is as good as removed.
             const DWORD error = GetLastError();
             removal.copyGone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-            removal.copyProblem = std::string(kLauncherCopyPath) + " (error " + std::to_string(error) + ")";
+            removal.copyProblem = fnWithError(kLauncherCopyPath, error);
             fnNBLog(g_nLogLevel, 2, 50, "Delete batch file error");
         }
     }
