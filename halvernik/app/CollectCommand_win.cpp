@@ -6,7 +6,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -110,13 +109,34 @@ std::string SystemComputerName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
+// What a file's line says when it was not read: "missing", or why not.
+std::string Unread(const SystemReading& reading) {
+    return NotThere(reading.error) ? std::string(kReportMissing) : fnNotRead(reading.why, reading.error);
+}
+
 // A file's version for the report: the version, "missing", or why not.
 std::string VersionValue(const std::string& path) {
     const SystemReading version = seams::fileVersion(path);
-    if (version.ok) {
-        return version.text;
+    return version.ok ? version.text : Unread(version);
+}
+
+// One log file's end, from a line start on, and its line: "last N of M bytes", or why it was not read.
+struct LogTail {
+    std::string value;
+    std::string text;
+};
+
+LogTail ReadLogTail(const SystemReading& reading) {
+    if (!reading.ok) {
+        return {Unread(reading), std::string()};
     }
-    return NotThere(version.error) ? kReportMissing : fnNotRead(version.why, version.error);
+    std::string text = fnFromLineStart(reading.text, reading.text.size() >= reading.size);
+    return {"last " + std::to_string(text.size()) + " of " + std::to_string(reading.size) + " bytes", std::move(text)};
+}
+
+// A log's end under its own heading; nothing when it is empty.
+std::string LogBlock(const std::string& fileName, const std::string& text) {
+    return text.empty() ? std::string() : fnReportHeading(fileName + " (end)") + fnReportBlock(text, 0);
 }
 
 std::string Indented(const std::string& text) {
@@ -171,16 +191,17 @@ private:
     bool ChooseTarget();
     bool OpenTemporary();
     bool Finish(const std::string& text);
-    // The line that says why the report is not written. placeProblem: the place takes no file, so the default place
-    // suggests another.
-    // why: "<what> (error N)".
+    // The line that says why ("<what> (error N)") the report is not written. placeProblem: the place takes no file,
+    // so the default place suggests another.
     void Refused(const std::string& why, bool placeProblem = true);
     void AlreadyThere(DWORD error) { Refused(fnWithError(kAlreadyThere, error), false); }
     static constexpr const char* kAlreadyThere =
         "a file of that name already exists and is not replaced: give another name";
 
+    // The report's first lines: what it is, when and where it was made, how it was asked for.
+    std::string Opening();
     // One section of the report; a fault inside it is named in the report instead of ending the run.
-    void Section(const std::string& title, const std::function<std::string()>& body);
+    void Section(const char* title, std::string (Report::*body)());
     std::string Programs();
     std::string WindowsSection();
     std::string AccessListSection();
@@ -189,8 +210,16 @@ private:
     std::string AdapterSection();
     std::string BoxSection();
     std::string SettingsInForceSection();
+    std::string BoxSearch(int moduleType, const char* kind);
     std::string SettingsSection();
     std::string LogSection();
+
+    // The sections in the report's order.
+    struct SectionEntry {
+        const char* title;
+        std::string (Report::*body)();
+    };
+    static const SectionEntry kSections[];
 
     const CommandRequest& m_request;
     const std::vector<std::string>& m_arguments;
@@ -287,16 +316,30 @@ bool Report::Finish(const std::string& text) {
     return true;
 }
 
-void Report::Section(const std::string& title, const std::function<std::string()>& body) {
+const Report::SectionEntry Report::kSections[] = {
+    {"Programs", &Report::Programs},
+    {"Windows", &Report::WindowsSection},
+    {"Program folder's access list", &Report::AccessListSection},
+    {"Client service", &Report::ServiceSection},
+    {"Scheduled task \"Halvernik\"", &Report::TaskSection},
+    {"USB Ethernet adapter", &Report::AdapterSection},
+    {"I/O box", &Report::BoxSection},
+    {"Settings in force", &Report::SettingsInForceSection},
+    {"Settings file", &Report::SettingsSection},
+    // Last, so that it holds this run's own lines up to here.
+    {"Log", &Report::LogSection},
+};
+
+void Report::Section(const char* title, std::string (Report::*body)()) {
     m_text += fnReportHeading(title);
     try {
-        m_text += body();
+        m_text += (this->*body)();
     } catch (const std::exception& fault) {
         const std::string line = std::string("Fault in the report's section \"") + title + "\": " + fault.what();
         LogLine(line);
         m_text += fnReportLine(title, fnNotRead(std::string("fault in the program: ") + fault.what(), 0));
     } catch (...) {
-        LogLine("Fault in the report's section \"" + title + "\"");
+        LogLine(std::string("Fault in the report's section \"") + title + "\"");
         m_text += fnReportLine(title, fnNotRead("fault in the program", 0));
     }
 }
@@ -307,10 +350,8 @@ std::string Report::Programs() {
         section += fnReportLine(name, VersionValue(m_folder + name));
     }
     const SystemReading definition = seams::fileTail(m_folder + kTaskDefinitionFile, 0);
-    section +=
-        fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
-                                          : NotThere(definition.error) ? std::string(kReportMissing)
-                                                                       : fnNotRead(definition.why, definition.error));
+    section += fnReportLine(kTaskDefinitionFile, definition.ok ? "present, " + std::to_string(definition.size) + " bytes"
+                                                               : Unread(definition));
     section += fnReportLine("launcher copy " + std::string(kLauncherCopyPath), VersionValue(kLauncherCopyPath));
     return section;
 }
@@ -384,15 +425,19 @@ std::string Report::BoxSection() {
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
     }
     const char* const kind = fnBoxKindText(*moduleType);
+    return fnReportLine("kind", std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)"
+                                                                                       : " (given with /kind:)")) +
+           BoxSearch(*moduleType, kind);
+}
+
+// The search as the verbs make it, and what it read.
+std::string Report::BoxSearch(int moduleType, const char* kind) {
     const int seconds = fnSearchSeconds(m_request);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
-    std::string section = fnReportLine(
-        "kind",
-        std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)" : " (given with /kind:)"));
-    section += fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
+    std::string section = fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
     BoxReading reading;
     const SearchEnd end = fnSearchBox(
-        *moduleType, seconds, [](int) { return true; }, reading, nullptr);
+        moduleType, seconds, [](int) { return true; }, reading, nullptr);
     fnNBSPClosePort();
     if (end == SearchEnd::kNotFound) {
         return section + fnReportLine("found", "no");
@@ -417,8 +462,7 @@ std::string Report::SettingsSection() {
     std::string section = fnReportLine("file", path);
     const SystemReading file = seams::fileTail(path, kReportSettingsBytes);
     if (!file.ok) {
-        return section + fnReportLine("text", NotThere(file.error) ? std::string(kReportMissing)
-                                                                   : fnNotRead(file.why, file.error));
+        return section + fnReportLine("text", Unread(file));
     }
     section += fnReportLine("size", std::to_string(file.size) + " bytes" +
                                         (file.size > kReportSettingsBytes ? " (only its end is shown)" : ""));
@@ -430,38 +474,28 @@ std::string Report::SettingsSection() {
 }
 
 std::string Report::LogSection() {
-    const std::string path = m_folder + kProgramWord + ".Log";
+    const std::string name = std::string(kProgramWord) + ".Log";
+    const std::string path = m_folder + name;
     const SystemReading current = seams::fileTail(path, kReportLogBytes);
-    std::string section;
-    std::string previousText;
+    // Halvernik.Log.1 fills what Halvernik.Log leaves of the bytes the report holds.
     const std::size_t previousBytes = current.ok ? fnPreviousLogBytes(current.size) : kReportLogBytes;
-    if (previousBytes > 0) {
-        const SystemReading previous = seams::fileTail(path + ".1", previousBytes);
-        if (previous.ok) {
-            previousText = fnFromLineStart(previous.text, previous.text.size() >= previous.size);
-            section += fnReportLine(path + ".1", "last " + std::to_string(previousText.size()) + " of " +
-                                                     std::to_string(previous.size) + " bytes");
-        } else {
-            section += fnReportLine(path + ".1", NotThere(previous.error) ? std::string(kReportMissing)
-                                                                          : fnNotRead(previous.why, previous.error));
-        }
-    }
-    std::string currentText;
-    if (current.ok) {
-        currentText = fnFromLineStart(current.text, current.text.size() >= current.size);
-        section += fnReportLine(
-            path, "last " + std::to_string(currentText.size()) + " of " + std::to_string(current.size) + " bytes");
-    } else {
-        section += fnReportLine(
-            path, NotThere(current.error) ? std::string(kReportMissing) : fnNotRead(current.why, current.error));
-    }
-    if (!previousText.empty()) {
-        section += fnReportHeading(std::string(kProgramWord) + ".Log.1 (end)") + fnReportBlock(previousText, 0);
-    }
-    if (!currentText.empty()) {
-        section += fnReportHeading(std::string(kProgramWord) + ".Log (end)") + fnReportBlock(currentText, 0);
-    }
-    return section;
+    const LogTail previous =
+        previousBytes > 0 ? ReadLogTail(seams::fileTail(path + ".1", previousBytes)) : LogTail();
+    const LogTail now = ReadLogTail(current);
+    return (previousBytes > 0 ? fnReportLine(path + ".1", previous.value) : std::string()) +
+           fnReportLine(path, now.value) + LogBlock(name + ".1", previous.text) + LogBlock(name, now.text);
+}
+
+std::string Report::Opening() {
+    const SYSTEMTIME& now = m_now;
+    char created[64] = {};
+    std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return std::string(kProgramWord) + " support report\r\n" +
+           fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts)) +
+           fnReportLine("computer", seams::computerName()) +
+           fnReportLine("command", fnArgumentsText(m_arguments)) +
+           fnReportLine("changed", "nothing (every section was only read)");
 }
 
 int Report::Run() {
@@ -469,30 +503,12 @@ int Report::Run() {
     if (!ChooseTarget() || !OpenTemporary()) {
         return kExitReportNotWritten;
     }
-    const SYSTEMTIME& now = m_now;
-    char created[64] = {};
-    std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
-                  now.wMinute, now.wSecond);
-    m_text = std::string(kProgramWord) + " support report\r\n";
     m_facts = seams::runFacts();
-    m_text += fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts));
-    m_text += fnReportLine("computer", seams::computerName());
-    m_text += fnReportLine("command", fnArgumentsText(m_arguments));
-    m_text += fnReportLine("changed", "nothing (every section was only read)");
-
-    Section("Programs", [this] { return Programs(); });
-    Section("Windows", [this] { return WindowsSection(); });
-    Section("Program folder's access list", [this] { return AccessListSection(); });
-    Section("Client service", [this] { return ServiceSection(); });
-    Section("Scheduled task \"Halvernik\"", [this] { return TaskSection(); });
-    Section("USB Ethernet adapter", [this] { return AdapterSection(); });
-    Section("I/O box", [this] { return BoxSection(); });
-    Section("Settings in force", [this] { return SettingsInForceSection(); });
-    Section("Settings file", [this] { return SettingsSection(); });
-    // Last, so that it holds this run's own lines up to here.
-    Section("Log", [this] { return LogSection(); });
+    m_text = Opening();
+    for (const SectionEntry& section : kSections) {
+        Section(section.title, section.body);
+    }
     m_text += "\r\nEnd of report\r\n";
-
     if (!Finish(m_text)) {
         return kExitReportNotWritten;
     }
