@@ -1,12 +1,17 @@
-// The owned handle: closed once, by its last owner or when told, never for "no handle".
+// The owned handle: closed once, by its last owner or when told, never for "no handle"; the LocalAlloc owner, the
+// error text and the write-all loop beside it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <string>
 #include <utility>
 
+#include "framework/ErrorText.h"
 #include "framework/OwnedHandle.h"
+#include "framework/WriteAll.h"
 
 namespace {
 
@@ -135,3 +140,57 @@ TEST(OwnedHandle, ResetClosesTheOldAndOwnsTheNew) {
 }
 
 }  // namespace
+
+// An owner that goes on a failure's way out must not change the error the caller is about to read.
+TEST(LocalMemory, FreesOnceAndKeepsTheLastError) {
+    LocalMemory<PSID> sid;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-18", sid.put()));
+    ASSERT_TRUE(sid);
+    // A second fill frees the first buffer before the call writes the new one.
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-1-0", sid.put()));
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    sid.reset();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(sid);
+    sid.reset();  // nothing held: nothing freed
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST(ErrorText, TheSystemsTextWithoutItsEndThenTheCode) {
+    EXPECT_EQ("the file is missing (error 2)", fnWithError("the file is missing", ERROR_FILE_NOT_FOUND));
+    const std::string denied = fnSystemErrorText(ERROR_ACCESS_DENIED);
+    const std::string tail = " (error 5)";
+    ASSERT_GT(denied.size(), tail.size() + 1);
+    EXPECT_EQ(tail, denied.substr(denied.size() - tail.size()));
+    const char last = denied[denied.size() - tail.size() - 1];
+    EXPECT_TRUE(last != '.' && last != ' ' && last != '\n' && last != '\r') << denied;
+    EXPECT_EQ(std::string::npos, denied.find('\n')) << denied;
+    // A code the system has no text for still reads as a failure with its number.
+    EXPECT_EQ("system error (error 536870913)", fnSystemErrorText(0x20000001));
+}
+
+TEST(WriteAll, WritesTextLongerThanOneCallTakesAndReportsARefusedWrite) {
+    char folder[MAX_PATH + 1] = {};
+    ASSERT_NE(0u, GetTempPathA(sizeof(folder), folder));
+    const std::string path = std::string(folder) + "WriteAllTest-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string text(3 * (1u << 20) + 17, 'x');
+    {
+        const OwnedHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(fnWriteAll(file.get(), text));
+        EXPECT_TRUE(fnWriteAll(file.get(), std::string()));
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(text.size(), data.nFileSizeLow);
+    {
+        const OwnedHandle readOnly(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(readOnly);
+        SetLastError(0);
+        EXPECT_FALSE(fnWriteAll(readOnly.get(), "x"));
+        EXPECT_NE(0u, GetLastError());
+    }
+    DeleteFileA(path.c_str());
+}
