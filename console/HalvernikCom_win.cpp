@@ -42,20 +42,41 @@ std::wstring OwnFolder() {
     return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-std::string Narrow(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+std::string Narrow(UINT codePage, const std::wstring& text) {
+    const int size = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
-    if (size <= 0 || !WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr)) {
+    if (size <= 0 || !WideCharToMultiByte(codePage, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr)) {
         return std::string();
     }
     narrow.resize(static_cast<std::size_t>(size) - 1);
     return narrow;
 }
 
+std::wstring Widen(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 1u, L'\0');
+    if (size <= 0 || !MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], size)) {
+        return std::wstring(utf8.begin(), utf8.end());
+    }
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    return wide;
+}
+
+// Our own lines (UTF-8 here, so that the folder keeps every character) go where Halvernik.exe's go, converted as it
+// converts them: a console gets UTF-16 through WriteConsoleW, a file or a pipe the console's output code page.
+// Halvernik.exe writes its lines itself, to the standard handles handed on below: nothing of them passes here.
 void Say(const std::string& line) {
-    const std::string text = line + "\r\n";
+    const std::wstring text = Widen(line + "\r\n");
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (GetConsoleMode(handle, &mode) &&
+        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        return;
+    }
+    const UINT codePage = GetConsoleOutputCP();
+    const std::string bytes = Narrow(codePage ? codePage : GetOEMCP(), text);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -84,7 +105,7 @@ int main() {
         startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         // Before the start: from then on a Ctrl+C must not end this process and lose the exit code.
-        g_goesOn = fnGoesOnLine(Narrow(folder) + "Halvernik.Log");
+        g_goesOn = fnGoesOnLine(Narrow(CP_UTF8, folder) + "Halvernik.Log");
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     }
     PROCESS_INFORMATION started = {};

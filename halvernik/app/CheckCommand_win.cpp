@@ -20,14 +20,16 @@ int CommandVerbs::Check() {
     folder[sizeof(folder) - 1] = '\0';
     std::vector<CheckItem> items = fnRestartPathChecks(folder);
 
-    m_network = fnReadNetworkInfo();
+    ReadAdapter();
     const int seconds = SearchSeconds();
     const auto anyMode = [](int) { return true; };
     const char* const kind = fnBoxKindText(m_moduleType);
     // The box is no part of the computer's set-up: unplugged or restarting, it ends the check as /status ends.
     int boxCode = kExitDone;
     CheckItem box;
-    switch (fnSearchBox(m_moduleType, seconds, anyMode, m_reading, nullptr)) {
+    const SearchEnd end = fnSearchBox(m_moduleType, seconds, anyMode, m_reading, nullptr);
+    NoteBox(end);
+    switch (end) {
         case SearchEnd::kNotFound:
             boxCode = kExitNoBox;
             box = {"box", false,
@@ -57,6 +59,7 @@ int CommandVerbs::Check() {
         const std::string line = fnCheckLine(items[i].passed, items[i].item, items[i].detail);
         LogLine("Check: " + line);
         m_out.Line(line);
+        m_out.Facts().checks.push_back({items[i].item, items[i].passed, items[i].detail});
         setUpPassed = setUpPassed && (i == boxPlace || items[i].passed);
     }
     // A management suite reads 12 as "this computer needs work" and 2 or 7 as "try again with the box".

@@ -27,6 +27,10 @@ extern Seam<SystemReading(const std::string& path)> accessList;
 extern Seam<RunFacts()> runFacts;
 // The computer's name, which names the report's file.
 extern Seam<std::string()> computerName;
+// Creates the report's (temporary) file for writing, new only, with the access list of the SDDL text: a handle, or
+// INVALID_HANDLE_VALUE with the error set by SetLastError. Under Wine every process runs as one account that is let
+// in whatever the list says, so the tests see that the list is passed and kept, not that it keeps anybody out.
+extern Seam<void*(const std::string& path, const char* sddl)> createReport;
 }  // namespace seams
 
 // The /collect run, called by fnRunCommandLine once the settings file and the log are set and the settings in force

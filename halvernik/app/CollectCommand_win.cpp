@@ -103,6 +103,27 @@ RunFacts SystemRunFacts() {
     return fnReadRunFacts(g_strVersion);
 }
 
+// The security descriptor is given to CreateFile, so that the file never exists with the folder's inherited access
+// list, not even for a moment ("Creating a Security Descriptor for a New Object",
+// https://learn.microsoft.com/en-us/windows/win32/secauthz/creating-a-security-descriptor-for-a-new-object-in-c--;
+// the SDDL text: "ConvertStringSecurityDescriptorToSecurityDescriptorA function (sddl.h)",
+// https://learn.microsoft.com/en-us/windows/win32/api/sddl/nf-sddl-convertstringsecuritydescriptortosecuritydescriptora).
+// The creating handle gets the access it asks for whatever the list says; a rename within the volume keeps the list.
+void* SystemCreateReport(const std::string& path, const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+        // Never a report with the folder's access list instead.
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return file;
+}
+
 std::string SystemComputerName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = sizeof(name);
@@ -150,6 +171,9 @@ std::string RunSection(const std::string& key, const char* program, const std::s
         *kept = result;
     }
     std::string section = fnReportLine(key, std::string(program) + " " + parameters);
+    if (result.timedOut) {
+        return section + fnReportLine("result", fnDescribeRun(result)) + Indented(result.output);
+    }
     if (!result.started) {
         return section + fnReportLine("result", fnNotRead("the program could not be started", result.startError));
     }
@@ -282,8 +306,7 @@ bool Report::ChooseTarget() {
 // searched for.
 bool Report::OpenTemporary() {
     m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    m_file.reset(
-        CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_file.reset(static_cast<HANDLE>(seams::createReport(m_temporary, kReportSddl)));
     if (!m_file) {
         Refused(fnSystemErrorText(GetLastError()));
         return false;
@@ -408,6 +431,10 @@ std::string Report::TaskSection() {
 
 std::string Report::AdapterSection() {
     const AdapterReading adapter = fnReadNetworkInfo().adapter;
+    CommandFacts& facts = m_out.Facts();
+    facts.adapterRead = true;
+    facts.ip = adapter.ip;
+    facts.mac = adapter.found ? adapter.mac : "";
     if (!adapter.found) {
         return fnReportLine("adapter", "no USB Ethernet adapter found");
     }
@@ -425,6 +452,7 @@ std::string Report::BoxSection() {
         return fnReportLine("box", "not read: no box kind chosen yet (give /kind:hinge or /kind:lite)");
     }
     const char* const kind = fnBoxKindText(*moduleType);
+    m_out.Facts().boxKind = kind;
     return fnReportLine("kind", std::string(kind) + (m_request.kind == BoxKind::kSaved ? " (chosen in the window)"
                                                                                        : " (given with /kind:)")) +
            BoxSearch(*moduleType, kind);
@@ -432,6 +460,7 @@ std::string Report::BoxSection() {
 
 // The search as the verbs make it, and what it read.
 std::string Report::BoxSearch(int moduleType, const char* kind) {
+    CommandFacts& facts = m_out.Facts();
     const int seconds = fnSearchSeconds(m_request);
     m_out.Line(std::string("Looking for the ") + kind + " I/O box for up to " + std::to_string(seconds) + " s");
     std::string section = fnReportLine("searched", "up to " + std::to_string(seconds) + " s");
@@ -439,8 +468,15 @@ std::string Report::BoxSearch(int moduleType, const char* kind) {
     const SearchEnd end = fnSearchBox(
         moduleType, seconds, [](int) { return true; }, reading, nullptr);
     fnNBSPClosePort();
+    facts.boxSearched = true;
+    facts.boxFound = end != SearchEnd::kNotFound;
     if (end == SearchEnd::kNotFound) {
         return section + fnReportLine("found", "no");
+    }
+    facts.port = reading.port;
+    if (end == SearchEnd::kRead) {
+        facts.firmware = reading.version;
+        facts.mode = fnModeName(reading.status == 1);
     }
     section += fnReportLine("found", "yes") + fnReportLine("port", reading.port);
     if (end != SearchEnd::kRead) {
@@ -491,7 +527,7 @@ std::string Report::Opening() {
     char created[64] = {};
     std::snprintf(created, sizeof(created), "%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
                   now.wMinute, now.wSecond);
-    return std::string(kProgramWord) + " support report\r\n" +
+    return std::string(kProgramWord) + " support report\r\n" + kReportNotice + "\r\n" +
            fnReportLine("created", std::string(created) + " " + fnUtcText(m_facts)) +
            fnReportLine("computer", seams::computerName()) +
            fnReportLine("command", fnArgumentsText(m_arguments)) +
@@ -514,6 +550,7 @@ int Report::Run() {
     }
     LogLine("Support report written: " + m_target);
     m_out.Line("Support report: " + m_target);
+    m_out.Facts().report = m_target;
     return kExitDone;
 }
 
@@ -524,6 +561,7 @@ Seam<SystemReading(const std::string& path, std::size_t maxBytes)> seams::fileTa
 Seam<SystemReading(const std::string& path)> seams::accessList{&SystemAccessList};
 Seam<RunFacts()> seams::runFacts{&SystemRunFacts};
 Seam<std::string()> seams::computerName{&SystemComputerName};
+Seam<void*(const std::string& path, const char* sddl)> seams::createReport{&SystemCreateReport};
 
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,

@@ -39,6 +39,8 @@ CommandRequest Refused(std::string problem) {
     return request;
 }
 
+CommandRequest ParseArguments(const std::vector<std::string>& arguments);
+
 }  // namespace
 
 CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
@@ -50,7 +52,23 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         request.elevatedCopy = true;
         return request;
     }
-    bool help = false, status = false, mode = false, check = false, collect = false, kind = false, wait = false;
+    // A script that asked for JSON gets JSON also when it wrote something else wrong.
+    bool jsonAsked = false;
+    for (const std::string& argument : arguments) {
+        jsonAsked = jsonAsked || (argument.size() == 5 && (argument[0] == '/' || argument[0] == '-') &&
+                                  Lowered(argument.substr(1)) == "json");
+    }
+    CommandRequest parsed = ParseArguments(arguments);
+    parsed.json = jsonAsked;
+    return parsed;
+}
+
+namespace {
+
+CommandRequest ParseArguments(const std::vector<std::string>& arguments) {
+    CommandRequest request;
+    bool help = false, version = false, json = false, status = false, mode = false, check = false, collect = false,
+         kind = false, wait = false;
     for (const std::string& argument : arguments) {
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
             return Refused("Unknown option \"" + argument + "\"");
@@ -64,6 +82,10 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         bool* seen = nullptr;
         if (name == "?" && !hasValue) {
             seen = &help;
+        } else if (name == "version" && !hasValue) {
+            seen = &version;
+        } else if (name == "json" && !hasValue) {
+            seen = &json;
         } else if (name == "status" && !hasValue) {
             seen = &status;
         } else if (name == "check" && !hasValue) {
@@ -92,10 +114,17 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
         *seen = true;
     }
     if (help) {
-        if (status || mode || check || collect || kind || wait) {
+        if (version || json || status || mode || check || collect || kind || wait) {
             return Refused("/? stands alone");
         }
         request.action = CommandAction::kHelp;
+        return request;
+    }
+    if (version) {
+        if (status || mode || check || collect || kind || wait) {
+            return Refused("/version stands alone (or with /json)");
+        }
+        request.action = CommandAction::kVersion;
         return request;
     }
     const int actions = (status ? 1 : 0) + (mode ? 1 : 0) + (check ? 1 : 0) + (collect ? 1 : 0);
@@ -110,15 +139,19 @@ CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
     return request;
 }
 
+}  // namespace
+
 const char* fnCommandUsage() {
     // Each line works as written in cmd: the full path reaches Halvernik.com, which a prompt waits for, from any
     // folder. PowerShell runs a quoted path only behind its call operator.
     return "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):\n"
-           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS] [/json]\n"
            "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /mode:roaming|nonroaming [/kind:hinge|lite] "
-           "[/wait:SECONDS]\n"
-           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS]\n"
-           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]\n"
+           "[/wait:SECONDS] [/json]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS] [/json]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS] "
+           "[/json]\n"
+           "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /version [/json]\n"
            "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /?\n"
            "PowerShell: & \"${env:ProgramFiles(x86)}\\Halvernik\\Halvernik.com\" /status (and so on)\n"
            "\n"
@@ -136,6 +169,11 @@ const char* fnCommandUsage() {
            "/kind:     the kind of I/O box (default: the one chosen last in the window).\n"
            "/wait:     seconds to look for the box (1-3600; default ScanTime, or 10) and, after a change,\n"
            "           to wait for the box to report its new mode (default 130).\n"
+           "/json      one JSON object on standard output instead of the lines: version, verb, exit code,\n"
+           "           box, adapter, client service, check items, settings. ASCII only.\n"
+           "/version   shows the version.\n"
+           "An outside command (sc, schtasks, Ostivar.exe) that has not ended after 5 minutes ends the\n"
+           "command with its failure code.\n"
            "\n"
            "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed: run /status,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"

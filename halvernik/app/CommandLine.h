@@ -31,7 +31,8 @@ enum CommandExitCode : int {
 
 enum class CommandAction {
     kWindow,  // no arguments: the window program
-    kHelp,    // "/?": the usage text, exit code 0
+    kHelp,     // "/?": the version and the usage text, exit code 0
+    kVersion,  // "/version": the version, exit code 0
     kUsage,   // anything not understood: the usage text, exit code 1
     kStatus,
     kMode,
@@ -49,6 +50,7 @@ struct CommandRequest {
     int waitSeconds = 0;             // /wait:, 0 when not given
     std::string reportFile;          // kCollect: FILE of /collect:FILE as given (case kept), empty for the default
     std::string problem;             // kUsage: what was not understood, for the first line of the output
+    bool json = false;               // /json: one JSON object on standard output instead of the lines (also kUsage)
 };
 
 // Longest /wait: accepted, in seconds.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandJson.h"
 #include "CommandLine.h"
 #include "WatchLogic.h"
 #include "Seam.h"
@@ -50,13 +51,36 @@ public:
     CommandOutput(const CommandOutput&) = delete;
     CommandOutput& operator=(const CommandOutput&) = delete;
 
-    // One line; a text of several lines ("\n" between them) is written line by line.
+    // One line; a text of several lines ("\n" between them) is written line by line. With /json it is kept for
+    // the object's "lines" instead.
     void Line(const std::string& text);
 
+    // /json: the lines are kept, and End writes one JSON object instead.
+    void SetJson(bool json) { m_json = json; }
+    bool Json() const { return m_json; }
+    // What the run found, for the JSON object; the verbs fill it in as they go.
+    CommandFacts& Facts() { return m_facts; }
+    // The run's end: with /json the object (the exit code added), else nothing.
+    void End(int code);
+
 private:
+    // Program text (the ANSI code page) to the output: a console gets it through WriteConsoleW, so every
+    // character shows; a file or a pipe gets it in the console's output code page (the OEM code page without a
+    // console), which cmd and PowerShell decode by default.
+    void Write(const std::string& text);
+
     void* m_handle = nullptr;                // where the lines go; borrowed or m_console's
     std::unique_ptr<OwnedHandle> m_console;  // the caller's console, when attached to it
+    bool m_json = false;
+    CommandFacts m_facts;
 };
+
+namespace seams {
+// CommandOutput's writing of program text (a line with its "\r\n", the JSON object) to its handle (null: nowhere):
+// a console through WriteConsoleW, a file or a pipe in the console's output code page. Tests read the text as the
+// program wrote it, before the conversion, which depends on the console the tests run in.
+extern Seam<void(void* output, const std::string& text)> commandOutput;
+}  // namespace seams
 
 // What a search read of the box.
 struct BoxReading {

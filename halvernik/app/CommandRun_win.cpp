@@ -22,9 +22,12 @@
 #include "MarvessaApp.h"
 #include "Nimbrel.h"
 #include "OwnedHandle.h"
+#include "RunAndWait.h"
 #include "RunFacts.h"
 #include "RunSettings.h"
 #include "SettingKeys.h"
+#include "ServiceState.h"
+#include "WriteAll.h"
 
 namespace {
 
@@ -148,6 +151,93 @@ public:
     ConsoleEventsIgnored& operator=(const ConsoleEventsIgnored&) = delete;
 };
 
+std::wstring Widened(UINT codePage, const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0u, L'\0');
+    if (size <= 0 ||
+        !MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], size)) {
+        // Never silence: each byte as the Latin-1 character of its value.
+        return std::wstring(text.begin(), text.end());
+    }
+    return wide;
+}
+
+std::string Narrowed(UINT codePage, const std::wstring& wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    // A character the code page lacks becomes its best fit or '?', as a console shows it.
+    const int size =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0u, '\0');
+    if (size <= 0 || !WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], size,
+                                          nullptr, nullptr)) {
+        return std::string(wide.size(), '?');
+    }
+    return bytes;
+}
+
+std::u16string fnJsonWiden(const std::string& text) {
+    const std::wstring wide = Widened(CP_ACP, text);
+    return std::u16string(wide.begin(), wide.end());
+}
+
+const char* VerbName(CommandAction action) {
+    switch (action) {
+        case CommandAction::kStatus:
+            return "status";
+        case CommandAction::kMode:
+            return "mode";
+        case CommandAction::kCheck:
+            return "check";
+        case CommandAction::kCollect:
+            return "collect";
+        case CommandAction::kVersion:
+            return "version";
+        default:
+            return "";
+    }
+}
+
+// The code a verb ends with when an outside command outlived the ceiling and the verb would otherwise say done:
+// /mode: runs only the client service's commands, /check the trial task's; /collect wrote its report (the section
+// of that command says what became of it).
+int CeilingCode(CommandAction action) {
+    switch (action) {
+        case CommandAction::kMode:
+            return kExitServiceNotChanged;
+        case CommandAction::kCheck:
+            return kExitCheckFailed;
+        default:
+            return kExitDone;
+    }
+}
+
+// The settings in force and where each came from, as the run read them (RunSettings.h).
+std::vector<CommandFacts::Setting> SettingsInForce(const RunSettings& settings) {
+    return {{setting::kReboot.key, settings.reboot.value, fnSettingSourceName(settings.reboot.source)},
+            {setting::kScanTime.key, settings.scanTime.value, fnSettingSourceName(settings.scanTime.source)}};
+}
+
+// The client service as the service manager reports it at the run's end.
+void ReadClientService(CommandFacts& facts) {
+    const ServiceReading service = fnReadService(kClientServiceName);
+    facts.serviceState.clear();
+    facts.serviceStartType.clear();
+    facts.serviceProblem.clear();
+    if (service.found == ServiceFound::kRead) {
+        facts.serviceState = fnServiceStateWord(service.state);
+        facts.serviceStartType = fnServiceStartTypeWord(service.startType);
+    } else if (service.found == ServiceFound::kNotInstalled) {
+        facts.serviceState = "not installed";
+    } else {
+        facts.serviceProblem = fnDescribeServiceReading(service);
+    }
+}
+
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& argument : arguments) {
@@ -156,9 +246,35 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return text;
 }
 
+void SystemCommandOutput(void* output, const std::string& text) {
+    if (!output || text.empty()) {
+        return;
+    }
+    const HANDLE handle = static_cast<HANDLE>(output);
+    const std::wstring wide = Widened(CP_ACP, text);
+    DWORD mode = 0;
+    DWORD written = 0;
+    // A console shows UTF-16 as it is: an account or a folder named in any script shows right, whatever the
+    // console's code page ("WriteConsole function",
+    // https://learn.microsoft.com/en-us/windows/console/writeconsole). WriteConsoleW fails on a handle that is no
+    // console, which GetConsoleMode tells beforehand.
+    if (GetConsoleMode(handle, &mode) &&
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+        return;
+    }
+    // A file or a pipe: cmd and PowerShell read what a program prints in the console's output code page
+    // (PowerShell's [Console]::OutputEncoding); a process without a console gets 0 from GetConsoleOutputCP and
+    // the OEM code page, a console's default, stands in ("GetConsoleOutputCP function",
+    // https://learn.microsoft.com/en-us/windows/console/getconsoleoutputcp).
+    const UINT consoleCodePage = GetConsoleOutputCP();
+    const std::string bytes = Narrowed(consoleCodePage ? consoleCodePage : GetOEMCP(), wide);
+    fnWriteAll(handle, bytes);
+}
+
 }  // namespace
 
 Seam<void*(const char* name, bool create)> seams::instanceMark{&SystemMark};
+Seam<void(void* output, const std::string& text)> seams::commandOutput{&SystemCommandOutput};
 
 CommandOutput::CommandOutput() {
     HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -188,18 +304,29 @@ CommandOutput::~CommandOutput() {
 }
 
 void CommandOutput::Line(const std::string& text) {
-    if (!m_handle) {
-        return;
-    }
     std::size_t start = 0;
     do {
         const std::size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        line += "\r\n";
-        DWORD written = 0;
-        WriteFile(static_cast<HANDLE>(m_handle), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        if (m_json) {
+            m_facts.lines.push_back(line);
+        } else {
+            Write(line + "\r\n");
+        }
         start = end == std::string::npos ? text.size() + 1 : end + 1;
     } while (start <= text.size());
+}
+
+void CommandOutput::End(int code) {
+    if (!m_json) {
+        return;
+    }
+    m_facts.exitCode = code;
+    Write(fnCommandJson(m_facts, fnJsonWiden) + "\r\n");
+}
+
+void CommandOutput::Write(const std::string& text) {
+    seams::commandOutput(m_handle, text);
 }
 
 const char* const kAnotherCopyWorking =
@@ -248,15 +375,24 @@ std::vector<std::string> fnProgramArguments() {
 
 namespace {
 
-// /? and a mistaken command line: the usage, and nothing else is done.
+// /?, /version and a mistaken command line: the version or the usage, and nothing else is done.
 int AnswerUsage(const CommandRequest& request, CommandOutput& out) {
     if (request.action == CommandAction::kHelp) {
+        out.Line(std::string(kProgramWord) + " " + g_strVersion);
         out.Line(fnCommandUsage());
         return kExitDone;
     }
+    if (request.action == CommandAction::kVersion) {
+        out.Line(std::string(kProgramWord) + " " + g_strVersion);
+        out.End(kExitDone);
+        return kExitDone;
+    }
     out.Line(request.problem);
-    out.Line(fnCommandUsage());
+    if (!request.json) {
+        out.Line(fnCommandUsage());
+    }
     out.Line(fnResultLine(kExitUsage));
+    out.End(kExitUsage);
     return kExitUsage;
 }
 
@@ -285,6 +421,7 @@ int Finished(int code, CommandOutput& out, bool logged = true) {
         commandline::LogLine("Command line: " + result);
     }
     out.Line(result);
+    out.End(code);
     return code;
 }
 
@@ -319,6 +456,7 @@ int RunVerb(const CommandRequest& request,
         out.Line(fnCommandUsage());
         return kExitUsage;
     }
+    out.Facts().boxKind = fnBoxKindText(*moduleType);
     commandline::CommandVerbs run(request, *moduleType, out, settings);
     int code = kExitInternalFault;
     try {
@@ -340,9 +478,16 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     fnSetEventOrigin(true);
     const ConsoleEventsIgnored ignored;
     CommandOutput out;
-    if (request.action == CommandAction::kHelp || request.action == CommandAction::kUsage) {
+    out.SetJson(request.json);
+    CommandFacts& facts = out.Facts();
+    facts.version = g_strVersion;
+    facts.verb = VerbName(request.action);
+    if (request.action == CommandAction::kHelp || request.action == CommandAction::kVersion ||
+        request.action == CommandAction::kUsage) {
         return AnswerUsage(request, out);
     }
+    // On the command line nothing outside may hold a verb without limit; the window waits as it always did.
+    fnSetRunCeiling(kCommandLineRunCeilingMs);
     const CopiesSeen others = MarkCommandLine();
     // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
     // output line and a log line, for the rest of the run.
@@ -362,5 +507,23 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     fnInitBoxLibrary();
     commandline::LogLine("Command line: " + Joined(arguments));
     const RunSettings settings = fnLoadRunSettings();
-    return Finished(RunVerb(request, arguments, out, others.any, settings), out);
+    facts.settings = SettingsInForce(settings);
+    int code = RunVerb(request, arguments, out, others.any, settings);
+    const std::string passedBy = fnRunCeilingPassedBy();
+    if (!passedBy.empty()) {
+        // The verb has ended already with what the command's failure made of it; the line says which command.
+        const std::string line = "The command \"" + passedBy + "\" had not ended after " +
+                                 std::to_string(kCommandLineRunCeilingMs / 60000) +
+                                 " minutes and was ended; commands after it were not run";
+        commandline::LogLine("Command line: " + line);
+        out.Line(line);
+        if (code == kExitDone) {
+            code = CeilingCode(request.action);
+        }
+    }
+    fnSetRunCeiling(0);
+    if (out.Json()) {
+        ReadClientService(facts);
+    }
+    return Finished(code, out);
 }

@@ -39,6 +39,11 @@ public:
     void PrintReading();
     // "Reboot: 0 (default)" and "ScanTime: 5 (policy)": the settings in force and where each came from.
     void PrintSettings();
+    // The search's outcome and the adapter, for /json.
+    void NoteBox(SearchEnd end);
+    void ReadAdapter();
+    // /mode:'s last line before the result: "Mode: " and the mode the box reports now (null: not known); returns code.
+    int ModeNow(int code, const char* mode);
 
 private:
     const CommandRequest& m_request;

@@ -18,12 +18,14 @@ int CommandVerbs::Mode() {
         m_out.Line("Administrator rights are needed to change the mode: nothing changed");
         return kExitNoAdminRights;
     }
-    m_network = fnReadNetworkInfo();
+    ReadAdapter();
     const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;
     }
-    if ((m_reading.status == 1) == roaming) {
+    const bool wasRoaming = m_reading.status == 1;
+    m_out.Facts().modeBefore = fnModeName(wasRoaming);
+    if (wasRoaming == roaming) {
         // The box needs nothing, but an earlier change may have ended with the service out of line (exit code
         // 8): a repeated command brings it in line and says done only when it is.
         m_out.Line(std::string("Already ") + fnModeName(roaming));
@@ -33,17 +35,18 @@ int CommandVerbs::Mode() {
         if (fnServiceInLineWith(service, roaming)) {
             m_out.Line(roaming ? "Client service already running and set to start automatically"
                                : "Client service already stopped and disabled");
-            return kExitDone;
+            return ModeNow(kExitDone, fnModeName(roaming));
         }
         if (!fnServiceFollowsMode(roaming)) {
             m_out.Line("The client service could not be changed. See Halvernik.Log.");
-            return kExitServiceNotChanged;
+            return ModeNow(kExitServiceNotChanged, fnModeName(roaming));
         }
         m_out.Line(roaming ? "Client service set to start automatically and running"
                            : "Client service stopped and disabled");
-        return kExitDone;
+        return ModeNow(kExitDone, fnModeName(roaming));
     }
-    m_out.Line(std::string("Mode: ") + fnModeName(!roaming));
+    // "Mode:" is, in every verb, the mode the box reports now: the mode before the change has a name of its own.
+    m_out.Line(std::string("Mode before: ") + fnModeName(wasRoaming));
 
     if (g_bRebootAfterSet) {
         const char* note = "Reboot is 1, but the command line does not restart the computer: going on without";
@@ -62,12 +65,13 @@ int CommandVerbs::Mode() {
         m_out.Line(
             "The client service could not be set to start and started: the box was not switched. See "
             "Halvernik.Log.");
-        return kExitServiceNotChanged;
+        return ModeNow(kExitServiceNotChanged, fnModeName(wasRoaming));
     }
     if (outcome == ModeChangeOutcome::kRefused) {
         m_out.Line(std::string("The box refused ") + fnModeName(roaming) + ": nothing saved" +
                    (roaming ? "; the client service stays set to start automatically and running" : ""));
-        return kExitRefused;
+        // Refused: the box stays in the mode it reported before.
+        return ModeNow(kExitRefused, fnModeName(wasRoaming));
     }
     if (outcome == ModeChangeOutcome::kNotConfirmed) {
         if (roaming) {
@@ -78,7 +82,7 @@ int CommandVerbs::Mode() {
                    (roaming ? ""
                             : "; the client service was not changed: /mode:nonroaming run again changes it "
                               "once the box is in Non-Roaming"));
-        return kExitNotConfirmed;
+        return ModeNow(kExitNotConfirmed, nullptr);
     }
     if (outcome == ModeChangeOutcome::kServiceNotStopped) {
         m_out.Line("The client service could not be changed. See Halvernik.Log.");
@@ -98,11 +102,22 @@ int CommandVerbs::Mode() {
         fnReportBoxNotConfirmed(std::string("it did not report ") + fnModeName(roaming) + " within " +
                                     std::to_string(confirmSeconds) + " s after the change",
                                 m_moduleType);
-        return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed;
+        // Read, but in the old mode still: that is what it reports now.
+        return ModeNow(outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed,
+                       end == SearchEnd::kReadOther ? fnModeName(m_reading.status == 1) : nullptr);
     }
     m_out.Line(std::string("Mode successful changed to ") + fnModeName(roaming));
     fnReportModeConfirmed(roaming, m_reading.port, m_reading.version, false);
-    return outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone;
+    m_out.Facts().firmware = m_reading.version;
+    m_out.Facts().port = m_reading.port;
+    return ModeNow(outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone,
+                   fnModeName(roaming));
+}
+
+int CommandVerbs::ModeNow(int code, const char* mode) {
+    m_out.Line(std::string("Mode: ") + (mode ? mode : "not known: run /status"));
+    m_out.Facts().mode = mode ? mode : "";
+    return code;
 }
 
 }  // namespace commandline

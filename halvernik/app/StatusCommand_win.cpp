@@ -21,7 +21,9 @@ int CommandVerbs::Search(int seconds) {
     m_out.Line(std::string("Looking for the ") + fnBoxKindText(m_moduleType) +
                " I/O box for up to " + std::to_string(seconds) + " s");
     const auto anyMode = [](int) { return true; };
-    switch (fnSearchBox(m_moduleType, seconds, anyMode, m_reading, &m_out)) {
+    const SearchEnd end = fnSearchBox(m_moduleType, seconds, anyMode, m_reading, &m_out);
+    NoteBox(end);
+    switch (end) {
         case SearchEnd::kNotFound:
             m_out.Line("The box was not found");
             fnReportBoxNotFound("not found within " + std::to_string(seconds) + " s", m_moduleType);
@@ -34,6 +36,25 @@ int CommandVerbs::Search(int seconds) {
             break;
     }
     return kExitDone;
+}
+
+void CommandVerbs::NoteBox(SearchEnd end) {
+    CommandFacts& facts = m_out.Facts();
+    facts.boxSearched = true;
+    facts.boxFound = end != SearchEnd::kNotFound;
+    facts.port = facts.boxFound ? m_reading.port : "";
+    if (end == SearchEnd::kRead || end == SearchEnd::kReadOther) {
+        facts.firmware = m_reading.version;
+        facts.mode = fnModeName(m_reading.status == 1);
+    }
+}
+
+void CommandVerbs::ReadAdapter() {
+    m_network = fnReadNetworkInfo();
+    CommandFacts& facts = m_out.Facts();
+    facts.adapterRead = true;
+    facts.ip = m_network.adapter.ip;
+    facts.mac = m_network.adapter.found ? m_network.adapter.mac : "";
 }
 
 void CommandVerbs::PrintReading() {
@@ -52,7 +73,7 @@ void CommandVerbs::PrintSettings() {
 
 int CommandVerbs::Status() {
     PrintSettings();
-    m_network = fnReadNetworkInfo();
+    ReadAdapter();
     const int found = Search(SearchSeconds());
     if (found != kExitDone) {
         return found;

@@ -7,6 +7,11 @@
 
 const char* const kReportMissing = "missing";
 const char* const kReportMask = "********";
+const char* const kReportNotice =
+    "This report holds personal and site data: this computer's name, the account that made it and the accounts\r\n"
+    "named in the folder's access list and in the log, the USB Ethernet adapter's IP and MAC addresses, the\r\n"
+    "settings and the end of the log. Read it before you send it on, and send it only to those who need it.\r\n"
+    "The file is readable by administrators, SYSTEM and the account that made it only.\r\n";
 
 namespace {
 

@@ -12,6 +12,15 @@ constexpr std::size_t kReportLogBytes = 256 * 1024;
 // Bytes of the settings file the report holds at most (its end is cut).
 constexpr std::size_t kReportSettingsBytes = 64 * 1024;
 
+// The report's access list, set when its file is created (an SDDL text): full access for the administrators
+// (BA), SYSTEM (SY) and the file's owner (OW, the account that made it, whose implicit right to change the access
+// list would give it that anyway), nobody else, nothing inherited from the folder (P). The report names people and
+// computers; a folder readable by every user (Program Files) must not hand it to them.
+constexpr const char* kReportSddl = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;OW)";
+
+// The report's first lines after its title: what it holds and what to do before sending it on.
+extern const char* const kReportNotice;
+
 // What a file that is not there reads as.
 extern const char* const kReportMissing;  // "missing"
 // What stands for a masked value.

@@ -1,4 +1,5 @@
-// Runs an outside program hidden and waits for it without a time limit.
+// Runs an outside program hidden and waits for it: without a time limit in the window, up to a ceiling on the
+// command line.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,32 @@ struct RunResult {
     unsigned long exitCode = 0;    // when started
     unsigned long startError = 0;  // when not started: the system's error code
     std::string output;            // fnRunAndRead only: what the program printed (cut at kRunOutputLimit)
-    bool Succeeded() const { return started && exitCode == 0; }
+    // It had not ended when the ceiling was reached and was ended (started true), or it was not started because an
+    // earlier command of this run had outlived the ceiling (started false, startError ERROR_TIMEOUT 1460).
+    bool timedOut = false;
+    bool Succeeded() const { return started && exitCode == 0 && !timedOut; }
     static RunResult Exited(unsigned long code, std::string printed = std::string()) {
-        return {true, code, 0, std::move(printed)};
+        return {true, code, 0, std::move(printed), false};
     }
-    static RunResult NotStarted(unsigned long error) { return {false, 0, error, std::string()}; }
+    static RunResult NotStarted(unsigned long error) { return {false, 0, error, std::string(), false}; }
+    static RunResult TimedOut(bool started, std::string printed = std::string()) {
+        return {started, started ? kRunTimedOutCode : 0, started ? 0 : kRunTimedOutCode, std::move(printed), true};
+    }
+    // ERROR_TIMEOUT: the exit code given to a program ended at the ceiling, and the start error of one not started.
+    static constexpr unsigned long kRunTimedOutCode = 1460;
 };
+
+// The ceiling of every outside command on the command line: an agent that runs Halvernik gets its answer within a
+// time it can know beforehand, even when sc, schtasks or the outside tool hangs.
+constexpr unsigned long kCommandLineRunCeilingMs = 5 * 60 * 1000;
+
+// Sets the longest wait for one outside program, in milliseconds; 0 (the window's, and the start value) waits
+// without limit. A program that has not ended by then is ended, the call gives RunResult::TimedOut, and every later
+// call of this process starts nothing and gives the same, until the ceiling is set again: the verb then ends with
+// its failure code at once instead of waiting once more for each command after it.
+void fnSetRunCeiling(unsigned long milliseconds);
+// The first command (program file name and parameters) that outlived the ceiling since it was set, or empty.
+std::string fnRunCeilingPassedBy();
 
 // Bytes of a program's output that fnRunAndRead keeps; the rest is read and dropped.
 constexpr std::size_t kRunOutputLimit = 65536;

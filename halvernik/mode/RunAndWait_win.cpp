@@ -1,4 +1,4 @@
-// Runs an outside program hidden and waits for it without a time limit.
+// Runs an outside program hidden and waits for it, without a time limit or up to the command line's ceiling.
 #include "RunAndWait.h"
 
 #include <windows.h>
@@ -15,6 +15,33 @@
 #include "OwnedHandle.h"
 
 namespace {
+
+// 0: no ceiling.
+unsigned long g_ceilingMs = 0;
+// The first command that outlived the ceiling; from then on nothing more is started.
+std::string g_passedBy;
+
+// Waits for the process up to the ceiling; false when it had not ended by then, and it is ended. Ending it is
+// safe for the programs run here (sc and schtasks hand the work to a service in one call, the tool writes a
+// temporary file), and a hung program left behind would hold its files and handles.
+bool WaitWithinCeiling(HANDLE process, ULONGLONG deadline) {
+    if (g_ceilingMs == 0) {
+        WaitForSingleObject(process, INFINITE);
+        return true;
+    }
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    if (WaitForSingleObject(process, left) == WAIT_OBJECT_0) {
+        return true;
+    }
+    TerminateProcess(process, RunResult::kRunTimedOutCode);
+    WaitForSingleObject(process, 5000);
+    return false;
+}
+
+ULONGLONG Deadline() {
+    return GetTickCount64() + g_ceilingMs;
+}
 
 RunResult StartAndWait(const char* program, const char* parameters, const char* workingFolder) {
     if (!program || !*program) {
@@ -39,8 +66,10 @@ RunResult StartAndWait(const char* program, const char* parameters, const char* 
         return RunResult::NotStarted(ERROR_INVALID_HANDLE);
     }
     OwnedHandle process(info.hProcess);
-    // The commands are short; the operator's only way out of a hung one is ending the program.
-    WaitForSingleObject(process.get(), INFINITE);
+    // The commands are short; in the window the operator's only way out of a hung one is ending the program.
+    if (!WaitWithinCeiling(process.get(), Deadline())) {
+        return RunResult::TimedOut(true);
+    }
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) {
         return RunResult::NotStarted(GetLastError());
@@ -97,15 +126,44 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     // Our copy of the write end goes now: the pipe then ends when the program (and whatever inherited it) ends.
     writer.close();
 
+    const ULONGLONG deadline = Deadline();
     std::string output;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+    const auto keep = [&output, &buffer](DWORD bytes) {
         if (output.size() < kRunOutputLimit) {
-            output.append(buffer, std::min<std::size_t>(got, kRunOutputLimit - output.size()));
+            output.append(buffer, std::min<std::size_t>(bytes, kRunOutputLimit - output.size()));
+        }
+    };
+    if (g_ceilingMs == 0) {
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+            keep(got);
+        }
+    } else {
+        // A blocking read would wait for a hung program without limit: the pipe is read only as far as it holds
+        // bytes, and otherwise the process is waited for a moment, until the pipe ends or the ceiling is reached.
+        // No second thread: with the 32-bit loader emulated, one breaks exception handling in the first.
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+                break;  // every write end closed: the program (and whatever inherited it) ended
+            }
+            if (available > 0) {
+                if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof(buffer)), &got, nullptr)) {
+                    break;
+                }
+                keep(got);
+                continue;
+            }
+            if (GetTickCount64() >= deadline) {
+                break;
+            }
+            WaitForSingleObject(process.get(), 20);
         }
     }
-    WaitForSingleObject(process.get(), INFINITE);
+    if (!WaitWithinCeiling(process.get(), deadline)) {
+        return RunResult::TimedOut(true, std::move(output));
+    }
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) {
         return RunResult::NotStarted(GetLastError());
@@ -124,10 +182,15 @@ RunResult SystemRunAndRead(const std::string& program, const std::string& parame
 RunResult Logged(const char* program, const char* parameters, const char* workingFolder, bool read) {
     const std::string programText = program ? program : "";
     const std::string parametersText = parameters ? parameters : "";
-    const RunResult result = read ? seams::runAndRead(programText, parametersText)
-                                  : seams::runAndWait(programText, parametersText, workingFolder ? workingFolder : "");
     const std::string::size_type slash = programText.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? programText : programText.substr(slash + 1);
+    const bool passed = !g_passedBy.empty();
+    const RunResult result = passed ? RunResult::TimedOut(false)
+                             : read ? seams::runAndRead(programText, parametersText)
+                                    : seams::runAndWait(programText, parametersText, workingFolder ? workingFolder : "");
+    if (result.timedOut && !passed) {
+        g_passedBy = name + (parametersText.empty() ? "" : " " + parametersText);
+    }
     const std::string line = "Run " + (name.empty() ? std::string("(no program)") : name) + " " + parametersText +
                              " : " + fnDescribeRun(result);
     fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
@@ -141,6 +204,10 @@ Seam<RunResult(const std::string& program, const std::string& parameters, const 
 Seam<RunResult(const std::string& program, const std::string& parameters)> seams::runAndRead{&SystemRunAndRead};
 
 std::string fnDescribeRun(const RunResult& result) {
+    if (result.timedOut) {
+        return result.started ? "had not ended after " + std::to_string(g_ceilingMs / 1000) + " s and was ended"
+                              : "not started: an earlier command had not ended within the time allowed";
+    }
     if (!result.started) {
         return fnWithError("could not be started", result.startError);
     }
@@ -167,4 +234,13 @@ std::string fnSystemProgram(const char* fileName) {
         path += '\\';
     }
     return path + fileName;
+}
+
+void fnSetRunCeiling(unsigned long milliseconds) {
+    g_ceilingMs = milliseconds;
+    g_passedBy.clear();
+}
+
+std::string fnRunCeilingPassedBy() {
+    return g_passedBy;
 }

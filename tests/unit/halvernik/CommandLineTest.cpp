@@ -63,6 +63,32 @@ TEST(CommandLine, AcceptedForms) {
 }
 
 // The report's file name is the caller's: its case, colons and blanks arrive as given; the option word is not.
+// /json goes with every verb and /version; a script that asked for it gets JSON also for a usage mistake.
+TEST(CommandLine, JsonGoesWithEveryVerbAndIsKeptForAUsageMistake) {
+    const struct {
+        Args args;
+        CommandAction action;
+        bool json;
+    } cases[] = {
+        {{"/status", "/json"}, CommandAction::kStatus, true},
+        {{"-JSON", "/mode:roaming"}, CommandAction::kMode, true},
+        {{"/check", "/Json"}, CommandAction::kCheck, true},
+        {{"/collect:r.txt", "/json"}, CommandAction::kCollect, true},
+        {{"/version"}, CommandAction::kVersion, false},
+        {{"-VERSION", "/json"}, CommandAction::kVersion, true},
+        {{"/status"}, CommandAction::kStatus, false},
+        {{"/status", "/bogus", "/json"}, CommandAction::kUsage, true},
+        {{"/json"}, CommandAction::kUsage, true},
+        {{"/status", "/jsonx"}, CommandAction::kUsage, false},
+    };
+    for (const auto& c : cases) {
+        const CommandRequest r = fnParseCommandLine(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(c.action, r.action) << shown;
+        EXPECT_EQ(c.json, r.json) << shown;
+    }
+}
+
 TEST(CommandLine, CollectTakesAnOptionalFileNameAsGiven) {
     const struct {
         Args args;
@@ -128,6 +154,13 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
         {{"/collect", "/?"}, "/? stands alone"},
         {{"/?", "/status"}, "/? stands alone"},
         {{"/status", "/?"}, "/? stands alone"},
+        {{"/?", "/json"}, "/? stands alone"},
+        {{"/version", "/status"}, "/version stands alone (or with /json)"},
+        {{"/version", "/wait:5"}, "/version stands alone (or with /json)"},
+        {{"/version:1"}, "Unknown option \"/version:1\""},
+        {{"/json"}, "Give /status, /mode:, /check or /collect"},
+        {{"/status", "/json", "/json"}, "Option given twice: \"/json\""},
+        {{"/status", "/json:yes"}, "Unknown option \"/json:yes\""},
     };
     for (const auto& c : cases) {
         const CommandRequest r = fnParseCommandLine(c.args);
@@ -137,17 +170,20 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
     }
 }
 
-TEST(CommandLine, UsageOpensWithTheFiveFormsAndResultLinesNameTheCode) {
+TEST(CommandLine, UsageOpensWithTheSixFormsAndResultLinesNameTheCode) {
     const std::string usage = fnCommandUsage();
     // Each form calls the console twin by its full path, quoted, as cmd needs it from any folder.
     EXPECT_EQ(0u, usage.find(
                       "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):\n"
-                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /status [/kind:hinge|lite] [/wait:SECONDS] "
+                      "[/json]\n"
                       "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /mode:roaming|nonroaming [/kind:hinge|lite] "
-                      "[/wait:SECONDS]\n"
-                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS]\n"
+                      "[/wait:SECONDS] [/json]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /check [/kind:hinge|lite] [/wait:SECONDS] "
+                      "[/json]\n"
                       "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /collect[:FILE] [/kind:hinge|lite] "
-                      "[/wait:SECONDS]\n"
+                      "[/wait:SECONDS] [/json]\n"
+                      "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /version [/json]\n"
                       "  \"%ProgramFiles(x86)%\\Halvernik\\Halvernik.com\" /?\n"
                       "PowerShell: & \"${env:ProgramFiles(x86)}\\Halvernik\\Halvernik.com\" /status"));
     EXPECT_EQ("Exit code 0: done", fnResultLine(0));
