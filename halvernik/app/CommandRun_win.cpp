@@ -185,6 +185,14 @@ std::u16string fnJsonWiden(const std::string& text) {
     return std::u16string(wide.begin(), wide.end());
 }
 
+class RunCeiling {
+public:
+    RunCeiling() { fnSetRunCeiling(kCommandLineRunCeilingMs); }
+    ~RunCeiling() { fnSetRunCeiling(0); }
+    RunCeiling(const RunCeiling&) = delete;
+    RunCeiling& operator=(const RunCeiling&) = delete;
+};
+
 const char* VerbName(CommandAction action) {
     switch (action) {
         case CommandAction::kStatus:
@@ -487,7 +495,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         return AnswerUsage(request, out);
     }
     // On the command line nothing outside may hold a verb without limit; the window waits as it always did.
-    fnSetRunCeiling(kCommandLineRunCeilingMs);
+    const RunCeiling ceiling;
     const CopiesSeen others = MarkCommandLine();
     // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
     // output line and a log line, for the rest of the run.
@@ -513,15 +521,14 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     if (!passedBy.empty()) {
         // The verb has ended already with what the command's failure made of it; the line says which command.
         const std::string line = "The command \"" + passedBy + "\" had not ended after " +
-                                 std::to_string(kCommandLineRunCeilingMs / 60000) +
-                                 " minutes and was ended; commands after it were not run";
+                                 fnDurationText(kCommandLineRunCeilingMs) +
+                                 " and was ended; commands after it were not run";
         commandline::LogLine("Command line: " + line);
         out.Line(line);
         if (code == kExitDone) {
             code = CeilingCode(request.action);
         }
     }
-    fnSetRunCeiling(0);
     if (out.Json()) {
         ReadClientService(facts);
     }

@@ -38,6 +38,8 @@ constexpr unsigned long kCommandLineRunCeilingMs = 5 * 60 * 1000;
 // call of this process starts nothing and gives the same, until the ceiling is set again: the verb then ends with
 // its failure code at once instead of waiting once more for each command after it.
 void fnSetRunCeiling(unsigned long milliseconds);
+// "5 minutes", "30 s", "500 ms".
+std::string fnDurationText(unsigned long milliseconds);
 // The first command (program file name and parameters) that outlived the ceiling since it was set, or empty.
 std::string fnRunCeilingPassedBy();
 

@@ -203,9 +203,20 @@ Seam<RunResult(const std::string& program, const std::string& parameters, const 
     seams::runAndWait{&SystemRunAndWait};
 Seam<RunResult(const std::string& program, const std::string& parameters)> seams::runAndRead{&SystemRunAndRead};
 
+std::string fnDurationText(unsigned long milliseconds) {
+    if (milliseconds != 0 && milliseconds % 60000 == 0) {
+        const unsigned long minutes = milliseconds / 60000;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    if (milliseconds % 1000 == 0) {
+        return std::to_string(milliseconds / 1000) + " s";
+    }
+    return std::to_string(milliseconds) + " ms";
+}
+
 std::string fnDescribeRun(const RunResult& result) {
     if (result.timedOut) {
-        return result.started ? "had not ended after " + std::to_string(g_ceilingMs / 1000) + " s and was ended"
+        return result.started ? "had not ended after " + fnDurationText(g_ceilingMs) + " and was ended"
                               : "not started: an earlier command had not ended within the time allowed";
     }
     if (!result.started) {

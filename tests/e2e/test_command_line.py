@@ -10,6 +10,7 @@ argument quoting ("Path not found"), so the installed folder here has no blank.
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import signal
@@ -33,10 +34,11 @@ ADAPTER_LINE = "Adapter: 192.168.10.5 0a-1b-2c-3d-4e-5f"
 COM = r'"%ProgramFiles(x86)%\Halvernik\Halvernik.com"'
 USAGE = [
     "Usage (cmd; on 32-bit Windows %ProgramFiles% instead of %ProgramFiles(x86)%):",
-    f"  {COM} /status [/kind:hinge|lite] [/wait:SECONDS]",
-    f"  {COM} /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS]",
-    f"  {COM} /check [/kind:hinge|lite] [/wait:SECONDS]",
-    f"  {COM} /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS]",
+    f"  {COM} /status [/kind:hinge|lite] [/wait:SECONDS] [/json]",
+    f"  {COM} /mode:roaming|nonroaming [/kind:hinge|lite] [/wait:SECONDS] [/json]",
+    f"  {COM} /check [/kind:hinge|lite] [/wait:SECONDS] [/json]",
+    f"  {COM} /collect[:FILE] [/kind:hinge|lite] [/wait:SECONDS] [/json]",
+    f"  {COM} /version [/json]",
     f"  {COM} /?",
     r'PowerShell: & "${env:ProgramFiles(x86)}\Halvernik\Halvernik.com" /status (and so on)',
 ]
@@ -213,7 +215,10 @@ def test_change_both_ways(scenario, box_mode, running, args, reboot, commands, s
     m.settings(reboot=reboot)
     code, lines = m.command(args, "/wait:30")
     assert code == 0, lines
-    assert lines[-2:] == [success, "Exit code 0: done"]
+    # "Mode:" is the mode the box reports now, as in /status; the one before has a line of its own.
+    new_mode = "Roaming" if box_mode == 0 else "Non-Roaming"
+    assert lines[-3:] == [success, f"Mode: {new_mode}", "Exit code 0: done"]
+    assert f"Mode before: {'Non-Roaming' if box_mode == 0 else 'Roaming'}" in lines
     assert m.sc_commands() == commands and m.start_type() == start_type
     state = m.box.state()
     assert state["mode"] == 1 - box_mode and state["mode_sets"] == [1 - box_mode]
@@ -262,7 +267,8 @@ def test_already_in_the_asked_mode_brings_only_the_service_in_line(scenario, box
     before, hub_before = m.ini_path.read_bytes(), m.hub_file.read_bytes()
     got, lines = m.command(args)
     assert got == code, lines
-    assert lines[-3:] == ["Already " + ("Roaming" if box_mode else "Non-Roaming"), line,
+    mode = "Roaming" if box_mode else "Non-Roaming"
+    assert lines[-4:] == ["Already " + mode, line, f"Mode: {mode}",
                           f"Exit code {code}: " + ("done" if code == 0 else "client service could not be changed")]
     assert m.sc_commands() == commands and m.box.state()["mode_sets"] == []
     if code == 0:
@@ -288,7 +294,9 @@ def test_change_that_cannot_finish(scenario, box_mode, args, box, answer, code, 
     m.settings()
     got, lines = m.command(args, "/wait:20")
     assert got == code, lines
-    assert lines[-2] == line
+    assert lines[-3] == line
+    now = 1 - box_mode if switched else box_mode
+    assert lines[-2] == f"Mode: {'Roaming' if now == 1 else 'Non-Roaming'}"
     assert lines[-1].startswith(f"Exit code {code}: ")
     assert m.sc_commands() == commands
     assert m.box.state()["mode"] == (1 - box_mode if switched else box_mode)
@@ -304,7 +312,7 @@ def test_not_confirmed_in_time(scenario):
     m.settings()
     code, lines = m.command("/mode:roaming", "/wait:3")
     assert code == 4, lines
-    assert lines[-2:] == ["The box did not report Roaming in time",
+    assert lines[-3:] == ["The box did not report Roaming in time", "Mode: not known: run /status",
                           "Exit code 4: not confirmed: run /status"]
     assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
 
@@ -324,8 +332,8 @@ def test_box_silent_after_the_mode_command_is_not_confirmed_and_a_later_run_fini
     m.settings()
     code, lines = m.command(args)
     assert code == 4, lines
-    assert lines[-2].startswith(f"The box did not confirm {name}: ") and "Run Halvernik /status" in lines[-2], lines
-    assert lines[-1] == "Exit code 4: not confirmed: run /status"
+    assert lines[-3].startswith(f"The box did not confirm {name}: ") and "Run Halvernik /status" in lines[-3], lines
+    assert lines[-2:] == ["Mode: not known: run /status", "Exit code 4: not confirmed: run /status"]
     assert m.box.state()["mode_sets"] == [1 - box_mode], "the mode command goes out once"
     assert m.sc_commands() == first and saved_time(m.ini()) is None
     assert m.service_running() is True
@@ -476,7 +484,8 @@ def test_bad_options_print_the_usage_and_touch_nothing(scenario, args, first_lin
     got, lines = m.command(*args)
     assert got == code, lines
     if first_line is None:
-        assert lines[:len(USAGE)] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
+        assert re.fullmatch(r"Halvernik \d+\.\d+\.\d+\.\d+", lines[0]), lines
+        assert lines[1:1 + len(USAGE)] == USAGE and "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not " \
             "confirmed: run /status," in lines
     else:
         assert lines[0] == first_line and lines[1:1 + len(USAGE)] == USAGE and lines[-1] == "Exit code 1: usage"
@@ -567,14 +576,14 @@ def test_sc_printing_german_labels_changes_no_outcome(scenario):
     m.settings()
     code, lines = m.command("/mode:roaming", "/wait:30")
     assert code == 0, lines
-    assert lines[-2:] == ["Mode successful changed to Roaming", "Exit code 0: done"]
+    assert lines[-3:] == ["Mode successful changed to Roaming", "Mode: Roaming", "Exit code 0: done"]
     assert m.sc_commands() == ROAMING_SC and m.service_running() and m.start_type() == AUTO_START
 
     m.recorded.unlink(missing_ok=True)
     code, lines = m.command("/mode:roaming")
     assert code == 0, lines
-    assert lines[-3:] == ["Already Roaming", "Client service already running and set to start automatically",
-                          "Exit code 0: done"]
+    assert lines[-4:] == ["Already Roaming", "Client service already running and set to start automatically",
+                          "Mode: Roaming", "Exit code 0: done"]
     assert m.sc_commands() == []
 
     code, lines = m.command_through_cmd("/check", "/wait:2")
@@ -694,3 +703,74 @@ def test_cmd_examples_of_the_docs_run_as_written(scenario, block):
     assert result.returncode == 0, said
     assert not re.search(r"not recognized|cannot find|not found", said, re.I), said
     assert [l for l in result_lines(m) if "Exit code" in l] == ["Command line: Exit code 0: done"] * len(calls), said
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# /json and the text's encoding
+
+def json_run(m: CommandMachine, *args):
+    """Halvernik.exe args /json: (exit code, the parsed object); the output is one line of ASCII."""
+    started = time.monotonic()
+    result = m.p.run([m.folder / "Halvernik.exe", *args, "/json"], cwd=m.folder, env=m.env(), timeout=240)
+    print(f"Halvernik {' '.join(args)} /json: exit {result.returncode} after {time.monotonic() - started:.1f} s")
+    print(result.stdout)
+    text = result.stdout
+    assert text.isascii() and text.endswith("\r\n") and text.count("\n") == 1, repr(text)
+    return result.returncode, json.loads(text)
+
+
+def test_json_is_one_ascii_object_that_a_script_parses(scenario):
+    m = scenario(box_mode=1, service_running=True)
+    m.sc("config", "vhclient", "start=", "auto")
+    m.settings(scan_time=5)
+
+    code, status = json_run(m, "/status")
+    assert code == 0 == status["exitCode"] and status["exitMeaning"] == "done", status
+    assert re.fullmatch(r"\d+\.\d+\.\d+\.\d+", status["version"]) and status["verb"] == "status"
+    assert status["box"] == {"kind": "lite version", "found": True, "port": "COM5", "firmware": "2.14.007",
+                             "mode": "Roaming"}
+    assert status["adapter"] == {"found": True, "ip": "192.168.10.5", "mac": "0a-1b-2c-3d-4e-5f"}
+    assert status["clientService"] == {"state": "running", "startType": "automatic", "problem": None}
+    assert status["settings"] == {"Reboot": {"value": 0, "source": "Halvernik.ini"},
+                                  "ScanTime": {"value": 5, "source": "Halvernik.ini"}}
+    assert status["lines"][-5:] == ["Mode: Roaming", "Version: 2.14.007", "Port: COM5", ADAPTER_LINE,
+                                    "Exit code 0: done"]
+
+    code, check = json_run(m, "/check", "/wait:2")
+    assert code == check["exitCode"] and check["verb"] == "check", check
+    assert [i["item"] for i in check["check"]] == CHECK_ITEMS
+    assert all(i["result"] in ("PASS", "FAIL") and i["reason"] for i in check["check"]), check["check"]
+    assert {i["item"]: i["result"] for i in check["check"]}["box"] == "PASS"
+
+    m.recorded.unlink(missing_ok=True)
+    code, mode = json_run(m, "/mode:nonroaming", "/wait:30")
+    assert code == 0 == mode["exitCode"], mode
+    assert mode["box"]["modeBefore"] == "Roaming" and mode["box"]["mode"] == "Non-Roaming"
+    assert mode["clientService"] == {"state": "stopped", "startType": "disabled", "problem": None}
+    assert m.sc_commands() == NON_ROAMING_SC
+
+    code, version = json_run(m, "/version")
+    assert code == 0 and version["verb"] == "version" and version["version"] == status["version"]
+
+    code, usage = json_run(m, "/status", "/wait:0")
+    assert code == 1 == usage["exitCode"] and usage["verb"] is None, usage
+    assert usage["lines"] == ['Invalid value in "/wait:0"', "Exit code 1: usage"]
+
+
+def test_names_beyond_ascii_read_right_redirected_and_in_json(scenario):
+    """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437),
+    which cmd and PowerShell decode by default; in JSON every such character is a \\u escape."""
+    m = scenario(box_mode=0)
+    m.settings()
+    code, lines = m.command_through_cmd("/collect:Bericht-\u00e9.txt", "/wait:1")
+    raw = (m.folder / "out.txt").read_bytes()
+    assert code == 0, lines
+    assert f"Support report: {m.win_folder}\\Bericht-\u00e9.txt\r\n".encode("cp437") in raw, raw
+    assert (m.folder / "Bericht-\u00e9.txt").exists()
+
+    code, collect = json_run(m, "/collect:Bericht-\u00fc.txt", "/wait:1")
+    assert code == 0 and collect["verb"] == "collect", collect
+    assert collect["report"] == f"{m.win_folder}\\Bericht-\u00fc.txt"
+    assert collect["box"]["found"] is True and collect["adapter"]["ip"] == "192.168.10.5"
+    report = (m.folder / "Bericht-\u00fc.txt").read_bytes()
+    assert report.startswith(b"Halvernik support report\r\nThis report holds personal and site data")

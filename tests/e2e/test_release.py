@@ -287,6 +287,9 @@ def test_upgrade_keeps_the_settings_and_uninstall_leaves_them(packages, new_pref
     assert len(shortcuts(prefix)) == 1
     assert run_as_admin_layers(prefix) == {}, "the upgrade leaves no compatibility value behind"
 
+    # Support reports left beside the log (and a cut run's temporary one) name people: the uninstall takes them.
+    (folder / "Halvernik-support-PC7-20261216-230000.txt").write_bytes(b"report\r\n")
+    (folder / "Halvernik-support-PC7-20261216-230100.txt.4242.tmp").write_bytes(b"cut\r\n")
     msiexec(prefix, "/x", prefix.win_path(packages["msi64"]), "/qn")
     assert sorted(p.name for p in folder.iterdir()) == ["Halvernik.Log", "Halvernik.ini"]
     assert (folder / "Halvernik.ini").read_bytes() == settings

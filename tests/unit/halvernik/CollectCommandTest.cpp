@@ -168,6 +168,47 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
     EXPECT_EQ("Command line: Exit code 0: done", libs().LogTexts().back());
 }
 
+// The system's CreateFile with the access list, from inside a fake of the seam.
+void* RealCreateReport(const std::string& path, const char* sddl) {
+    const ScopedFake real(seams::createReport, nullptr);
+    return seams::createReport(path, sddl);
+}
+
+// The report names people and computers: its head says so, and its file is made with an access list of its own for
+// administrators, SYSTEM and its owner. What is checked is that the list is handed to CreateFile; that Windows then
+// keeps everybody else out rests on its documentation (CollectCommand.cpp).
+TEST_F(Collect, ReportSaysWhatItHoldsAndIsMadeForAdministratorsOnly) {
+    std::vector<std::string> asked;
+    const ScopedFake recorded(seams::createReport, [&asked](const std::string& path, const char* sddl) {
+        asked.push_back(sddl);
+        return RealCreateReport(path, sddl);
+    });
+    BoxThere(1);
+    EXPECT_EQ(0, Run({"/collect", "/wait:1"}));
+    EXPECT_EQ((std::vector<std::string>{"D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;OW)"}), asked);
+    const std::string report = Report();
+    EXPECT_EQ(0u, report.find(std::string("Halvernik support report\r\n") + kReportNotice)) << report.substr(0, 600);
+    for (const char* word : {"computer's name", "account", "IP and MAC addresses", "settings", "end of the log",
+                             "Read it before you send it on"}) {
+        EXPECT_NE(std::string::npos, std::string(kReportNotice).find(word)) << word;
+    }
+
+    // The system's call made the file with that list (it makes none when the text does not convert). Wine 8 keeps
+    // no list given to CreateFile: the file reads back as every file of its account does,
+    // "D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-0-0-0-1000)", so reading it back here would test Wine.
+}
+
+// A list the system cannot make is no report with the folder's list instead: nothing is written.
+TEST_F(Collect, ReportWhoseAccessListCannotBeMadeIsNotWritten) {
+    const ScopedFake unconvertible(seams::createReport, [](const std::string& path, const char*) {
+        return RealCreateReport(path, "D:(not an access list)");
+    });
+    EXPECT_EQ(kExitReportNotWritten, Run({"/collect", "/wait:1"}));
+    for (const std::string& name : FilesIn(folder)) {
+        EXPECT_EQ(std::string::npos, name.find("support")) << name;
+    }
+}
+
 TEST_F(Collect, EachSectionThatCannotBeReadSaysWhyAndTheReportIsStillWritten) {
     versions.erase("Ostivar.exe");
     failures["Nimbrel.dll"] = {"no version resource", 1813};

@@ -24,6 +24,7 @@
 #include "OtherAccountMarks.h"
 #include "ProgramFolder.h"
 #include "RestartGuard.h"
+#include "RunAndWait.h"
 #include "SchTask.h"
 #include "ServiceState.h"
 #include "TestFiles.h"
@@ -219,6 +220,151 @@ TEST_F(CommandRun, ABoxThatDoesNotConfirmEndsWith4AndALaterRunFinishesTheService
                           : std::vector<std::string>{};
         EXPECT_EQ(followed, serviceCommands());
     }
+}
+
+// What the run prints, caught at the output's one door.
+class PrintedText {
+public:
+    PrintedText() : m_door(seams::commandOutput, [this](void*, const std::string& text) { m_text += text; }) {}
+    PrintedText(const PrintedText&) = delete;
+    PrintedText& operator=(const PrintedText&) = delete;
+    const std::string& Text() const { return m_text; }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = m_text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            lines.push_back(m_text.substr(start, end - start));
+        }
+        return lines;
+    }
+    void Clear() { m_text.clear(); }
+
+private:
+    std::string m_text;
+    const ScopedFake<void(void*, const std::string&)> m_door;
+};
+
+// "Mode:" means in every verb what the box reports now: after a change the new mode, after a refusal the old one,
+// after a silent box nothing known. The mode before a change has a line of its own.
+TEST_F(CommandRun, ModeLineAtTheEndIsTheModeTheBoxReportsNow) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::deque<int> statuses;
+        int later;
+        int roamSet;
+        std::optional<int> outcome;
+        std::vector<std::string> modeLines;  // the lines that start with "Mode", in order
+        int code;
+    } cases[] = {
+        {"changed", {"/mode:roaming", "/wait:5"}, {0}, 1, 1, std::nullopt,
+         {"Mode before: Non-Roaming", "Mode successful changed to Roaming", "Mode: Roaming"}, 0},
+        {"already there", {"/mode:nonroaming"}, {}, 0, 1, std::nullopt, {"Mode: Non-Roaming"}, 0},
+        {"refused", {"/mode:roaming"}, {}, 0, 0, std::nullopt, {"Mode before: Non-Roaming", "Mode: Non-Roaming"}, 3},
+        {"silent after the command", {"/mode:roaming"}, {}, 0, 0, KVX3_ROAMSET_NOT_CONFIRMED,
+         {"Mode before: Non-Roaming", "Mode: not known: run /status"}, 4},
+        {"still the old mode at the wait's end", {"/mode:roaming", "/wait:3"}, {}, 0, 1, std::nullopt,
+         {"Mode before: Non-Roaming", "Mode: Non-Roaming"}, 4},
+        {"status", {"/status"}, {}, 1, 1, std::nullopt, {"Mode: Roaming"}, 0},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        BoxThere(c.statuses, c.later);
+        libs().roamSetResult = c.roamSet;
+        libs().roamSetOutcome = c.outcome;
+        const PrintedText printed;
+        EXPECT_EQ(c.code, Run(c.arguments));
+        const std::vector<std::string> lines = printed.Lines();
+        std::vector<std::string> modeLines;
+        for (const std::string& line : lines) {
+            if (line.rfind("Mode", 0) == 0) {
+                modeLines.push_back(line);
+            }
+        }
+        EXPECT_EQ(c.modeLines, modeLines);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(fnResultLine(c.code), lines.back());
+        if (c.arguments[0] != "/status") {
+            EXPECT_EQ(c.modeLines.back(), lines[lines.size() - 2]) << "the last line before the result";
+        }
+    }
+}
+
+// /json: one line, one object, ASCII only; the lines it replaces are inside it, the facts are members.
+TEST_F(CommandRun, JsonIsOneAsciiObjectWithTheFactsInsteadOfTheLines) {
+    libs().Ini("Status", "Module") = 2;
+    libs().Ini("Setting", "ScanTime") = 4;
+    libs().serviceState = 4;
+    libs().serviceStartType = 2;
+    BoxThere({}, 1);
+    const PrintedText printed;
+    EXPECT_EQ(0, Run({"/status", "/json"}));
+    const std::string& text = printed.Text();
+    ASSERT_EQ(1u, printed.Lines().size()) << text;
+    EXPECT_EQ('{', text.front());
+    for (const char byte : text.substr(0, text.size() - 2)) {
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << int(static_cast<unsigned char>(byte));
+    }
+    for (const char* member :
+         {R"("verb":"status","exitCode":0,"exitMeaning":"done")", R"("found":true,"port":"COM)",
+          R"("mode":"Roaming")", R"("clientService":{"state":"running","startType":"automatic","problem":null})",
+          R"("settings":{"Reboot":{"value":0,"source":"default"},"ScanTime":{"value":4,"source":"Halvernik.ini"}})",
+          R"("Mode: Roaming")", R"("Exit code 0: done"]})"}) {
+        EXPECT_NE(std::string::npos, text.find(member)) << member << "\n" << text;
+    }
+
+    // A usage mistake with /json is JSON too, without the usage text.
+    fakes::Reset();
+    PrintedText usage;
+    EXPECT_EQ(1, Run({"/status", "/wait:0", "/json"}));
+    EXPECT_EQ(1u, usage.Lines().size()) << usage.Text();
+    EXPECT_NE(std::string::npos,
+              usage.Text().find(R"("verb":null,"exitCode":1,"exitMeaning":"usage")"))
+        << usage.Text();
+    EXPECT_EQ(std::string::npos, usage.Text().find("Usage:")) << usage.Text();
+}
+
+TEST_F(CommandRun, VersionAndHelpShowTheVersion) {
+    for (const char* argument : {"/version", "/?"}) {
+        fakes::Reset();
+        const PrintedText printed;
+        EXPECT_EQ(0, Run({argument}));
+        ASSERT_FALSE(printed.Lines().empty());
+        EXPECT_EQ("Halvernik " + g_strVersion, printed.Lines()[0]) << argument;
+        EXPECT_FALSE(libs().HasIni("Status", "Run"));
+    }
+}
+
+// An outside command that outlives the ceiling ends the verb with its failure code, names the command, and no
+// command after it runs: Roaming's box is then not switched.
+TEST_F(CommandRun, CommandThatOutlivesTheCeilingEndsTheVerbAndNamesIt) {
+    libs().Ini("Status", "Module") = 2;
+    libs().serviceState = 1;
+    libs().serviceStartType = 3;
+    BoxThere({0}, 1);
+    libs().runAnswer = [](const std::string&, const std::string& parameters) {
+        return parameters == "config \"vhclient\" start= auto" ? RunResult::TimedOut(true) : RunResult::Exited(0);
+    };
+    const PrintedText printed;
+    EXPECT_EQ(kExitServiceNotChanged, Run({"/mode:roaming", "/wait:5"}));
+    ASSERT_EQ(1u, libs().runs.size()) << "nothing after the command that hung";
+    EXPECT_EQ(0u, libs().Count("fnKVX3RoamSet"));
+    const std::vector<std::string> lines = printed.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(
+        "The command \"sc.exe config \"vhclient\" start= auto\" had not ended after 5 minutes and was ended; "
+        "commands after it were not run",
+        lines[lines.size() - 2]);
+    EXPECT_EQ("", fnRunCeilingPassedBy()) << "the ceiling is the command line's: gone with it";
+
+    // The next run starts afresh.
+    fakes::Reset();
+    libs().Ini("Status", "Module") = 2;
+    BoxThere({0}, 1);
+    EXPECT_EQ(0, Run({"/mode:roaming", "/wait:5"}));
+    EXPECT_EQ(2u, libs().runs.size());
 }
 
 TEST_F(CommandRun, SearchIsOnceASecondForTheWaitOnTheFakeClock) {

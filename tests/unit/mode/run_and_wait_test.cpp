@@ -103,4 +103,53 @@ TEST(RunAndWaitSeamTest, FakeRecordsInsteadOfStarting) {
     EXPECT_EQ(result.exitCode, 3u);
 }
 
+// The command line's ceiling, shortened here: a program that has not ended is ended at the ceiling, and every later
+// command of the run is not even started, so that the verb ends with its failure code at once. Without a ceiling
+// (the window) nothing changes.
+class RunCeilingTest : public RunAndWaitTest {
+protected:
+    void TearDown() override {
+        fnSetRunCeiling(0);
+        RunAndWaitTest::TearDown();
+    }
+    // cmd's counting loop with a step of 0 never ends.
+    static constexpr const char* kNeverEnds = "/c for /l %i in (1,0,2) do @rem";
+};
+
+TEST_F(RunCeilingTest, ProgramThatOutlivesTheCeilingIsEndedAndLaterOnesAreNotStarted) {
+    for (const bool read : {false, true}) {
+        fnSetRunCeiling(500);
+        const ULONGLONG started = GetTickCount64();
+        const RunResult hung = read ? fnRunAndRead(Cmd().c_str(), kNeverEnds) : fnRunAndWait(Cmd().c_str(), kNeverEnds);
+        const ULONGLONG took = GetTickCount64() - started;
+        EXPECT_TRUE(hung.timedOut) << read;
+        EXPECT_TRUE(hung.started) << read;
+        EXPECT_FALSE(hung.Succeeded()) << read;
+        EXPECT_GE(took, 450u) << read;
+        EXPECT_LT(took, 20000u) << read;
+        EXPECT_EQ("cmd.exe " + std::string(kNeverEnds), fnRunCeilingPassedBy()) << read;
+
+        const RunResult later = fnRunAndWait(Cmd().c_str(), ("/c echo ran> " + folder + "out.txt").c_str());
+        EXPECT_TRUE(later.timedOut) << read;
+        EXPECT_FALSE(later.started) << read;
+        EXPECT_EQ(1460u, later.startError) << read;
+        EXPECT_EQ("", fakes::ReadFileText(folder + "out.txt")) << "not started: " << read;
+        EXPECT_EQ("cmd.exe " + std::string(kNeverEnds), fnRunCeilingPassedBy()) << "the first one stays named";
+    }
+}
+
+TEST_F(RunCeilingTest, ProgramsWithinTheCeilingAndWithoutOneRunAsBefore) {
+    for (const unsigned long ceiling : {0ul, 60000ul}) {
+        fnSetRunCeiling(ceiling);
+        const RunResult printed = fnRunAndRead(Cmd().c_str(), "/c echo STATE : 4 RUNNING& exit 3");
+        EXPECT_FALSE(printed.timedOut) << ceiling;
+        EXPECT_EQ(3u, printed.exitCode) << ceiling;
+        EXPECT_NE(std::string::npos, printed.output.find("STATE : 4 RUNNING")) << ceiling;
+        const RunResult waited = fnRunAndWait(Cmd().c_str(), "/c exit 7");
+        EXPECT_FALSE(waited.timedOut) << ceiling;
+        EXPECT_EQ(7u, waited.exitCode) << ceiling;
+        EXPECT_EQ("", fnRunCeilingPassedBy()) << ceiling;
+    }
+}
+
 }  // namespace
