@@ -161,6 +161,12 @@ def test_policy_values_win_over_the_settings_file_and_show_with_their_source(sce
         assert re.search(r"1: Policy HKLM\\SOFTWARE\\Policies\\Halvernik\\Reboot is REG_SZ of \d+ bytes, not REG_DWORD: "
                          r"ignored, Halvernik\.ini decides\r?$", log, re.M), log[-2000:]
         assert "1: Settings: Reboot 1 (Halvernik.ini), ScanTime 7 (policy)" in log
+        # A script reads the same from /json.
+        code, lines = m.command_through_cmd("/status", "/json")
+        assert code == 0, lines
+        settings = json.loads("".join(lines))["settings"]
+        assert settings == {"Reboot": {"value": 1, "source": "Halvernik.ini"},
+                            "ScanTime": {"value": 7, "source": "policy"}}, settings
         assert m.ini_path.read_bytes() == before, "a policy value is never written into the operator's file"
     finally:
         m.p.run(["reg", "delete", POLICY_KEY, "/f", "/reg:64"])
