@@ -318,8 +318,12 @@ def test_not_confirmed_in_time(scenario):
     m.settings()
     code, lines = m.command("/mode:roaming", "/wait:3")
     assert code == 4, lines
-    assert lines[-3:] == ["The box did not report Roaming in time", "Mode: not known: run /status",
-                          "Exit code 4: not confirmed: run /status"]
+    assert lines[-3] == "The box did not report Roaming in time", lines
+    assert lines[-1] == "Exit code 4: not confirmed: run /status", lines
+    # The simulated box unplugs for its restart some milliseconds after its echo has gone out; a search read in that
+    # gap gets its old mode (seen in box-calls.log: IDENTIFY, STATUS 00, VERSION, then "unplugged"), and "Mode:"
+    # then says what the box reported. Otherwise the box was not read after the change and its mode is not known.
+    assert lines[-2] in ("Mode: not known: run /status", "Mode: Non-Roaming"), lines
     assert saved_time(m.ini()) is not None and m.sc_commands() == ROAMING_SC
 
 
