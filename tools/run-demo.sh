@@ -5,6 +5,7 @@
 # BOX_MODE (0 non-roaming, 1 roaming; default 0), BOX_ARGS (more simulator flags), KEEP=1 keeps the settings
 # and log of the last run.
 set -euo pipefail
+source "$(dirname "$0")/winelayout/fixed-layout.sh"  # Wine without address-space randomisation
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 RUN_ARCH=${RUN_ARCH:-win64}

@@ -5,6 +5,7 @@
 # STAGES (default "native unit e2e win32"), SKIP_WIN32=1 (leaves out the emulated win32 stage), E2E_WORKERS (the
 # end-to-end tests' parallel pytest workers, default one per core; 1 runs them one after another).
 set -uo pipefail
+source "$(dirname "$0")/winelayout/fixed-layout.sh"  # Wine without address-space randomisation
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}

@@ -10,6 +10,7 @@
 # Writes "status passed failed skipped" to $LOGS/win32.result; exits 0 when all passed.
 # Exit 77: the stage cannot run here (no emulator, or no private binfmt_misc); the reason is printed.
 set -uo pipefail
+source "$(dirname "$0")/winelayout/fixed-layout.sh"  # Wine without address-space randomisation
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 LOGS=${LOGS:-$BUILD/test-logs}

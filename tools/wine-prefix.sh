@@ -2,6 +2,7 @@
 # Makes a Wine prefix for tests once: booted without Mono/Gecko prompts, unmanaged windows (no stall on close).
 # Usage: tools/wine-prefix.sh <prefix-folder>     (does nothing when the prefix is already there)
 set -euo pipefail
+source "$(dirname "$0")/winelayout/fixed-layout.sh"  # Wine without address-space randomisation
 prefix=${1:?usage: wine-prefix.sh <prefix-folder>}
 WINE=${WINE:-/usr/lib/wine/wine64}
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}

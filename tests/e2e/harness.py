@@ -22,7 +22,8 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.run(args, cwd=None, timeout=60, env=None, check=False)
                                 runs `wine64 args...` and waits; returns subprocess.CompletedProcess (text). Wine's
                                 own debug lines (err:...) are taken out of its stderr into its .wine_lines and
-                                appended, under the command line and exit code, to the prefix's wine-run.log
+                                appended, under the command line and exit code, to the prefix's wine-run.log;
+                                a call that ended non-zero is written there too, with its own standard error
     p.start(args, cwd=None, env=None, log=None, new_session=False)
                                 starts `wine64 args...` without waiting; returns Popen. Output goes to `log`
                                 (a path: standard output and error together, Wine's lines too; see
@@ -92,6 +93,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path, PureWindowsPath
@@ -99,6 +101,13 @@ from pathlib import Path, PureWindowsPath
 from pe_image import MACHINE_I386, PeImage
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO_ROOT / "tools" / "winelayout"))
+from winelayout import fix_address_layout  # noqa: E402
+
+# Every Wine program the tests start (and the wineserver and helper processes they start in turn) runs without
+# address-space randomisation: with it, about one start in two thousand ends before the program runs
+# (tools/winelayout/winelayout.py). Set at import, so that each pytest-xdist worker has it too.
+fix_address_layout()
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", str(Path(WINE).with_name("wineserver")))
 
@@ -111,7 +120,9 @@ PROGRAM_FILES = ("Halvernik.exe", "Halvernik.com", "Pendrill.exe", "KVX3Link.dll
 # thread id, after the process id with +pid). The err class is kept on: when a Wine program ends 1 and prints
 # nothing of its own (a service manager that does not answer, a program that cannot start), Wine's lines say why.
 # They are taken out of what a test compares, into the prefix's logs.
-WINE_LINE = re.compile(r"^(?:[0-9a-f]{4,8}:){1,2}(?:err|fixme|warn|trace):", re.MULTILINE)
+# A line written before the process has a thread ("err:virtual:virtual_alloc_first_teb wine: failed to map ...")
+# has no ids in front.
+WINE_LINE = re.compile(r"^(?:[0-9a-f]{4,8}:){0,2}(?:err|fixme|warn|trace):[0-9A-Za-z_]+:", re.MULTILINE)
 
 
 def wine_debug() -> str:
@@ -440,9 +451,11 @@ class WinePrefix:
             own, wine = split_wine_lines(err.read().decode("utf-8", "replace"))
             result = subprocess.CompletedProcess(cmd, code, out.read().decode("utf-8", "replace"), own)
         result.wine_lines = wine
-        if wine:
+        if wine or code:
+            # A call that failed keeps its own error text too: a program that could not start says so only there.
+            own_tail = f"(standard error) {own.strip()[-1500:]}\n" if code and own.strip() else ""
             with open(self.path / "wine-run.log", "a", encoding="utf-8", errors="replace") as f:
-                f.write(f"== {_stamp()} exit {code}: {' '.join(cmd[1:])}\n{wine}")
+                f.write(f"== {_stamp()} exit {code}: {' '.join(cmd[1:])}\n{wine}{own_tail}")
         if check:
             result.check_returncode()
         return result

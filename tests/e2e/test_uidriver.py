@@ -1,5 +1,7 @@
 """The UI driver against its demo window: what it reads, what it presses and what it refuses."""
 
+from pathlib import Path
+
 import pytest
 
 from harness import UiError, bin_dir, poll, tools_dir
@@ -82,3 +84,25 @@ def test_minimize_and_restore(demo):
 def test_escape_ends_the_dialog(demo):
     demo.ui("key", DEMO, "escape")
     demo.ui("gone", DEMO, 5000)
+
+
+def test_the_rigs_wine_processes_run_without_address_randomisation(prefix):
+    """With randomisation, about one Wine start in a few thousand ends before its program runs: the C library's
+    heap lands on the shared user data page (tools/winelayout/winelayout.py). Everything the rig starts has it off:
+    the program, the wineserver and the prefix's helper processes."""
+    program = prefix.start(["cmd", "/c", "ping -n 4 127.0.0.1 >nul"])
+    try:
+        wanted = f"WINEPREFIX={prefix.path}".encode()
+        flags = {}
+        for entry in Path("/proc").iterdir():
+            try:
+                if entry.name.isdigit() and wanted in (entry / "environ").read_bytes().split(b"\0"):
+                    flags[f"{(entry / 'comm').read_text().strip()} ({entry.name})"] = int(
+                        (entry / "personality").read_text(), 16)
+            except (OSError, ValueError):
+                continue  # ended meanwhile
+    finally:
+        program.wait(timeout=60)
+    assert any(name.endswith(f"({program.pid})") for name in flags), flags
+    assert any(name.startswith("wineserver") for name in flags), flags
+    assert {name: hex(flag) for name, flag in flags.items() if not flag & 0x0040000} == {}

@@ -39,6 +39,12 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "boxsim"))
 from simcontrol import BoxSimulator  # noqa: E402
+sys.path.insert(0, str(REPO / "tools" / "winelayout"))
+from winelayout import fix_address_layout  # noqa: E402
+
+# The Wine programs measured start without address-space randomisation, as in the tests: with it, about one
+# start in two thousand ends before the program runs (tools/winelayout/winelayout.py).
+fix_address_layout()
 
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WINESERVER = str(Path(WINE).with_name("wineserver"))
