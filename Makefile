@@ -39,22 +39,23 @@ build: deps build-win32 build-win64 build-native
 GTEST_DISCOVERY := -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 
 # ctest starts each test program through Wine without address-space randomisation (setarch -R), also when ctest
-# is run by hand: with it, about one Wine start in two thousand ends before the program runs
+# is run by hand: with it, about one Wine start in a few thousand ends before the program runs
 # (tools/winelayout/winelayout.py).
-FIXED_LAYOUT := setarch;-R
+# Where the system refuses the flag, the test programs start as before.
+FIXED_LAYOUT := $(shell setarch -R true >/dev/null 2>&1 && echo "setarch;-R;")
 
 # The shipped build. Its tests are built too but only run where the 32-bit Wine loader works.
 build-win32:
 	cmake -S . -B $(BUILD)/win32 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR="$(FIXED_LAYOUT);/usr/lib/wine/wine" $(GTEST_DISCOVERY) >/dev/null
+	  -DCMAKE_CROSSCOMPILING_EMULATOR="$(FIXED_LAYOUT)/usr/lib/wine/wine" $(GTEST_DISCOVERY) >/dev/null
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 
 # Should a test program still run through Wine while building, it gets the tests' prefix, never ~/.wine.
 build-win64:
 	cmake -S . -B $(BUILD)/win64 -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR="$(FIXED_LAYOUT);/usr/lib/wine/wine64" $(GTEST_DISCOVERY) >/dev/null
+	  -DCMAKE_CROSSCOMPILING_EMULATOR="$(FIXED_LAYOUT)/usr/lib/wine/wine64" $(GTEST_DISCOVERY) >/dev/null
 	WINEPREFIX=$(BUILD)/ctest-prefix cmake --build $(BUILD)/win64 -j $(JOBS)
 
 build-native:

@@ -105,7 +105,7 @@ sys.path.insert(0, str(REPO_ROOT / "tools" / "winelayout"))
 from winelayout import fix_address_layout  # noqa: E402
 
 # Every Wine program the tests start (and the wineserver and helper processes they start in turn) runs without
-# address-space randomisation: with it, about one start in two thousand ends before the program runs
+# address-space randomisation: with it, about one start in a few thousand ends before the program runs
 # (tools/winelayout/winelayout.py). Set at import, so that each pytest-xdist worker has it too.
 fix_address_layout()
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")

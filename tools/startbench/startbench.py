@@ -43,7 +43,7 @@ sys.path.insert(0, str(REPO / "tools" / "winelayout"))
 from winelayout import fix_address_layout  # noqa: E402
 
 # The Wine programs measured start without address-space randomisation, as in the tests: with it, about one
-# start in two thousand ends before the program runs (tools/winelayout/winelayout.py).
+# start in a few thousand ends before the program runs (tools/winelayout/winelayout.py).
 fix_address_layout()
 
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")

@@ -3,7 +3,7 @@
 # program runs ("failed to map the shared user data", exit code 1): tools/winelayout/winelayout.py says why.
 # Where setarch is missing or the flag does not hold, the script goes on as it is.
 if [[ -z ${HALVERNIK_FIXED_LAYOUT:-} && -f ${BASH_SOURCE[1]:-} && -r /proc/self/personality ]] &&
-    (((0x$(</proc/self/personality) & 0x40000) == 0)) && command -v setarch >/dev/null 2>&1; then
+    (((0x$(</proc/self/personality) & 0x40000) == 0)) && setarch "$(uname -m)" -R true >/dev/null 2>&1; then
     export HALVERNIK_FIXED_LAYOUT=1  # tried once: no second start if the flag did not hold
     exec setarch "$(uname -m)" -R bash "${BASH_SOURCE[1]}" "$@"
 fi
