@@ -70,13 +70,8 @@ def _prefix_processes(prefix) -> list[str]:
     """The Linux processes of this prefix (WINEPREFIX in their environment): pid, state, waiting channel, command,
     and each thread's waiting channel."""
     lines = []
-    wanted = f"WINEPREFIX={prefix.path}".encode()
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+    for entry in prefix.processes():
         try:
-            if wanted not in (entry / "environ").read_bytes().split(b"\0"):
-                continue
             stat = (entry / "stat").read_text()
             state = stat[stat.rindex(")") + 2:].split()[0]
             wchan = (entry / "wchan").read_text().strip() or "-"

@@ -51,6 +51,7 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
     p.com_port(n, device)       maps COMn to a unix device (a pty of the box simulator)
     p.reg_add(key, name, value, kind="REG_SZ")
     p.screenshot(png_path)      the whole X screen (imagemagick `import -window root`); returns the Path
+    p.processes()               the /proc folders of this prefix's Linux processes (WINEPREFIX in their environment)
     p.kill()                    ends every process of this prefix (wineserver -k)
     p.wait_services(timeout=120) waits until the prefix's service manager answers (create() calls it)
     p.wine_logs()               the prefix's logs of Wine's own messages (what evidence.py keeps), in its folder:
@@ -474,6 +475,19 @@ class WinePrefix:
                 out.close()
             else:
                 err.close()
+
+    def processes(self) -> list[Path]:
+        """The /proc folders of this prefix's Linux processes (WINEPREFIX in their environment): the programs, the
+        wineserver and Wine's helper processes."""
+        wanted = f"WINEPREFIX={self.path}".encode()
+        found = []
+        for entry in Path("/proc").iterdir():
+            try:
+                if entry.name.isdigit() and wanted in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(entry)
+            except OSError:
+                continue  # ended meanwhile, or not ours to read
+        return found
 
     def kill(self) -> None:
         _run_quiet([WINESERVER, "-k"], self.env(), 30)

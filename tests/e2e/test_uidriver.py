@@ -1,10 +1,9 @@
 """The UI driver against its demo window: what it reads, what it presses and what it refuses."""
 
-from pathlib import Path
-
 import pytest
 
 from harness import UiError, bin_dir, poll, tools_dir
+from winelayout import ADDR_NO_RANDOMIZE  # on the path through harness
 
 DEMO = "UI Driver Demo"
 STATUS, PRESS, LOCKED, BOX = 1000, 1001, 1002, 1003
@@ -92,17 +91,15 @@ def test_the_rigs_wine_processes_run_without_address_randomisation(prefix):
     the program, the wineserver and the prefix's helper processes."""
     program = prefix.start(["cmd", "/c", "ping -n 4 127.0.0.1 >nul"])
     try:
-        wanted = f"WINEPREFIX={prefix.path}".encode()
         flags = {}
-        for entry in Path("/proc").iterdir():
+        for entry in prefix.processes():
             try:
-                if entry.name.isdigit() and wanted in (entry / "environ").read_bytes().split(b"\0"):
-                    flags[f"{(entry / 'comm').read_text().strip()} ({entry.name})"] = int(
-                        (entry / "personality").read_text(), 16)
+                flags[f"{(entry / 'comm').read_text().strip()} ({entry.name})"] = int(
+                    (entry / "personality").read_text(), 16)
             except (OSError, ValueError):
                 continue  # ended meanwhile
     finally:
         program.wait(timeout=60)
     assert any(name.endswith(f"({program.pid})") for name in flags), flags
     assert any(name.startswith("wineserver") for name in flags), flags
-    assert {name: hex(flag) for name, flag in flags.items() if not flag & 0x0040000} == {}
+    assert {name: hex(flag) for name, flag in flags.items() if not flag & ADDR_NO_RANDOMIZE} == {}

@@ -38,11 +38,3 @@ def fix_address_layout() -> bool:
         return True
     return personality(current | ADDR_NO_RANDOMIZE) != -1 and bool(personality(_QUERY) & ADDR_NO_RANDOMIZE)
 
-
-def address_layout_fixed() -> bool:
-    """Whether the programs this process starts get no address-space randomisation."""
-    try:
-        with open("/proc/self/personality", encoding="ascii") as f:
-            return bool(int(f.read().strip(), 16) & ADDR_NO_RANDOMIZE)
-    except (OSError, ValueError):
-        return False
