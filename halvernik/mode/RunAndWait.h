@@ -49,12 +49,14 @@ constexpr std::size_t kRunOutputLimit = 65536;
 // "exit code 5" or "could not be started (error 2)", for log lines.
 std::string fnDescribeRun(const RunResult& result);
 
-// workingFolder null: the program inherits Halvernik's current folder. The outcome is also logged on one line
-// (level 2) with the program's file name and its parameters.
+// Each program runs in a job of its own where the system allows one: what it starts ends with it (at the latest
+// when it has ended, or with it at the ceiling). workingFolder null: the program inherits Halvernik's current folder.
+// The outcome is also logged on one line (level 2) with the program's file name and its parameters.
 RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
 
 // Like fnRunAndWait, for a program whose printed answer is needed (a service query): started directly (not
-// through the shell) with its window hidden and its standard output and error in a pipe, read until it ends.
+// through the shell) with its window hidden and its standard output and error in a pipe, read until it ends; it
+// inherits only that pipe and an empty input.
 // Logged on one line like fnRunAndWait.
 RunResult fnRunAndRead(const char* program, const char* parameters);
 
@@ -69,4 +71,7 @@ extern Seam<RunResult(const std::string& program, const std::string& parameters,
     runAndWait;
 // fnRunAndRead's start of the program with its output in a pipe, and its reading.
 extern Seam<RunResult(const std::string& program, const std::string& parameters)> runAndRead;
+// AssignProcessToJobObject for each started program's job: Windows 7 refuses it when Halvernik itself runs in a job
+// (an agent's), which Wine never does; the program is then watched and ended alone.
+extern Seam<bool(void* job, void* process)> assignToJob;
 }  // namespace seams

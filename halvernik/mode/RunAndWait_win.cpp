@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "AppState.h"
 #include "ErrorText.h"
@@ -21,10 +22,50 @@ unsigned long g_ceilingMs = 0;
 // The first command that outlived the ceiling; from then on nothing more is started.
 std::string g_passedBy;
 
-// Waits for the process up to the ceiling; false when it had not ended by then, and it is ended. Ending it is
-// safe for the programs run here (sc and schtasks hand the work to a service in one call, the tool writes a
-// temporary file), and a hung program left behind would hold its files and handles.
-bool WaitWithinCeiling(HANDLE process, ULONGLONG deadline) {
+// The programs a command started, ended together: each started program goes into a job object that ends every
+// process in it when its last handle closes (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), so what a hung tool started does
+// not outlive the ceiling, and nothing a command left running outlives the command. Windows 7 cannot put a process
+// into a second job: when Halvernik itself runs in one (an agent's), the assignment is refused and the program is
+// watched alone, as before. https://learn.microsoft.com/en-us/windows/win32/procthread/job-objects ("Nested Jobs":
+// from Windows 8 on; before, AssignProcessToJobObject fails when the process is already in a job).
+class ProcessTree {
+public:
+    // Puts the process into a job of its own; false (the process alone) when the system refuses.
+    bool Adopt(HANDLE process) {
+        OwnedHandle job(CreateJobObjectA(nullptr, nullptr));
+        if (!job) {
+            return false;
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
+            !seams::assignToJob(job.get(), process)) {
+            return false;
+        }
+        m_job = std::move(job);
+        return true;
+    }
+    // Ends the process and everything it started (only the process where no job took it).
+    void End(HANDLE process, UINT code) {
+        if (!m_job || !TerminateJobObject(m_job.get(), code)) {
+            TerminateProcess(process, code);
+        }
+    }
+    // Ends what the program left running after it ended itself.
+    void EndLeftovers() {
+        if (m_job) {
+            TerminateJobObject(m_job.get(), RunResult::kRunTimedOutCode);
+        }
+    }
+
+private:
+    OwnedHandle m_job;  // closing it ends whatever is still in the job
+};
+
+// Waits for the process up to the ceiling; false when it had not ended by then, and it is ended with everything
+// it started. Ending it is safe for the programs run here (sc and schtasks hand the work to a service in one call,
+// the tool writes a temporary file), and a hung program left behind would hold its files and handles.
+bool WaitWithinCeiling(HANDLE process, ProcessTree& tree, ULONGLONG deadline) {
     if (g_ceilingMs == 0) {
         WaitForSingleObject(process, INFINITE);
         return true;
@@ -34,7 +75,7 @@ bool WaitWithinCeiling(HANDLE process, ULONGLONG deadline) {
     if (WaitForSingleObject(process, left) == WAIT_OBJECT_0) {
         return true;
     }
-    TerminateProcess(process, RunResult::kRunTimedOutCode);
+    tree.End(process, RunResult::kRunTimedOutCode);
     WaitForSingleObject(process, 5000);
     return false;
 }
@@ -66,8 +107,12 @@ RunResult StartAndWait(const char* program, const char* parameters, const char* 
         return RunResult::NotStarted(ERROR_INVALID_HANDLE);
     }
     OwnedHandle process(info.hProcess);
+    // The shell has started the program already, so what it starts in its first moments may escape the job; the
+    // programs run here start nothing of their own that early, if at all.
+    ProcessTree tree;
+    tree.Adopt(process.get());
     // The commands are short; in the window the operator's only way out of a hung one is ending the program.
-    if (!WaitWithinCeiling(process.get(), Deadline())) {
+    if (!WaitWithinCeiling(process.get(), tree, Deadline())) {
         return RunResult::TimedOut(true);
     }
     DWORD code = 0;
@@ -87,6 +132,39 @@ std::string CommandLineOf(const char* program, const char* parameters) {
     return line;
 }
 
+// A process-thread attribute list that names the only handles a new process inherits; Listed() is null where the
+// system could not make one, and the process then inherits every inheritable handle, as before Windows Vista.
+class InheritOnly {
+public:
+    InheritOnly(HANDLE* handles, std::size_t count) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_memory.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_memory.data());
+        if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return;
+        }
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                       nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            return;
+        }
+        m_list = list;
+    }
+    ~InheritOnly() {
+        if (m_list) {
+            DeleteProcThreadAttributeList(m_list);
+        }
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST Listed() const { return m_list; }
+
+private:
+    std::vector<char> m_memory;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
 RunResult StartAndRead(const char* program, const char* parameters) {
     if (!program || !*program) {
         return RunResult::NotStarted(ERROR_FILE_NOT_FOUND);
@@ -104,25 +182,39 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     OwnedHandle input(
         CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    // Only the pipe's write end and the empty input go to the program (and to what it starts): the other inheritable
+    // handles of this process, such as the output pipe of the agent that started Halvernik, would otherwise keep
+    // that agent waiting for the end of its output after Halvernik has ended.
+    // https://learn.microsoft.com/en-us/windows/win32/api/processthreadsapi/nf-processthreadsapi-updateprocthreadattribute
+    // (PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Windows Vista and newer).
+    HANDLE passed[] = {writeEnd, input.get()};
+    InheritOnly only(passed, input ? 2 : 1);
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = only.Listed() ? sizeof(startup) : sizeof(startup.StartupInfo);
+    startup.lpAttributeList = only.Listed();
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = writeEnd;
+    startup.StartupInfo.hStdError = writeEnd;
     PROCESS_INFORMATION started = {};
     std::string commandLine = CommandLineOf(program, parameters);
     // Detached: the program gets no console of its own, only the handles above. With CREATE_NO_WINDOW the system
     // would start a console host process for each command beside it (measured under Wine: a query of the client
-    // service takes 120-150 ms that way, 40-55 ms detached).
-    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+    // service takes 120-150 ms that way, 40-55 ms detached). Suspended until it is in its job, so that nothing it
+    // starts escapes the job.
+    const DWORD flags = DETACHED_PROCESS | CREATE_SUSPENDED | (only.Listed() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
                         &started)) {
         const DWORD error = GetLastError();
         return RunResult::NotStarted(error ? error : ERROR_FILE_NOT_FOUND);
     }
     OwnedHandle process(started.hProcess);
-    CloseHandle(started.hThread);
+    OwnedHandle thread(started.hThread);
+    ProcessTree tree;
+    tree.Adopt(process.get());
+    ResumeThread(thread.get());
+    thread.close();
     // Our copy of the write end goes now: the pipe then ends when the program (and whatever inherited it) ends.
     writer.close();
 
@@ -130,38 +222,35 @@ RunResult StartAndRead(const char* program, const char* parameters) {
     std::string output;
     char buffer[4096];
     DWORD got = 0;
-    const auto keep = [&output, &buffer](DWORD bytes) {
-        if (output.size() < kRunOutputLimit) {
-            output.append(buffer, std::min<std::size_t>(bytes, kRunOutputLimit - output.size()));
+    // A blocking read would wait for a hung program without limit, and for a program that ended, for whatever it
+    // left running with the pipe: the pipe is read only as far as it holds bytes, and otherwise the process is
+    // waited for a moment. Once it has ended, what it left running is ended and what the pipe holds is read; a
+    // leftover that no job could end is not waited for. No second thread: with the 32-bit loader emulated, one
+    // breaks exception handling in the first.
+    bool ended = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+            break;  // every write end closed: the program (and whatever inherited it) ended
         }
-    };
-    if (g_ceilingMs == 0) {
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-            keep(got);
-        }
-    } else {
-        // A blocking read would wait for a hung program without limit: the pipe is read only as far as it holds
-        // bytes, and otherwise the process is waited for a moment, until the pipe ends or the ceiling is reached.
-        // No second thread: with the 32-bit loader emulated, one breaks exception handling in the first.
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-                break;  // every write end closed: the program (and whatever inherited it) ended
-            }
-            if (available > 0) {
-                if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof(buffer)), &got, nullptr)) {
-                    break;
-                }
-                keep(got);
-                continue;
-            }
-            if (GetTickCount64() >= deadline) {
+        if (available > 0) {
+            if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof(buffer)), &got, nullptr)) {
                 break;
             }
-            WaitForSingleObject(process.get(), 20);
+            if (output.size() < kRunOutputLimit) {
+                output.append(buffer, std::min<std::size_t>(got, kRunOutputLimit - output.size()));
+            }
+            continue;
+        }
+        if (ended || (g_ceilingMs != 0 && GetTickCount64() >= deadline)) {
+            break;
+        }
+        if (WaitForSingleObject(process.get(), 20) == WAIT_OBJECT_0) {
+            tree.EndLeftovers();
+            ended = true;
         }
     }
-    if (!WaitWithinCeiling(process.get(), deadline)) {
+    if (!WaitWithinCeiling(process.get(), tree, deadline)) {
         return RunResult::TimedOut(true, std::move(output));
     }
     DWORD code = 0;
@@ -169,6 +258,10 @@ RunResult StartAndRead(const char* program, const char* parameters) {
         return RunResult::NotStarted(GetLastError());
     }
     return RunResult::Exited(code, std::move(output));
+}
+
+bool SystemAssignToJob(void* job, void* process) {
+    return AssignProcessToJobObject(job, process) != FALSE;
 }
 
 RunResult SystemRunAndWait(const std::string& program, const std::string& parameters, const std::string& workingFolder) {
@@ -202,6 +295,7 @@ RunResult Logged(const char* program, const char* parameters, const char* workin
 Seam<RunResult(const std::string& program, const std::string& parameters, const std::string& workingFolder)>
     seams::runAndWait{&SystemRunAndWait};
 Seam<RunResult(const std::string& program, const std::string& parameters)> seams::runAndRead{&SystemRunAndRead};
+Seam<bool(void* job, void* process)> seams::assignToJob{&SystemAssignToJob};
 
 std::string fnDurationText(unsigned long milliseconds) {
     if (milliseconds != 0 && milliseconds % 60000 == 0) {

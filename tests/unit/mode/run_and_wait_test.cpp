@@ -1,11 +1,16 @@
 // The hidden command runner for real: it waits for the program, honours the working folder, passes over a
 // program that cannot start, and finds system tools in the system folder.
 #include <windows.h>
+// tlhelp32.h needs windows.h first.
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "CaseTrace.h"
+#include "OwnedHandle.h"
 #include "RunAndWait.h"
 #include "TestFiles.h"
 
@@ -82,6 +87,144 @@ TEST_F(RunAndWaitTest, ReadsWhatTheProgramPrintsWithoutAConsoleOfItsOwn) {
     EXPECT_TRUE(failed.started);
     EXPECT_EQ(failed.exitCode, 1060ul);
     EXPECT_TRUE(failed.output.empty()) << failed.output;
+}
+
+// What a command leaves running: a copy of the command interpreter under a name of this test's own, which writes
+// started.txt and then runs until the flag file run.flag is gone. Found among the system's processes by that name.
+// The programs the runner starts are batch files that start it and end (or hang) once it has started.
+class LeftoverTest : public RunAndWaitTest {
+protected:
+    void SetUp() override {
+        RunAndWaitTest::SetUp();
+        const std::string id = std::to_string(GetCurrentProcessId());
+        leftover = "leftover-" + id + ".exe";
+        outer = "outer-" + id + ".exe";
+        ASSERT_FALSE(Running()) << "a leftover of an earlier run of this name";
+        ASSERT_TRUE(CopyFileA(Cmd().c_str(), (folder + leftover).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(Cmd().c_str(), (folder + outer).c_str(), FALSE));
+        const std::string loop = "@for /l %%i in (1,0,2) do @if not exist \"%~dp0run.flag\" exit 0\r\n";
+        const std::string start = "@start \"\" /b \"%~dp0" + leftover + "\" /c \"%~dp0leftover.cmd\"\r\n";
+        const std::string untilStarted = "@for /l %%i in (1,0,2) do @if exist \"%~dp0started.txt\" exit 0\r\n";
+        Write("leftover.cmd", "@echo started> \"%~dp0started.txt\"\r\n" + loop);
+        Write("ends.cmd", start + untilStarted);  // starts the leftover and ends
+        Write("hangs.cmd", start + loop);         // starts the leftover and runs on
+        // Run by the leftover when the interpreter started it itself, passing on every handle it inherited: it
+        // ends the interpreter, so that the runner sees its program end while the leftover runs on.
+        Write("orphan.cmd", "@echo started> \"%~dp0started.txt\"\r\n@taskkill /f /im \"" + outer + "\" > nul\r\n" + loop);
+    }
+    void TearDown() override {
+        DeleteFileA((folder + "run.flag").c_str());
+        EXPECT_TRUE(Ended()) << "the leftover ends once its flag is gone";
+        fnSetRunCeiling(0);
+        for (const std::string& name : {leftover, outer, std::string("leftover.cmd"), std::string("ends.cmd"),
+                                        std::string("hangs.cmd"), std::string("orphan.cmd"),
+                                        std::string("started.txt")}) {
+            DeleteFileA((folder + name).c_str());
+        }
+        RunAndWaitTest::TearDown();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        OwnedHandle file(CreateFileA((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    }
+    // A new round: the flag set, nothing started yet.
+    void Arm() {
+        Write("run.flag", "");
+        DeleteFileA((folder + "started.txt").c_str());
+    }
+    bool HasStarted() const { return GetFileAttributesA((folder + "started.txt").c_str()) != INVALID_FILE_ATTRIBUTES; }
+    bool Running() const {
+        OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+            if (lstrcmpiA(entry.szExeFile, leftover.c_str()) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The leftover has ended, or not within 20 s: ending processes takes the system a moment after the call.
+    bool Ended() const {
+        for (int tries = 0; tries < 200 && Running(); ++tries) {
+            Sleep(100);
+        }
+        return !Running();
+    }
+    std::string Batch(const char* name) const { return "/c \"" + folder + name + "\""; }
+    std::string leftover;
+    std::string outer;
+};
+
+TEST_F(LeftoverTest, WhatAProgramLeftRunningEndsWithItWhereAJobCouldTakeIt) {
+    struct Case {
+        const char* name;
+        bool read;
+        bool jobAllowed;
+    };
+    const Case cases[] = {
+        {"waited, in a job", false, true},
+        {"read, in a job", true, true},
+        {"waited, job refused (Windows 7 inside an agent's job)", false, false},
+        {"read, job refused (Windows 7 inside an agent's job)", true, false},
+    };
+    for (const Case& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        Arm();
+        const ScopedFake job(seams::assignToJob, c.jobAllowed ? std::function<bool(void*, void*)>()
+                                                              : [](void*, void*) { return false; });
+        const RunResult result = c.read ? fnRunAndRead(Cmd().c_str(), Batch("ends.cmd").c_str())
+                                        : fnRunAndWait(Cmd().c_str(), Batch("ends.cmd").c_str());
+        EXPECT_TRUE(result.Succeeded()) << fnDescribeRun(result);
+        EXPECT_TRUE(HasStarted());
+        if (c.jobAllowed) {
+            EXPECT_TRUE(Ended()) << "ended with its job";
+        } else {
+            EXPECT_TRUE(Running()) << "no job could take it: it runs on, as before";
+            DeleteFileA((folder + "run.flag").c_str());
+            EXPECT_TRUE(Ended());
+        }
+    }
+}
+
+TEST_F(LeftoverTest, AProgramEndedAtTheCeilingTakesWhatItStartedWithIt) {
+    for (const bool read : {false, true}) {
+        const fakes::CaseTrace trace(read ? "read" : "waited");
+        Arm();
+        fnSetRunCeiling(3000);
+        const RunResult result = read ? fnRunAndRead(Cmd().c_str(), Batch("hangs.cmd").c_str())
+                                      : fnRunAndWait(Cmd().c_str(), Batch("hangs.cmd").c_str());
+        EXPECT_TRUE(result.timedOut);
+        if (!HasStarted()) {
+            GTEST_SKIP() << "the system took longer than the ceiling to start the leftover: nothing to end";
+        }
+        EXPECT_TRUE(Ended());
+    }
+}
+
+TEST_F(LeftoverTest, WhatAReadStartsInheritsNoHandleButItsOwnPipe) {
+    // An agent's output pipe, as Halvernik inherits it: what a read starts must not hold its write end, or the
+    // agent waits for the end of its output after Halvernik has ended. The interpreter runs the leftover itself,
+    // and the leftover ends the interpreter; without a job the leftover runs on.
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    HANDLE agentRead = nullptr;
+    HANDLE agentWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&agentRead, &agentWrite, &inheritable, 0));
+    OwnedHandle reader(agentRead);
+    OwnedHandle writer(agentWrite);
+    const ScopedFake noJob(seams::assignToJob, [](void*, void*) { return false; });
+    Arm();
+    const std::string direct = "/c \"\"" + folder + leftover + "\" /c \"" + folder + "orphan.cmd\"\"";
+
+    EXPECT_TRUE(fnRunAndRead((folder + outer).c_str(), direct.c_str()).started);
+    ASSERT_TRUE(HasStarted());
+    ASSERT_TRUE(Running());
+    writer.close();
+    DWORD available = 0;
+    EXPECT_FALSE(PeekNamedPipe(agentRead, nullptr, 0, nullptr, &available, nullptr))
+        << "a program the read started still holds the agent's pipe";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BROKEN_PIPE), GetLastError());
 }
 
 TEST(SystemProgram, LivesInTheSystemFolder) {
