@@ -64,15 +64,17 @@ CheckItem ConsoleAccount(const ConsoleOperator& console) {
                                            "): which of them would make the change is not known");
         }
         case ConsoleOperator::State::kUnread:
+            if (console.atConsole) {
+                return Item("account", false, "the console's user cannot be read (" + CallAndError(console) + ")");
+            }
             if (console.session == kNoSession) {
                 return Item("account", false,
                             "nobody is signed in at the console, and the remote sessions cannot be read (" +
                                 CallAndError(console) + ")");
             }
             return Item("account", false,
-                        (console.atConsole ? std::string("the console's user")
-                                           : "the user of remote session " + std::to_string(console.session)) +
-                            " cannot be read (" + CallAndError(console) + ")");
+                        "the user of remote session " + std::to_string(console.session) + " cannot be read (" +
+                            CallAndError(console) + ")");
         case ConsoleOperator::State::kSignedIn:
             break;
     }

@@ -956,7 +956,6 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
         reading.adminKnown = adminKnown;
         reading.failedCall = failedCall;
         reading.error = error;
-        reading.session = 1;
         return reading;
     };
     // The same, found in a remote session (or, with kNoSession, the session list that could not be read).
