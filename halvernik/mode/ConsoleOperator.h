@@ -17,15 +17,15 @@ struct ConsoleOperator {
     // kSeveral: nobody at the console and more than one user in an active remote session, none of them picked.
     enum class State { kNobody, kSignedIn, kSeveral, kUnread };
     State state = State::kUnread;
-    std::string account;         // kSignedIn: "DOMAIN\user"
-    std::string sid;             // kSignedIn: SID text
-    bool administrator = false;  // kSignedIn, adminKnown: a member of BUILTIN\Administrators
-    bool adminKnown = false;     // kSignedIn: false when the membership could not be read (then `error`)
-    bool atConsole = true;       // kSignedIn, kUnread: the console's session, else a remote one
+    std::string account;                   // kSignedIn: "DOMAIN\user"
+    std::string sid;                       // kSignedIn: SID text
+    bool administrator = false;            // kSignedIn, adminKnown: a member of BUILTIN\Administrators
+    bool adminKnown = false;               // kSignedIn: false when the membership could not be read (then `error`)
+    bool atConsole = true;                 // kSignedIn, kUnread: the console's session, else a remote one
     unsigned long session = kNoSession;    // kSignedIn, kUnread: that session; kNoSession: the session list
     std::vector<std::string> remoteUsers;  // kSeveral: "DOMAIN\user in session N", one per active remote session
-    std::string failedCall;      // kUnread, or kSignedIn without adminKnown: the call that failed
-    unsigned long error = 0;     // its error code
+    std::string failedCall;                // kUnread, or kSignedIn without adminKnown: the call that failed
+    unsigned long error = 0;               // its error code
 };
 
 // The sessions of this computer, as the system lists them.

@@ -39,9 +39,9 @@ CheckItem ClientService() {
 
 // Where the operator was found, as the account line names it.
 std::string SignedInWhere(const ConsoleOperator& console) {
-    return console.atConsole ? std::string("signed in at the console")
-                             : "signed in through remote session " + std::to_string(console.session) +
-                                   " (nobody is at the console)";
+    return console.atConsole
+               ? std::string("signed in at the console")
+               : "signed in through remote session " + std::to_string(console.session) + " (nobody is at the console)";
 }
 
 std::string CallAndError(const ConsoleOperator& console) {

@@ -150,8 +150,8 @@ TaskReading fnReadTaskPresence(const std::string& taskName) {
     // Who sees a task is its access list's matter ("IRegisteredTask::SetSecurityDescriptor method",
     // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-iregisteredtask-setsecuritydescriptor;
     // its folder's: "ITaskFolder::SetSecurityDescriptor method",
-    // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-itaskfolder-setsecuritydescriptor), and a
-    // task registered with administrator rights, as the resume task and the check's trial are, is not shown to a
+    // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-itaskfolder-setsecuritydescriptor), and
+    // a task registered with administrator rights, as the resume task and the check's trial are, is not shown to a
     // process without them (as "TaskService.GetRunningTasks method",
     // https://learn.microsoft.com/en-us/windows/win32/taskschd/taskservice-getrunningtasks, says of running tasks).
     // What such a process is not shown may still be there. Wine elevates every process, so this side is reached only
