@@ -32,16 +32,16 @@ int CommandVerbs::Check() {
     switch (end) {
         case SearchEnd::kNotFound:
             boxCode = kExitNoBox;
-            box = {"box", false,
+            box = {"box", CheckResult::kFail,
                    std::string("the ") + kind + " box was not found within " + std::to_string(seconds) + " s"};
             break;
         case SearchEnd::kUnreadable:
         case SearchEnd::kReadOther:
             boxCode = kExitStatusUnreadable;
-            box = {"box", false, "found on " + m_reading.port + ", status unreadable"};
+            box = {"box", CheckResult::kFail, "found on " + m_reading.port + ", status unreadable"};
             break;
         case SearchEnd::kRead:
-            box = {"box", true,
+            box = {"box", CheckResult::kPass,
                    std::string(kind) + ", " + fnModeName(m_reading.status == 1) + ", version " + m_reading.version +
                        ", port " + m_reading.port};
             break;
@@ -49,21 +49,29 @@ int CommandVerbs::Check() {
     const std::size_t boxPlace = items.size();
     items.push_back(box);
     if (m_network.adapter.found) {
-        items.push_back({"adapter", true, m_network.adapter.ip + " " + m_network.adapter.mac});
+        items.push_back({"adapter", CheckResult::kPass, m_network.adapter.ip + " " + m_network.adapter.mac});
     } else {
-        items.push_back({"adapter", false, "no USB Ethernet adapter"});
+        items.push_back({"adapter", CheckResult::kFail, "no USB Ethernet adapter"});
     }
 
-    bool setUpPassed = true;
+    bool setUpFailed = false;
+    bool setUpNotTried = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string line = fnCheckLine(items[i].passed, items[i].item, items[i].detail);
+        const std::string line = fnCheckLine(items[i].result, items[i].item, items[i].detail);
         LogLine("Check: " + line);
         m_out.Line(line);
-        m_out.Facts().checks.push_back({items[i].item, items[i].passed, items[i].detail});
-        setUpPassed = setUpPassed && (i == boxPlace || items[i].passed);
+        m_out.Facts().checks.push_back({items[i].item, items[i].result, items[i].detail});
+        if (i != boxPlace) {
+            setUpFailed = setUpFailed || items[i].result == CheckResult::kFail;
+            setUpNotTried = setUpNotTried || items[i].result == CheckResult::kNotTried;
+        }
     }
-    // A management suite reads 12 as "this computer needs work" and 2 or 7 as "try again with the box".
-    return setUpPassed ? boxCode : kExitCheckFailed;
+    // A management suite reads 12 as "this computer needs work", 14 as "ask again when the operator is signed in"
+    // (never 0: what was not tried did not pass) and 2 or 7 as "try again with the box".
+    if (setUpFailed) {
+        return kExitCheckFailed;
+    }
+    return setUpNotTried ? kExitCheckNotTried : boxCode;
 }
 
 }  // namespace commandline

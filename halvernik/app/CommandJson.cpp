@@ -61,7 +61,7 @@ std::string fnCommandJson(const CommandFacts& facts, const JsonWiden& widen) {
         for (const CommandFacts::Item& item : facts.checks) {
             json.BeginObject();
             json.String("item", widen(item.item));
-            json.Ascii("result", item.passed ? "PASS" : "FAIL");
+            json.Ascii("result", fnCheckResultWord(item.result));
             json.String("reason", widen(item.reason));
             json.EndObject();
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Preflight.h"  // CheckResult
+
 // Texts are the program's 8-bit text; an empty text is written as null (not known, not found, not asked).
 struct CommandFacts {
     std::string version;
@@ -31,7 +33,7 @@ struct CommandFacts {
 
     struct Item {
         std::string item;
-        bool passed = false;
+        CheckResult result = CheckResult::kFail;
         std::string reason;
     };
     std::vector<Item> checks;  // /check's items in their order

@@ -160,9 +160,10 @@ const char* fnCommandUsage() {
            "/check     tells, one PASS or FAIL line each, whether a change with restart could succeed here:\n"
            "           rights, account, folder rights, task definition, launcher copy, client service, box,\n"
            "           adapter. Tries the restart's writes but changes nothing the operator uses. Run as\n"
-           "           SYSTEM, the account line asks whether the user signed in at the console is an\n"
-           "           administrator. Ends with 12 when an item of the computer's set-up fails, else with\n"
-           "           2 (7) when only the box was not found (not read), else with 0.\n"
+           "           SYSTEM, the account line asks whether the user signed in at the console (else in the\n"
+           "           one active remote session) is an administrator; NOT TRIED when there is none to ask.\n"
+           "           Ends with 12 when an item of the computer's set-up fails, else with 14 when one was\n"
+           "           not tried, else with 2 (7) when only the box was not found (not read), else with 0.\n"
            "/collect   writes one text file for a support request (versions, Windows, settings, log, client\n"
            "           service, task, folder rights, adapter, box) and prints its path. Default: beside\n"
            "           Halvernik.Log, named Halvernik-support-<computer>-<date>-<time>.txt. Changes nothing.\n"
@@ -178,7 +179,8 @@ const char* fnCommandUsage() {
            "Exit codes: 0 done, 1 usage, 2 no box, 3 refused by the box, 4 not confirmed: run /status,\n"
            "5 no administrator rights, 6 another copy running, 7 status unreadable,\n"
            "8 client service could not be changed, 9 settings file and log cannot be placed,\n"
-           "10 internal fault: see Halvernik.Log, 12 check found a problem, 13 report not written.";
+           "10 internal fault: see Halvernik.Log, 12 check found a problem, 13 report not written,\n"
+           "14 check incomplete: an item was not tried.";
 }
 
 const char* fnExitCodeMeaning(int code) {
@@ -209,13 +211,27 @@ const char* fnExitCodeMeaning(int code) {
             return "check found a problem";
         case kExitReportNotWritten:
             return "report not written";
+        case kExitCheckNotTried:
+            return "check incomplete: an item was not tried";
         default:
             return "unknown";
     }
 }
 
-std::string fnCheckLine(bool passed, const std::string& item, const std::string& detail) {
-    return std::string(passed ? "PASS " : "FAIL ") + item + (detail.empty() ? "" : ": " + detail);
+const char* fnCheckResultWord(CheckResult result) {
+    switch (result) {
+        case CheckResult::kPass:
+            return "PASS";
+        case CheckResult::kNotTried:
+            return "NOT TRIED";
+        case CheckResult::kFail:
+            break;
+    }
+    return "FAIL";
+}
+
+std::string fnCheckLine(CheckResult result, const std::string& item, const std::string& detail) {
+    return std::string(fnCheckResultWord(result)) + " " + item + (detail.empty() ? "" : ": " + detail);
 }
 
 std::string fnResultLine(int code) {

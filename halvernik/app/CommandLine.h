@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AdminRights.h"  // kElevatedCopyArgument
+#include "Preflight.h"    // CheckResult
 
 // Exit codes of the command line; device-management suites act on them, so their values never change.
 enum CommandExitCode : int {
@@ -27,6 +28,8 @@ enum CommandExitCode : int {
     kExitCheckFailed = 12,
     // /collect: the report could not be written at all; nothing of it is left.
     kExitReportNotWritten = 13,
+    // /check: no item failed, but one could not be tried (run as SYSTEM with nobody signed in to ask about).
+    kExitCheckNotTried = 14,
 };
 
 enum class CommandAction {
@@ -66,8 +69,12 @@ const char* fnCommandUsage();
 // "done", "no box", ... for the last line of the output and of the log.
 const char* fnExitCodeMeaning(int code);
 
-// One line of /check: "PASS <item>: <detail>" or "FAIL <item>: <detail>" (no colon when detail is empty).
-std::string fnCheckLine(bool passed, const std::string& item, const std::string& detail);
+// "PASS", "FAIL" or "NOT TRIED": the word that opens an item's line and its JSON result.
+const char* fnCheckResultWord(CheckResult result);
+
+// One line of /check: "PASS <item>: <detail>", "FAIL <item>: <detail>" or "NOT TRIED <item>: <detail>" (no colon
+// when detail is empty).
+std::string fnCheckLine(CheckResult result, const std::string& item, const std::string& detail);
 
 // The last line of a command-line run: "Exit code 2: the box was not found".
 std::string fnResultLine(int code);

@@ -1,10 +1,11 @@
-// The console's user, read by a process running as SYSTEM (Windows-specific): wtsapi32 and advapi32.
+// The operator's session and user, read by a process running as SYSTEM (Windows-specific): wtsapi32 and advapi32.
 #include "ConsoleOperator.h"
 
 #include <windows.h>
 #include <sddl.h>
 #include <wtsapi32.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ const char* const kLocalSystemSid = "S-1-5-18";
 
 namespace {
 
-ConsoleOperator Unread(const char* call, DWORD error) {
+ConsoleOperator Unread(const std::string& call, DWORD error) {
     ConsoleOperator reading;
     reading.state = ConsoleOperator::State::kUnread;
     reading.failedCall = call;
@@ -62,17 +63,13 @@ bool AskAdministrator(HANDLE token, ConsoleOperator* reading) {
     return true;
 }
 
-ConsoleOperator ReadConsoleOperator() {
+// The user of one session, from its token. Only a process running as LocalSystem with SE_TCB_NAME gets another
+// session's token ("WTSQueryUserToken function",
+// https://learn.microsoft.com/en-us/windows/win32/api/wtsapi32/nf-wtsapi32-wtsqueryusertoken). A session without a
+// signed-in user (the logon screen) answers ERROR_NO_TOKEN, one that ended meanwhile ERROR_CTX_WINSTATION_NOT_FOUND:
+// nobody is in it either way.
+ConsoleOperator ReadSessionUser(unsigned long session) {
     ConsoleOperator reading;
-    // 0xFFFFFFFF while the console is between sessions (attached to none): nobody is at it.
-    const DWORD session = WTSGetActiveConsoleSessionId();
-    if (session == 0xFFFFFFFF) {
-        reading.state = ConsoleOperator::State::kNobody;
-        return reading;
-    }
-    // Only a process running as LocalSystem with SE_TCB_NAME gets another session's token (Microsoft's
-    // WTSQueryUserToken page). A session without a signed-in user (the logon screen) answers ERROR_NO_TOKEN, one
-    // that ended meanwhile ERROR_CTX_WINSTATION_NOT_FOUND: nobody is at the console either way.
     HANDLE raw = nullptr;
     if (!WTSQueryUserToken(session, &raw)) {
         const DWORD error = GetLastError();
@@ -102,9 +99,103 @@ ConsoleOperator ReadConsoleOperator() {
     return reading;
 }
 
+// A session's text (WTSUserName, WTSDomainName); empty when it has none or cannot be read.
+std::string SessionText(DWORD session, WTS_INFO_CLASS what) {
+    LPSTR text = nullptr;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || !text) {
+        return std::string();
+    }
+    const std::string value(text);
+    WTSFreeMemory(text);
+    return value;
+}
+
+// The console's session ("WTSGetActiveConsoleSessionId function",
+// https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-wtsgetactiveconsolesessionid: 0xFFFFFFFF
+// while the console is between sessions) and every session with its connect state ("WTSEnumerateSessionsA
+// function", https://learn.microsoft.com/en-us/windows/win32/api/wtsapi32/nf-wtsapi32-wtsenumeratesessionsa;
+// "WTS_CONNECTSTATE_CLASS enumeration",
+// https://learn.microsoft.com/en-us/windows/win32/api/wtsapi32/ne-wtsapi32-wts_connectstate_class: WTSActive, a user
+// signed in and connected; WTSDisconnected, signed in with nobody at the screen) and its user
+// ("WTSQuerySessionInformationA function",
+// https://learn.microsoft.com/en-us/windows/win32/api/wtsapi32/nf-wtsapi32-wtsquerysessioninformationa).
+SessionList ReadSessionList() {
+    SessionList list;
+    list.console = WTSGetActiveConsoleSessionId();
+    WTS_SESSION_INFOA* sessions = nullptr;
+    DWORD count = 0;
+    if (!WTSEnumerateSessionsA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
+        list.failedCall = "WTSEnumerateSessions";
+        list.error = GetLastError();
+        return list;
+    }
+    list.listed = true;
+    for (DWORD i = 0; sessions && i < count; ++i) {
+        SessionList::Session session;
+        session.id = sessions[i].SessionId;
+        session.active = sessions[i].State == WTSActive;
+        const std::string user = SessionText(session.id, WTSUserName);
+        const std::string domain = SessionText(session.id, WTSDomainName);
+        session.user = user.empty() || domain.empty() ? user : domain + "\\" + user;
+        list.sessions.push_back(session);
+    }
+    if (sessions) {
+        WTSFreeMemory(sessions);
+    }
+    return list;
+}
+
+// The console first: the box is attached to this computer, and whoever sits at it is the one who would use the
+// window. With nobody there, an operator who reached the computer through a remote session uses the window there;
+// with several such sessions the check cannot know whose window would make the change, and picks none.
+ConsoleOperator ReadConsoleOperator() {
+    const SessionList list = seams::sessionList();
+    if (list.console != kNoSession) {
+        ConsoleOperator console = seams::sessionUser(list.console);
+        console.atConsole = true;
+        console.session = list.console;
+        if (console.state != ConsoleOperator::State::kNobody) {
+            return console;
+        }
+    }
+    if (!list.listed) {
+        ConsoleOperator reading = Unread(list.failedCall, list.error);
+        reading.atConsole = false;
+        reading.session = kNoSession;
+        return reading;
+    }
+    std::vector<const SessionList::Session*> remote;
+    for (const SessionList::Session& session : list.sessions) {
+        if (session.id != list.console && session.active && !session.user.empty()) {
+            remote.push_back(&session);
+        }
+    }
+    ConsoleOperator reading;
+    reading.atConsole = false;
+    if (remote.empty()) {
+        reading.state = ConsoleOperator::State::kNobody;
+        return reading;
+    }
+    if (remote.size() > 1) {
+        reading.state = ConsoleOperator::State::kSeveral;
+        for (const SessionList::Session* session : remote) {
+            reading.remoteUsers.push_back(session->user + " in session " + std::to_string(session->id));
+        }
+        return reading;
+    }
+    // A user who signed out since the list was read leaves kNobody.
+    reading = seams::sessionUser(remote.front()->id);
+    reading.atConsole = false;
+    reading.session = remote.front()->id;
+    return reading;
+}
+
 }  // namespace
 
 Seam<ConsoleOperator()> seams::consoleOperator{&ReadConsoleOperator};
+Seam<SessionList()> seams::sessionList{&ReadSessionList};
+Seam<ConsoleOperator(unsigned long session)> seams::sessionUser{&ReadSessionUser};
 
 ConsoleOperator fnReadConsoleOperator() {
     return seams::consoleOperator();

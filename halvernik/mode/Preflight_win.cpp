@@ -15,7 +15,11 @@
 namespace {
 
 CheckItem Item(const char* item, bool passed, std::string detail) {
-    return CheckItem{item, passed, std::move(detail)};
+    return CheckItem{item, passed ? CheckResult::kPass : CheckResult::kFail, std::move(detail)};
+}
+
+CheckItem NotTried(const char* item, std::string detail) {
+    return CheckItem{item, CheckResult::kNotTried, std::move(detail)};
 }
 
 // From the service control manager: a service that cannot be read fails the item with the reason, never passes.
@@ -33,34 +37,65 @@ CheckItem ClientService() {
     return Item("client service", false, std::string(kClientServiceName) + " " + fnDescribeServiceReading(reading));
 }
 
+// Where the operator was found, as the account line names it.
+std::string SignedInWhere(const ConsoleOperator& console) {
+    return console.atConsole
+               ? std::string("signed in at the console")
+               : "signed in through remote session " + std::to_string(console.session) + " (nobody is at the console)";
+}
+
+std::string CallAndError(const ConsoleOperator& console) {
+    return console.failedCall + ", error " + std::to_string(console.error);
+}
+
 CheckItem ConsoleAccount(const ConsoleOperator& console) {
     switch (console.state) {
         case ConsoleOperator::State::kNobody:
-            return Item("account", true, "not tried: nobody is signed in");
+            return NotTried("account", "nobody is signed in at the console or in an active remote session");
+        case ConsoleOperator::State::kSeveral: {
+            // Whichever of them would make the change, the others' answer could differ: none is picked.
+            std::string users;
+            for (const std::string& user : console.remoteUsers) {
+                users += (users.empty() ? "" : ", ") + user;
+            }
+            return NotTried("account", "nobody is signed in at the console, and " +
+                                           std::to_string(console.remoteUsers.size()) +
+                                           " users are signed in through active remote sessions (" + users +
+                                           "): which of them would make the change is not known");
+        }
         case ConsoleOperator::State::kUnread:
+            if (console.atConsole) {
+                return Item("account", false, "the console's user cannot be read (" + CallAndError(console) + ")");
+            }
+            if (console.session == kNoSession) {
+                return Item("account", false,
+                            "nobody is signed in at the console, and the remote sessions cannot be read (" +
+                                CallAndError(console) + ")");
+            }
             return Item("account", false,
-                        "the console's user cannot be read (" + console.failedCall + ", error " +
-                            std::to_string(console.error) + ")");
+                        "the user of remote session " + std::to_string(console.session) + " cannot be read (" +
+                            CallAndError(console) + ")");
         case ConsoleOperator::State::kSignedIn:
             break;
     }
+    const std::string where = SignedInWhere(console);
     if (!console.adminKnown) {
         return Item("account", false,
-                    "whether " + console.account + ", signed in at the console, is an administrator cannot be read (" +
-                        console.failedCall + ", error " + std::to_string(console.error) + ")");
+                    "whether " + console.account + ", " + where + ", is an administrator cannot be read (" +
+                        CallAndError(console) + ")");
     }
     if (!console.administrator) {
         // Their elevation prompt would ask for another account's password: the window would run as that account,
         // and the restart refuses a task that would belong to another account than the one that logs on.
         return Item("account", false,
-                    "a change with restart would be refused for " + console.account +
-                        ", signed in at the console: that account is not an administrator of this computer, so "
-                        "their window would run elevated under another account's name");
+                    "a change with restart would be refused for " + console.account + ", " + where +
+                        ": that account is not an administrator of this computer, so their window would run "
+                        "elevated under another account's name");
     }
     return Item("account", true,
-                console.account +
-                    ", signed in at the console, is an administrator of this computer: their elevated window registers "
-                    "the task for themselves");
+                console.account + ", " + where +
+                    ", is an administrator of this computer: their elevated window registers the task for "
+                    "themselves");
 }
 
 }  // namespace
@@ -77,7 +112,8 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
     std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
     if (accounts && accounts->tokenSid == kLocalSystemSid) {
         // A management agent: SYSTEM never signs in at the screen and the command line never restarts, so the
-        // question is whether the operator at the console would get the restart from their own elevated window.
+        // question is whether the operator (at the console, else in the one active remote session) would get the
+        // restart from their own elevated window.
         const ConsoleOperator console = fnReadConsoleOperator();
         items.push_back(ConsoleAccount(console));
         if (console.state == ConsoleOperator::State::kSignedIn) {

@@ -7,8 +7,9 @@
 
 enum class TaskPresence {
     kThere,    // the scheduler has a task of that name
-    kGone,     // the scheduler answered that it has none
-    kUnknown,  // the scheduler could not be asked, or answered something else
+    kGone,     // the scheduler answered a process with administrator rights that it has none
+    kUnknown,  // the scheduler could not be asked, answered something else, or answered "none" to a process without
+               // administrator rights, which it does not show an administrator's task
 };
 
 struct TaskReading {
@@ -18,9 +19,14 @@ struct TaskReading {
 };
 
 // Asks the Task Scheduler for the task of that name in its root folder. Never guesses: only the scheduler's "no such
-// file" for the task itself is kGone; a scheduler that is not running, refuses this account or fails otherwise is
-// kUnknown. Uses COM on the calling thread and leaves the thread's COM state as it found it.
+// file" for the task itself, given to a process with administrator rights (fnHasAdminRights), is kGone; the same
+// answer to a process without them is kUnknown (kTaskHiddenWithoutRights), as is a scheduler that is not running,
+// refuses this account or fails otherwise. Uses COM on the calling thread and leaves the thread's COM state as it
+// found it.
 TaskReading fnReadTaskPresence(const std::string& taskName);
+
+// The why of a "none" seen without administrator rights.
+extern const char* const kTaskHiddenWithoutRights;
 
 namespace seams {
 // The Task Scheduler's answer (Wine's scheduler registers what it is given and checks nothing, and its answers for

@@ -17,6 +17,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "AdminRights.h"
+
+const char* const kTaskHiddenWithoutRights =
+    "an administrator's task is shown only to a process with administrator rights, and this one runs without them";
+
 namespace {
 
 // COM on the calling thread (the window's thread, or the command line's) for as long as one reading lasts.
@@ -141,5 +146,18 @@ TaskReading AskScheduler(const std::string& taskName) {
 Seam<TaskReading(const std::string& taskName)> seams::taskPresence{&AskScheduler};
 
 TaskReading fnReadTaskPresence(const std::string& taskName) {
-    return seams::taskPresence(taskName);
+    const TaskReading reading = seams::taskPresence(taskName);
+    // Who sees a task is its access list's matter ("IRegisteredTask::SetSecurityDescriptor method",
+    // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-iregisteredtask-setsecuritydescriptor;
+    // its folder's: "ITaskFolder::SetSecurityDescriptor method",
+    // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-itaskfolder-setsecuritydescriptor), and
+    // a task registered with administrator rights, as the resume task and the check's trial are, is not shown to a
+    // process without them (as "TaskService.GetRunningTasks method",
+    // https://learn.microsoft.com/en-us/windows/win32/taskschd/taskservice-getrunningtasks, says of running tasks).
+    // What such a process is not shown may still be there. Wine elevates every process, so this side is reached only
+    // through the rights' seam.
+    if (reading.presence == TaskPresence::kGone && !fnHasAdminRights()) {
+        return {TaskPresence::kUnknown, kTaskHiddenWithoutRights};
+    }
+    return reading;
 }

@@ -294,6 +294,7 @@ TEST_F(Collect, TaskLineIsTheSchedulersAnswerNotTheQuerysText) {
         RunResult query;
         TaskReading reading;
         const char* verdict;
+        bool rights = true;
     } cases[] = {
         {"registered", listed, {TaskPresence::kThere, ""}, "task: registered\r\n"},
         {"registered, the query refused",
@@ -309,6 +310,13 @@ TEST_F(Collect, TaskLineIsTheSchedulersAnswerNotTheQuerysText) {
          RunResult::NotStarted(ERROR_FILE_NOT_FOUND),
          {TaskPresence::kGone, ""},
          "task: none\r\n"},
+        // A standard user's report: the scheduler shows them no administrator's task.
+        {"none seen without administrator rights",
+         notFound,
+         {TaskPresence::kGone, ""},
+         "task: unknown (the Task Scheduler did not tell: an administrator's task is shown only to a process with "
+         "administrator rights, and this one runs without them)\r\n",
+         false},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
@@ -317,6 +325,7 @@ TEST_F(Collect, TaskLineIsTheSchedulersAnswerNotTheQuerysText) {
             return program.find("schtasks") != std::string::npos ? c.query : RunResult::Exited(0);
         };
         libs().taskAnswer = [&c](const std::string&) { return c.reading; };
+        libs().adminRights = c.rights;
         EXPECT_EQ(0, Run({"/collect:" + folder + "r.txt", "/kind:lite", "/wait:1"}));
         const std::string report = Report();
         EXPECT_TRUE(Has(report, "query: schtasks.exe /query /TN Halvernik /V /FO LIST\r\n")) << report;

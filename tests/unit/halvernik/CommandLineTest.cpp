@@ -190,14 +190,18 @@ TEST(CommandLine, UsageOpensWithTheSixFormsAndResultLinesNameTheCode) {
     EXPECT_EQ("Exit code 8: client service could not be changed", fnResultLine(8));
     EXPECT_EQ("Exit code 12: check found a problem", fnResultLine(12));
     EXPECT_EQ("Exit code 42: unknown", fnResultLine(42));
-    EXPECT_EQ("PASS client service: state 4 (running)", fnCheckLine(true, "client service", "state 4 (running)"));
-    EXPECT_EQ("FAIL box", fnCheckLine(false, "box", ""));
+    EXPECT_EQ("Exit code 14: check incomplete: an item was not tried", fnResultLine(14));
+    EXPECT_EQ("PASS client service: state 4 (running)",
+              fnCheckLine(CheckResult::kPass, "client service", "state 4 (running)"));
+    EXPECT_EQ("FAIL box", fnCheckLine(CheckResult::kFail, "box", ""));
+    EXPECT_EQ("NOT TRIED account: nobody is signed in",
+              fnCheckLine(CheckResult::kNotTried, "account", "nobody is signed in"));
 }
 
 TEST(CommandLine, UsageListsEveryExitCodeWithTheMeaningOfItsResultLine) {
     const std::string usage = fnCommandUsage();
     // 11 is the console twin's, which has no usage text of its own.
-    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13}) {
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14}) {
         const std::string listed = std::to_string(code) + " " + fnExitCodeMeaning(code);
         const bool found =
             usage.find(" " + listed) != std::string::npos || usage.find("\n" + listed) != std::string::npos;

@@ -853,8 +853,13 @@ TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
 
 // The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
 std::string CheckLineOf(const std::vector<std::string>& log, const std::string& item) {
-    const std::string passed = fakes::LineStarting(log, "Check: PASS " + item + ":");
-    return passed.empty() ? fakes::LineStarting(log, "Check: FAIL " + item + ":") : passed;
+    for (const char* word : {"PASS", "FAIL", "NOT TRIED"}) {
+        const std::string line = fakes::LineStarting(log, std::string("Check: ") + word + " " + item + ":");
+        if (!line.empty()) {
+            return line;
+        }
+    }
+    return std::string();
 }
 
 // The writes the restart makes are tried as it makes them: what would refuse the restart fails the check, and
@@ -936,9 +941,10 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
     }
 }
 
-// Run as SYSTEM (a management agent), the account line asks about the user at the console, whose own elevated
-// window would register the task; the later items judge with that user's account.
-TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) {
+// Run as SYSTEM (a management agent), the account line asks about the operator (the user at the console, else in
+// the one active remote session), whose own elevated window would register the task; the later items judge with
+// that user's account. With nobody to ask, or several to choose from, the line is NOT TRIED, never PASS.
+TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
     using State = ConsoleOperator::State;
     const auto console = [](State state, const char* account = "", const char* sid = "", bool administrator = false,
                             bool adminKnown = false, const char* failedCall = "", unsigned long error = 0) {
@@ -952,6 +958,15 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         reading.error = error;
         return reading;
     };
+    // The same, found in a remote session (or, with kNoSession, the session list that could not be read).
+    const auto remote = [](ConsoleOperator reading, unsigned long session) {
+        reading.atConsole = false;
+        reading.session = session;
+        return reading;
+    };
+    ConsoleOperator several = console(State::kSeveral);
+    several.atConsole = false;
+    several.remoteUsers = {"PC7\\op in session 2", "PC7\\clerk in session 3"};
     const struct {
         const char* name;
         ConsoleOperator console;
@@ -959,8 +974,34 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         const char* userId;  // the logon trigger's user in the trial definition
         bool folderPasses;   // the program folder belongs to PC7\op
     } cases[] = {
-        {"nobody signed in", console(State::kNobody), "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM",
+        {"nobody signed in", console(State::kNobody),
+         "NOT TRIED account: nobody is signed in at the console or in an active remote session",
+         "NT AUTHORITY\\SYSTEM", false},
+        {"an administrator in the one active remote session",
+         remote(console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true), 2),
+         "PASS account: PC7\\op, signed in through remote session 2 (nobody is at the console), is an administrator "
+         "of this computer",
+         "PC7\\op",
+         true},
+        {"a standard user in the one active remote session",
+         remote(console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true), 2),
+         "FAIL account: a change with restart would be refused for PC7\\clerk, signed in through remote session 2 "
+         "(nobody is at the console): that account is not an administrator of this computer",
+         "PC7\\clerk",
          false},
+        {"several users in active remote sessions", several,
+         "NOT TRIED account: nobody is signed in at the console, and 2 users are signed in through active remote "
+         "sessions (PC7\\op in session 2, PC7\\clerk in session 3): which of them would make the change is not known",
+         "NT AUTHORITY\\SYSTEM", false},
+        {"the session list unreadable",
+         remote(console(State::kUnread, "", "", false, false, "WTSEnumerateSessions", 5), kNoSession),
+         "FAIL account: nobody is signed in at the console, and the remote sessions cannot be read "
+         "(WTSEnumerateSessions, error 5)",
+         "NT AUTHORITY\\SYSTEM", false},
+        {"a remote session's user unreadable",
+         remote(console(State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314), 2),
+         "FAIL account: the user of remote session 2 cannot be read (WTSQueryUserToken, error 1314)",
+         "NT AUTHORITY\\SYSTEM", false},
         {"an administrator signed in",
          console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true),
          "PASS account: PC7\\op, signed in at the console, is an administrator of this computer",
@@ -1018,16 +1059,27 @@ TEST_F(CommandRun, CheckExitCodeSeparatesTheComputersSetUpFromTheBox) {
         bool adapter;
         bool toolRefuses;
         int code;
+        bool nobodyToAsk = false;  // run as SYSTEM with nobody signed in: the account is not tried
     } cases[] = {
         {"all passes", true, 1, true, false, 0},
         {"only the box not found", false, 0, true, false, 2},
         {"only the box unreadable", true, 239, true, false, 7},
         {"no box and the tool refuses the definition", false, 0, true, true, 12},
         {"no USB Ethernet adapter", true, 1, false, false, 12},
+        {"the account not tried", true, 1, true, false, 14, true},
+        {"the account not tried and no box", false, 0, true, false, 14, true},
+        {"the account not tried and the tool refuses the definition", true, 1, true, true, 12, true},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
         CheckRig rig;
+        ConsoleOperator nobody;
+        nobody.state = ConsoleOperator::State::kNobody;
+        std::optional<ScopedFake<ConsoleOperator()>> nobodySignedIn;
+        if (c.nobodyToAsk) {
+            rig.accounts = TaskAccounts{"NT AUTHORITY\\SYSTEM", kLocalSystemSid, ""};
+            nobodySignedIn.emplace(seams::consoleOperator, [&nobody] { return nobody; });
+        }
         if (c.box) {
             BoxThere({}, c.later);
         }

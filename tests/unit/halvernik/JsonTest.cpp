@@ -101,7 +101,10 @@ TEST(CommandJson, VerbDecidesTheOptionalMembersAndNothingSearchedIsNull) {
         const char* lacks;
     } cases[] = {
         {"mode", R"("modeBefore":null)", R"("check":)"},
-        {"check", R"("check":[{"item":"box","result":"FAIL","reason":"not found"}])", R"("report":)"},
+        {"check",
+         R"("check":[{"item":"account","result":"NOT TRIED","reason":"nobody is signed in"},)"
+         R"({"item":"box","result":"FAIL","reason":"not found"}])",
+         R"("report":)"},
         {"collect", R"("report":"C:\\T\\r\u00e9.txt")", R"("modeBefore":)"},
         {"", R"("verb":null,"exitCode":1,"exitMeaning":"usage")", R"("check":)"},
     };
@@ -109,7 +112,8 @@ TEST(CommandJson, VerbDecidesTheOptionalMembersAndNothingSearchedIsNull) {
         CommandFacts facts;
         facts.verb = c.verb;
         facts.exitCode = facts.verb.empty() ? kExitUsage : kExitNoBox;
-        facts.checks = {{"box", false, "not found"}};
+        facts.checks = {{"account", CheckResult::kNotTried, "nobody is signed in"},
+                        {"box", CheckResult::kFail, "not found"}};
         facts.report = "C:\\T\\r\xE9.txt";
         const std::string text = fnCommandJson(facts, Latin1);
         EXPECT_NE(std::string::npos, text.find(c.has)) << c.verb << ": " << text;

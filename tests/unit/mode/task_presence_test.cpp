@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AdminRights.h"
 #include "CaseTrace.h"
 #include "RunAndWait.h"
 #include "TaskPresence.h"
@@ -78,6 +79,35 @@ TEST(TaskPresenceTest, AnyOtherAnswerOfTheSchedulerIsUnknown) {
         const TaskReading reading = fnReadTaskPresence(c.name);
         EXPECT_EQ(TaskPresence::kUnknown, reading.presence);
         EXPECT_EQ(c.why, reading.why);
+    }
+}
+
+// A process without administrator rights is not shown an administrator's task: the scheduler's "none" is then no
+// more than "not shown", while what it does show, and what it cannot tell, stay as they are. Wine elevates every
+// process, so both the rights and the answer are scripted.
+TEST(TaskPresenceTest, NoneSeenWithoutAdministratorRightsIsUnknown) {
+    const TaskReading there{TaskPresence::kThere, ""};
+    const TaskReading none{TaskPresence::kGone, ""};
+    const TaskReading refused{TaskPresence::kUnknown, "reading the task failed (0x80070005)"};
+    const TaskReading hidden{TaskPresence::kUnknown, kTaskHiddenWithoutRights};
+    const struct {
+        const char* name;
+        TaskReading answer;
+        bool rights;
+        TaskReading reading;
+    } cases[] = {
+        {"none, with rights", none, true, none},
+        {"none, without rights", none, false, hidden},
+        {"there, without rights", there, false, there},
+        {"refused, without rights", refused, false, refused},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        const ScopedFake answer(seams::taskPresence, [&c](const std::string&) { return c.answer; });
+        const ScopedFake rights(seams::adminRights, [&c] { return c.rights; });
+        const TaskReading reading = fnReadTaskPresence("Halvernik");
+        EXPECT_EQ(c.reading.presence, reading.presence);
+        EXPECT_EQ(c.reading.why, reading.why);
     }
 }
 
