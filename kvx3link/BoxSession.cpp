@@ -164,13 +164,11 @@ bool BoxSession::reconnect(uint32_t waitMs) {
 
 namespace {
 
-// What a status read after an unanswered or cut-off MODE SET says about it.
+// What a status read after an unanswered or cut-off MODE SET says about it. Only the mode asked for settles it: a
+// box that applies a mode by restarting may still report its old mode between the command and its restart, and
+// comes back in the new one moments later. Without an echo, only an error reply is a refusal.
 ModeSetResult decidedByStatus(int reported, int mode) {
-    if (reported == mode)
-        return ModeSetResult::Accepted;
-    if (reported == kStatusReadError)
-        return ModeSetResult::NotConfirmed;
-    return ModeSetResult::Refused;
+    return reported == mode ? ModeSetResult::Accepted : ModeSetResult::NotConfirmed;
 }
 
 }  // namespace

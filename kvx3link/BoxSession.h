@@ -45,10 +45,11 @@ enum class Outcome {
 };
 
 // How a MODE SET ended. NotConfirmed: the command went out and nothing settled what the box did with it (no echo,
-// and no status read after it, or the port not back in time): the box may be in either mode.
+// and no status read after it reporting the mode asked for, or the port not back in time): the box may be in
+// either mode, and may still be applying the new one.
 enum class ModeSetResult {
     Accepted,
-    Refused,  // an error reply, the old mode reported, or nothing sent: the mode is not in force
+    Refused,  // an error reply, or nothing sent: the mode is not in force
     NotConfirmed,
 };
 
@@ -88,9 +89,9 @@ public:
     bool version(char* text, size_t size, size_t& length);
     // MODE SET, sent once: Accepted on its echo or, when it got no answer or the port failed once the command
     // was out, on a status read that reports the mode (after reopening the port, waiting up to kReplugWaitMs).
-    // Refused on an error reply or the old mode reported; NotConfirmed when neither settles it. A port that
-    // failed before anything reached the box is reopened at once and the command sent there. Modes other than 0
-    // and 1 are not sent (Refused).
+    // Refused on an error reply; NotConfirmed when nothing else settles it, the old mode reported included. A
+    // port that failed before anything reached the box is reopened at once and the command sent there (Refused
+    // when it cannot be). Modes other than 0 and 1 are not sent (Refused).
     ModeSetResult setMode(int mode);
 
     uint8_t lastSeq() const { return static_cast<uint8_t>(seq_ - 1); }

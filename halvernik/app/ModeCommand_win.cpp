@@ -73,18 +73,18 @@ int CommandVerbs::Mode() {
         // Refused: the box stays in the mode it reported before.
         return ModeNow(kExitRefused, fnModeName(wasRoaming));
     }
-    if (outcome == ModeChangeOutcome::kNotConfirmed) {
+    // Not confirmed: the box took the command and nothing settled what it did with it (no echo, and no status read
+    // in the asked mode: a box that applies a mode by restarting reports its old one until then). It is watched as
+    // after a confirmed command; Non-Roaming's service step waits until the box is seen in that mode.
+    const bool confirmed = outcome != ModeChangeOutcome::kNotConfirmed;
+    if (!confirmed) {
         if (roaming) {
             m_out.Line("Client service set to start automatically and running");
         }
         m_out.Line(std::string("The box did not confirm ") + fnModeName(roaming) +
-                   ": it did not answer the mode command, so its mode is not known. Run Halvernik /status to see it" +
-                   (roaming ? ""
-                            : "; the client service was not changed: /mode:nonroaming run again changes it "
-                              "once the box is in Non-Roaming"));
-        return ModeNow(kExitNotConfirmed, nullptr);
-    }
-    if (outcome == ModeChangeOutcome::kServiceNotStopped) {
+                   ": it did not answer the mode command" +
+                   (roaming ? "" : "; the client service follows once the box reports Non-Roaming"));
+    } else if (outcome == ModeChangeOutcome::kServiceNotStopped) {
         m_out.Line("The client service could not be changed. See Halvernik.Log.");
     } else {
         m_out.Line(roaming ? "Client service set to start automatically and running"
@@ -93,25 +93,47 @@ int CommandVerbs::Mode() {
     fnMarkModeChanged();
 
     const int confirmSeconds = m_request.waitSeconds ? m_request.waitSeconds : kDefaultConfirmSeconds;
-    m_out.Line(std::string("Box switched to ") + fnModeName(roaming) + "; waiting up to " +
-               std::to_string(confirmSeconds) + " s for it to report the mode");
+    const std::string waiting = "waiting up to " + std::to_string(confirmSeconds) + " s for it to report the mode";
+    m_out.Line(confirmed ? std::string("Box switched to ") + fnModeName(roaming) + "; " + waiting
+                         : "Its mode is not known: " + waiting);
+    const std::string portBefore = m_reading.port;
     const auto askedMode = [roaming](int status) { return (status == 1) == roaming; };
     const SearchEnd end = fnSearchBox(m_moduleType, confirmSeconds, askedMode, m_reading, &m_out);
     if (end != SearchEnd::kRead) {
         m_out.Line(std::string("The box did not report ") + fnModeName(roaming) + " in time");
-        fnReportBoxNotConfirmed(std::string("it did not report ") + fnModeName(roaming) + " within " +
-                                    std::to_string(confirmSeconds) + " s after the change",
-                                m_moduleType);
+        if (end == SearchEnd::kReadOther) {
+            // Read, and only in the old mode: the window's event for a change that did not take place.
+            fnReportModeNotTaken(m_reading.status == 1, roaming, m_reading.port.empty() ? portBefore : m_reading.port,
+                                 m_moduleType);
+        } else {
+            fnReportBoxNotConfirmed(std::string("it did not report ") + fnModeName(roaming) + " within " +
+                                        std::to_string(confirmSeconds) + " s after the change",
+                                    m_moduleType);
+        }
+        if (!confirmed) {
+            if (!roaming && end == SearchEnd::kReadOther) {
+                fnFinishOwedServiceStep(true);
+            }
+            m_out.Line(std::string("Run Halvernik /status to see its mode") +
+                       (roaming ? "" : "; the client service was not changed: /mode:nonroaming run again changes it "
+                                       "once the box is in Non-Roaming"));
+        }
         // Read, but in the old mode still: that is what it reports now.
         return ModeNow(outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitNotConfirmed,
                        end == SearchEnd::kReadOther ? fnModeName(m_reading.status == 1) : nullptr);
+    }
+    bool serviceFollowed = outcome != ModeChangeOutcome::kServiceNotStopped;
+    if (!confirmed && !roaming) {
+        // The box reports Non-Roaming: it took the command, and the service step it owed runs now.
+        serviceFollowed = fnFinishOwedServiceStep(false);
+        m_out.Line(serviceFollowed ? "Client service stopped and disabled"
+                                   : "The client service could not be changed. See Halvernik.Log.");
     }
     m_out.Line(std::string("Mode successful changed to ") + fnModeName(roaming));
     fnReportModeConfirmed(roaming, m_reading.port, m_reading.version, false);
     m_out.Facts().firmware = m_reading.version;
     m_out.Facts().port = m_reading.port;
-    return ModeNow(outcome == ModeChangeOutcome::kServiceNotStopped ? kExitServiceNotChanged : kExitDone,
-                   fnModeName(roaming));
+    return ModeNow(serviceFollowed ? kExitDone : kExitServiceNotChanged, fnModeName(roaming));
 }
 
 int CommandVerbs::ModeNow(int code, const char* mode) {

@@ -30,7 +30,7 @@ KVX3LINK_API int __cdecl fnKVX3RoamSet(int mode);
 // Not part of the maker's library: our build also exports KVX3RoamSetOutcome, which says how the last
 // fnKVX3RoamSet call ended. Halvernik looks it up at run time and asks it only after a result with a zero low
 // byte, so a library without it (the maker's) keeps the contract's two meanings: zero is a refusal.
-#define KVX3_ROAMSET_REFUSED 0        // the mode is not in force: an error reply, the old mode reported, not sent
+#define KVX3_ROAMSET_REFUSED 0        // the mode is not in force: an error reply, or nothing sent
 #define KVX3_ROAMSET_ACCEPTED 1       // the box accepted the mode (the result's low byte was nonzero)
 #define KVX3_ROAMSET_NOT_CONFIRMED 2  // the command went out and nothing settled what the box did with it
 typedef int(__cdecl* KVX3RoamSetOutcomeCall)(void);

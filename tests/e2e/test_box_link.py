@@ -246,6 +246,8 @@ def test_box_restarting_before_its_echo_is_asked_for_its_status_once_back(prefix
         box.set(mode=0)
     box.set(absent=False)
     assert driver.result("set 1") == ["set 1" if back_in == "asked mode" else "set 0"]
+    # Back in the old mode after losing the echo: not confirmed, never a refusal.
+    assert driver("outcome") == ["outcome 1" if back_in == "asked mode" else "outcome 2"]
     state = box.state()
     assert state["mode_sets"] == [1], "the mode command is not sent again on the reopened port"
     assert (state["counts"]["identify"], state["counts"]["status"]) == (2, 2), "one check, one status read"
@@ -268,6 +270,19 @@ def test_box_silent_after_the_mode_command_gets_it_once_and_is_not_refused(prefi
     assert state["mode_sets"] == [1] and state["counts"]["mode_set"] == 1, "MODE SET goes out once"
     assert state["mode"] == 1
     box.wait_for(lambda s: not s["silent"], timeout=10)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 1"]
+
+
+def test_lost_echo_then_the_old_mode_before_the_restart_is_not_confirmed_rather_than_refused(prefix, box, driver):
+    """The box takes the mode command, its echo is lost, it answers the status read in its old mode and restarts
+    into the new mode 1.5 s later, as seen on the test rig."""
+    box.set(lose_echo=1.5, reboot=0.5)
+    assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 0"]
+    assert driver("set 1 outcome") == ["set 0", "outcome 2"]
+    state = box.state()
+    assert state["mode_sets"] == [1] and state["counts"]["mode_set"] == 1, "MODE SET goes out once"
+    assert state["counts"]["status"] == 2 and state["counts"]["reboots"] == 0, "the status read saw the old mode"
+    box.wait_for(lambda s: s["counts"]["reboots"] == 1 and s["present"], timeout=10)
     assert driver("tick 1 status") == [f"tick 1 COM{COM} attempt=1", "status 1"]
 
 

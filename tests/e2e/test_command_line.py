@@ -333,19 +333,21 @@ def test_not_confirmed_in_time(scenario):
     # Non-Roaming's service step waits for the box's acceptance: the first run leaves the service running.
     pytest.param(1, "/mode:nonroaming", [], NON_ROAMING_SC, id="non-roaming"),
 ])
-def test_box_silent_after_the_mode_command_is_not_confirmed_and_a_later_run_finishes(scenario, box_mode, args,
-                                                                                    first, later):
+def test_box_silent_after_the_mode_command_past_the_wait_is_not_confirmed_and_a_later_run_finishes(
+        scenario, box_mode, args, first, later):
     """The box applies the mode and restarts behind a USB bridge that stays up: no echo, no answer for 5 s, the
-    port present all along."""
+    port present all along, longer than the command waits."""
     name = "Non-Roaming" if box_mode else "Roaming"
     m = scenario(box_mode=box_mode, service_running=box_mode == 1, silent_after_set=5)
     m.settings()
-    code, lines = m.command(args)
+    code, lines = m.command(args, "/wait:1")
     assert code == 4, lines
-    assert lines[-3].startswith(f"The box did not confirm {name}: ") and "Run Halvernik /status" in lines[-3], lines
+    assert any(l.startswith(f"The box did not confirm {name}: it did not answer the mode command") for l in lines)
+    assert lines[-3].startswith("Run Halvernik /status to see its mode"), lines
     assert lines[-2:] == ["Mode: not known: run /status", "Exit code 4: not confirmed: run /status"]
+    assert not any("refused" in l for l in lines), lines
     assert m.box.state()["mode_sets"] == [1 - box_mode], "the mode command goes out once"
-    assert m.sc_commands() == first and saved_time(m.ini()) is None
+    assert m.sc_commands() == first and saved_time(m.ini()) is not None
     assert m.service_running() is True
 
     m.box.wait_for(lambda s: not s["silent"], timeout=15)
@@ -358,8 +360,32 @@ def test_box_silent_after_the_mode_command_is_not_confirmed_and_a_later_run_fini
     assert m.service_running() is (box_mode == 0)
 
 
-# ---------------------------------------------------------------------------------------------------------------
-# Typed at a prompt: the console twin
+@pytest.mark.parametrize("box_mode, args, commands", [
+    pytest.param(0, "/mode:roaming", ROAMING_SC, id="roaming"),
+    pytest.param(1, "/mode:nonroaming", NON_ROAMING_SC, id="non-roaming"),
+])
+def test_mode_command_whose_echo_is_lost_is_waited_for_and_done(scenario, box_mode, args, commands):
+    """The box takes the mode command, its echo is lost, it answers the library's status read in its old mode and
+    restarts into the new mode 1.5 s later (as seen on the test rig): never "refused" (3); the command waits for the
+    box, and Non-Roaming's service step runs once the box reports that mode."""
+    name = "Non-Roaming" if box_mode else "Roaming"
+    m = scenario(box_mode=box_mode, service_running=box_mode == 1, lose_echo=1.5, reboot=1.0)
+    m.settings()
+    code, lines = m.command(args, "/wait:30")
+    assert code == 0, lines
+    assert any(l.startswith(f"The box did not confirm {name}: it did not answer the mode command") for l in lines)
+    assert lines[-3:] == [f"Mode successful changed to {name}", f"Mode: {name}", "Exit code 0: done"], lines
+    assert not any("refused" in l for l in lines), lines
+    state = m.box.state()
+    assert state["mode_sets"] == [1 - box_mode] and state["counts"]["reboots"] == 1
+    # The library's status read came while the box still reported its old mode: the case this test is about.
+    calls = m.box.calls_path.read_text()
+    after_set = calls[calls.index("echo lost"):calls.index("unplugged")]
+    assert f"-> STATUS {box_mode:02d}" in after_set, calls
+    assert m.sc_commands() == commands and saved_time(m.ini()) is not None
+    assert m.service_running() is (box_mode == 0)
+    assert m.start_type() == (AUTO_START if box_mode == 0 else DISABLED)
+
 
 def prompt(m: CommandMachine, typed: str, errors: list | None = None) -> list[str]:
     """What a cmd prompt in the program's folder shows for the typed line, then `echo rc=%errorlevel%`; the error

@@ -361,6 +361,30 @@ def test_box_silent_after_the_mode_command_is_watched_and_the_service_follows_on
     assert not m.task.exists() and m.ini().get(("status", "run"), 0) == 0
 
 
+def test_mode_command_whose_echo_is_lost_is_watched_and_confirmed_not_refused(scenario):
+    """Non-Roaming to a box that takes the command, loses its echo, answers the library's status read in its old
+    mode and restarts into Non-Roaming 1.5 s later (as seen on the test rig): no "Set Mode error!", the change is
+    watched like any other and confirmed, and the client service is stopped and disabled once the box reports
+    Non-Roaming."""
+    m = scenario(box_mode=1, service_running=True, lose_echo=1.5, reboot=1.0)
+    m.start()
+    m.wait_status(" Roaming Mode")
+    m.p.click(caption(), IDC_NON_ROAMING)
+    assert poll(lambda: m.status().startswith(" Expected to be connected in "), timeout=30, interval=0.2), m.status()
+    m.wait_status("Mode successful changed to Non-Roaming, exiting", timeout=40)
+    assert m.wait_exit(timeout=30) == 0
+    service_commands = [c for c in m.sc_commands() if not c.startswith("query ")]
+    assert service_commands == ['stop "vhclient"', 'config "vhclient" start= disabled']
+    assert not m.service_running() and m.start_type() == DISABLED
+    state = m.box.state()
+    assert state["mode_sets"] == [0] and state["counts"]["reboots"] == 1, "the mode command goes out once"
+    # The library's status read came while the box still reported its old mode: the case this test is about.
+    calls = m.box.calls_path.read_text()
+    assert "-> STATUS 01" in calls[calls.index("echo lost"):calls.index("unplugged")], calls
+    # Reaching "successful" already rules out "Set Mode error!": after it the window watches nothing.
+    assert "The box did not confirm Non-Roaming on COM" in m.log()
+
+
 def test_second_start_while_the_error_box_is_up_brings_the_box_forward(scenario):
     m = scenario(box_mode=0, refuse=True)
     m.start()

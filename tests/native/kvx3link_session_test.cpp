@@ -329,8 +329,8 @@ TEST(BoxSessionModeSet, SentOnceTheEchoOrElseTheStatusDecides) {
         {"echo after the window, status reports the mode", {true, {window + 100}}, Result::Accepted, {S, Q}},
         {"applies the mode and stays silent, status reports it", {true, {}}, Result::Accepted, {S, Q}},
         {"applies the mode and falls silent altogether", {true, {}, true}, Result::NotConfirmed, {S, Q, Q}},
-        {"silent, status reports the old mode", {false, {}}, Result::Refused, {S, Q}},
-        {"echo of the other mode is no echo", {false, {10}, false, 0}, Result::Refused, {S, Q}},
+        {"silent, status reports the old mode", {false, {}}, Result::NotConfirmed, {S, Q}},
+        {"echo of the other mode is no echo", {false, {10}, false, 0}, Result::NotConfirmed, {S, Q}},
     };
     for (const Case& c : cases) {
         ScriptedLine line(c.box.box());
@@ -341,6 +341,68 @@ TEST(BoxSessionModeSet, SentOnceTheEchoOrElseTheStatusDecides) {
             sent.push_back(r.cmd);
         EXPECT_EQ(c.requests, sent) << c.name;
         EXPECT_LE(line.nowMs() - 1000, 4 * kvx::kReplyWindowMs) << c.name;
+    }
+}
+
+// The rig's box: it takes MODE SET and applies the mode by restarting a moment later; until then it answers a
+// status read with its old mode. Whether its echo reaches the line, and what the status read gets, are the cases.
+// Only an error reply refuses: an old mode read before the restart says nothing about the mode after it.
+TEST(BoxSessionModeSet, WithoutAnEchoOnlyAnErrorReplyIsARefusal) {
+    enum Reply { Echo, Lost, Error };
+    enum Status { OldMode, NewMode, ReadFault, NoStatus };
+    struct Case {
+        const char* name;
+        Reply modeSet;
+        Status status;
+        size_t noise;  // bytes of noise, with a false start byte, before and after every reply
+        Result result;
+        std::string trace;
+    };
+    const Case cases[] = {
+        {"echo", Echo, OldMode, 0, Result::Accepted, "S"},
+        {"echo within noise", Echo, OldMode, 9, Result::Accepted, "S"},
+        {"echo lost, status in the old mode", Lost, OldMode, 0, Result::NotConfirmed, "SQ"},
+        {"echo lost, status in the old mode within noise", Lost, OldMode, 9, Result::NotConfirmed, "SQ"},
+        {"echo lost, status in the new mode", Lost, NewMode, 0, Result::Accepted, "SQ"},
+        {"echo lost, status in the new mode within noise", Lost, NewMode, 9, Result::Accepted, "SQ"},
+        {"echo lost, status gets an error reply", Lost, ReadFault, 0, Result::NotConfirmed, "SQ"},
+        {"echo lost, no status", Lost, NoStatus, 0, Result::NotConfirmed, "SQQ"},
+        {"error reply to the mode", Error, NewMode, 0, Result::Refused, "S"},
+        {"error reply to the mode within noise", Error, NewMode, 9, Result::Refused, "S"},
+    };
+    for (const Case& c : cases) {
+        ScriptedLine line([&c](int, const kvx::Frame& r) {
+            const auto wrapped = [&c](Bytes reply) {
+                Bytes noise(c.noise, 0x33);
+                if (!noise.empty())
+                    noise[noise.size() / 2] = 0xA5;
+                Bytes out = noise;
+                out.insert(out.end(), reply.begin(), reply.end());
+                out.insert(out.end(), noise.begin(), noise.end());
+                return std::vector<Arrival>{{2, out}};
+            };
+            if (r.cmd == kvx::kCmdModeSet) {
+                if (c.modeSet == Echo)
+                    return wrapped(frameOf(r.seq, 0x84, {r.payload[0]}));
+                if (c.modeSet == Error)
+                    return wrapped(frameOf(r.seq, 0x7F, {kvx::kCmdModeSet, kvx::kErrRefused}));
+                return std::vector<Arrival>{};
+            }
+            switch (c.status) {
+                case OldMode:
+                    return wrapped(frameOf(r.seq, 0x82, {0}));
+                case NewMode:
+                    return wrapped(frameOf(r.seq, 0x82, {1}));
+                case ReadFault:
+                    return wrapped(frameOf(r.seq, 0x7F, {kvx::kCmdStatus, kvx::kErrReadFault}));
+                case NoStatus:
+                    break;
+            }
+            return std::vector<Arrival>{};
+        });
+        kvx::BoxSession session(line);
+        EXPECT_EQ(c.result, session.setMode(1)) << c.name;
+        EXPECT_EQ(c.trace, line.trace) << c.name;
     }
 }
 
@@ -417,7 +479,7 @@ TEST(BoxSessionModeSet, APortLostOnceTheCommandIsOutIsReopenedAndTheStatusDecide
          true},
         {"back at once", {B::BeforeEcho, true, 0}, Result::Accepted, "S+IQ", true},
         {"back just within the wait", {B::BeforeEcho, true, wait}, Result::Accepted, "S+IQ", true},
-        {"back in the old mode", {B::BeforeEcho, false, 500}, Result::Refused, "S+IQ", true},
+        {"back in the old mode", {B::BeforeEcho, false, 500}, Result::NotConfirmed, "S+IQ", true},
         {"back, but its status cannot be read",
          {B::BeforeEcho, true, 500, 1, 0, true},
          Result::NotConfirmed,
@@ -434,7 +496,7 @@ TEST(BoxSessionModeSet, APortLostOnceTheCommandIsOutIsReopenedAndTheStatusDecide
         {"silent, the port goes under the status read", {B::OnStatus, true, 500}, Result::Accepted, "SQ+IQ", true},
         {"silent, not applied, the port goes under the status read",
          {B::OnStatus, false, 500},
-         Result::Refused,
+         Result::NotConfirmed,
          "SQ+IQ",
          true},
         {"error reply, then the port goes", {B::AfterRefusal}, Result::Refused, "S", true},
@@ -483,7 +545,7 @@ TEST(BoxSessionModeSet, AnEchoFromAnEarlierExchangeDoesNotCount) {
     });
     kvx::BoxSession session(line);
     EXPECT_EQ(0, session.status());
-    EXPECT_EQ(Result::Refused, session.setMode(1));
+    EXPECT_EQ(Result::NotConfirmed, session.setMode(1));
 }
 
 TEST(BoxSessionRetry, OnlyTheLastExchangesLinkFailureIsReported) {

@@ -24,6 +24,7 @@ COMMAND_NAMES = {0x01: "IDENTIFY", 0x02: "STATUS", 0x03: "VERSION", 0x04: "MODE_
 ERR_UNKNOWN, ERR_BAD_PAYLOAD, ERR_REFUSED, ERR_READ_FAULT, ERR_BUSY = 0x01, 0x02, 0x03, 0x04, 0x05
 PARTIAL_TIMEOUT = 0.100  # a partial request followed by this much silence is discarded
 SILENCE = object()  # what handle() gives for a request the box takes without a word
+ECHO_LOST = object()  # what handle() gives for a MODE SET taken whose echo never reaches the line (see lose_echo)
 
 # Behaviour that can be changed while running (control socket "set key=value"), with its type.
 SETTINGS = {
@@ -39,6 +40,8 @@ SETTINGS = {
     "reboot_before_echo": int,  # 1: that restart comes before the echo: the mode applied, the echo lost
     "silent_after_set": float,  # >0: an accepted change of mode is applied without an echo, and the box then
                                 # answers nothing for this many seconds while its port stays present
+    "lose_echo": float,     # >0: an accepted change of mode gets no echo; the box goes on answering in its old mode
+                            # for this many seconds, then restarts to apply it (absent for `reboot` seconds)
     "keep_mode": int,       # 1: MODE SET is echoed as accepted but the box stays in its mode (a firmware that
                             # falls back after its restart)
     "absent": int,          # 1: the port is unplugged (link removed, pty closed)
@@ -181,6 +184,7 @@ class Box:
             "refuse": int(args.refuse), "reboot": args.reboot, "reboot_before_echo": int(args.reboot_before_echo),
             "absent": int(args.absent), "mute": int(args.mute), "corrupt": args.corrupt, "hangup": int(args.hangup),
             "silent_after_set": args.silent_after_set, "keep_mode": int(args.keep_mode),
+            "lose_echo": args.lose_echo,
         }
         self.rng = random.Random(args.seed)
         self.master = self.slave = None
@@ -279,6 +283,11 @@ class Box:
                 # The box applies the mode and restarts behind a USB bridge that stays up: no echo, then silence.
                 s["mode"] = payload[0]
                 return SILENCE
+            if s["lose_echo"] > 0 and payload[0] != s["mode"]:
+                # The box takes the mode, its echo is lost on the line, and it applies the mode by a restart a
+                # moment later: until then it reports its old mode.
+                self.pending_mode = payload[0]
+                return ECHO_LOST
             if s["reboot"] > 0 and payload[0] != s["mode"] and s["reboot_before_echo"]:
                 # The box applies the mode and its USB side restarts at once: the echo never leaves.
                 s["mode"] = payload[0]
@@ -325,6 +334,11 @@ class Box:
                 self.note("%s seq %d %s: port gone before the echo" % (name, seq, payload.hex()))
                 self.restart(now)
                 break  # whatever else was on the line went with the port
+            if reply is ECHO_LOST:
+                self.note("%s seq %d %s: echo lost, restart in %.3f s" % (name, seq, payload.hex(),
+                                                                          self.s["lose_echo"]))
+                self.reboot_at = now + self.s["lose_echo"]
+                continue
             if reply is SILENCE:
                 self.silent_until = now + self.s["silent_after_set"]
                 self.outbox.clear()
@@ -572,6 +586,9 @@ def main(argv=None):
                    help="with --reboot: the mode is applied and the port goes before the echo is written")
     p.add_argument("--silent-after-set", type=float, default=0.0,
                    help="an accepted change of mode gets no echo, and then nothing is answered for this many seconds")
+    p.add_argument("--lose-echo", type=float, default=0.0,
+                   help="an accepted change of mode gets no echo, the box reports its old mode for this many seconds "
+                        "and then restarts (absent for --reboot seconds) into the new mode")
     p.add_argument("--keep-mode", action="store_true", help="echo every MODE SET but stay in the mode")
     p.add_argument("--absent", action="store_true", help="start unplugged")
     p.add_argument("--hangup", action="store_true", help="unplugging hangs up the line: open handles fail")

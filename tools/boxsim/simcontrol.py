@@ -27,7 +27,7 @@ class BoxSimulator:
     def __init__(self, prefix=None, com=5, workdir=None, **options):
         """options: the simulator's flags without dashes (kind=1, mode=0, version="KVX3-2.14.007", delay_ms=0,
         noise=0, status_error=True, refuse=True, reboot=0.5, reboot_before_echo=True, silent_after_set=5,
-        absent=True, hangup=True, mute=True, corrupt=1, seed=1)."""
+        lose_echo=1, absent=True, hangup=True, mute=True, corrupt=1, seed=1)."""
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="boxsim-"))
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.state_path = self.workdir / "box.json"

@@ -166,62 +166,6 @@ TEST_F(CommandRun, BoxAlreadyInTheModeStillBringsTheServiceInLine) {
     }
 }
 
-// The box took the mode command and said nothing more (our library's "not confirmed"): exit 4, Non-Roaming's
-// service left as it was, nothing saved; run again once the box is in the asked mode, the command finishes the
-// service through the "already" path. With a library that says no more than its result (the maker's), a zero
-// stays a refusal.
-TEST_F(CommandRun, ABoxThatDoesNotConfirmEndsWith4AndALaterRunFinishesTheService) {
-    const struct {
-        const char* name;
-        const char* argument;
-        int before;  // the box's mode before the change
-        std::optional<int> outcome;
-        int code;
-        std::vector<std::string> runs;
-    } cases[] = {
-        {"roaming", "/mode:roaming", 0, KVX3_ROAMSET_NOT_CONFIRMED, 4,
-         {"config \"vhclient\" start= auto", "start \"vhclient\""}},
-        {"non-roaming", "/mode:nonroaming", 1, KVX3_ROAMSET_NOT_CONFIRMED, 4, {}},
-        {"a library without the outcome", "/mode:nonroaming", 1, std::nullopt, 3, {}},
-        {"a library that says refused", "/mode:nonroaming", 1, KVX3_ROAMSET_REFUSED, 3, {}},
-    };
-    const auto serviceCommands = [this] {
-        std::vector<std::string> ran;
-        for (const auto& run : libs().runs) {
-            if (run.parameters.rfind("query ", 0) != 0) {
-                ran.push_back(run.parameters);
-            }
-        }
-        return ran;
-    };
-    for (const auto& c : cases) {
-        const fakes::CaseTrace trace(c.name);
-        fakes::Reset();
-        libs().Ini("Status", "Module") = 2;
-        libs().serviceState = c.before == 1 ? 4 : 1;
-        BoxThere({}, c.before);
-        libs().roamSetResult = 0;
-        libs().roamSetOutcome = c.outcome;
-        EXPECT_EQ(c.code, Run({c.argument}));
-        EXPECT_EQ(c.runs, serviceCommands());
-        EXPECT_FALSE(libs().HasIni("Time", "Year")) << "nothing is saved";
-        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
-        if (c.code != kExitNotConfirmed) {
-            continue;
-        }
-        // The box had applied the mode: the next run finds it there and brings the service in line. Roaming's
-        // service was set before the box was asked, so there is nothing left to run for it.
-        libs().runs.clear();
-        BoxThere({}, 1 - c.before);
-        EXPECT_EQ(0, Run({c.argument}));
-        EXPECT_EQ(1u, libs().Count("fnKVX3RoamSet")) << "the box is sent nothing the second time";
-        const std::vector<std::string> followed =
-            c.before == 1 ? std::vector<std::string>{"stop \"vhclient\"", "config \"vhclient\" start= disabled"}
-                          : std::vector<std::string>{};
-        EXPECT_EQ(followed, serviceCommands());
-    }
-}
-
 // What the run prints, caught at the output's one door.
 class PrintedText {
 public:
@@ -244,6 +188,98 @@ private:
     const ScopedFake<void(void*, const std::string&)> m_door;
 };
 
+// The box took the mode command without confirming it (our library's "not confirmed": its echo lost, a status read
+// in the old mode before the restart that applies the new one): never a refusal. The box is waited for as after a
+// confirmed change; Non-Roaming's service step runs once it reports that mode. A box that does not report it in
+// time ends with 4, the service left as it was, and a later run finishes the service through the "already" path.
+// With a library that says no more than its result (the maker's), a zero stays a refusal.
+TEST_F(CommandRun, ABoxThatDoesNotConfirmIsWaitedForAndNeverRefused) {
+    const std::vector<std::string> roamingRuns{"config \"vhclient\" start= auto", "start \"vhclient\""};
+    const std::vector<std::string> nonRoamingRuns{"stop \"vhclient\"", "config \"vhclient\" start= disabled"};
+    const std::string noAnswer = "2004 warning: it did not answer the command for ";
+    const struct {
+        const char* name;
+        const char* argument;
+        int before;  // the box's mode before the change
+        int after;   // what it reports afterwards (239: it cannot be read)
+        std::optional<int> outcome;
+        const char* failing;  // sc parameters that end with exit code 5
+        int code;
+        std::vector<std::string> runs;
+        const char* mode;  // the "Mode:" line's mode
+        std::vector<std::string> events;
+    } cases[] = {
+        {"roaming, reported then", "/mode:roaming", 0, 1, KVX3_ROAMSET_NOT_CONFIRMED, "", 0, roamingRuns, "Roaming",
+         {noAnswer + "Roaming mode on COM3; changed before: the client service was set to start automatically and "
+                     "started; they stay so | lite version | command line",
+          "1000 information: Roaming | COM3 | 2.07 | command line"}},
+        {"non-roaming, reported then: the service step runs", "/mode:nonroaming", 1, 0, KVX3_ROAMSET_NOT_CONFIRMED,
+         "", 0, nonRoamingRuns, "Non-Roaming",
+         {noAnswer + "Non-Roaming mode on COM3; changed before: nothing | lite version | command line",
+          "1000 information: Non-Roaming | COM3 | 2.07 | command line"}},
+        {"non-roaming, reported then, the service does not follow", "/mode:nonroaming", 1, 0,
+         KVX3_ROAMSET_NOT_CONFIRMED, "stop \"vhclient\"", 8, nonRoamingRuns, "Non-Roaming",
+         {noAnswer + "Non-Roaming mode on COM3; changed before: nothing | lite version | command line",
+          "2001 warning: Non-Roaming | sc stop \"vhclient\" | exit code 5 | command line",
+          "1000 information: Non-Roaming | COM3 | 2.07 | command line"}},
+        {"non-roaming, the box keeps its old mode", "/mode:nonroaming", 1, 1, KVX3_ROAMSET_NOT_CONFIRMED, "", 4, {},
+         "Roaming",
+         {noAnswer + "Non-Roaming mode on COM3; changed before: nothing | lite version | command line",
+          "2006 warning: Roaming | lite version | Non-Roaming | COM3 | command line"}},
+        {"non-roaming, the box not read again", "/mode:nonroaming", 1, 239, KVX3_ROAMSET_NOT_CONFIRMED, "", 4, {},
+         "not known: run /status",
+         {noAnswer + "Non-Roaming mode on COM3; changed before: nothing | lite version | command line",
+          "2004 warning: it did not report Non-Roaming within 130 s after the change | lite version | command line"}},
+        {"a library without the outcome", "/mode:nonroaming", 1, 0, std::nullopt, "", 3, {}, "Roaming",
+         {"2000 warning: Non-Roaming | COM3 | nothing | command line"}},
+        {"a library that says refused", "/mode:nonroaming", 1, 0, KVX3_ROAMSET_REFUSED, "", 3, {}, "Roaming",
+         {"2000 warning: Non-Roaming | COM3 | nothing | command line"}},
+    };
+    const auto serviceCommands = [this] {
+        std::vector<std::string> ran;
+        for (const auto& run : libs().runs) {
+            if (run.parameters.rfind("query ", 0) != 0) {
+                ran.push_back(run.parameters);
+            }
+        }
+        return ran;
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        const PrintedText printed;
+        libs().Ini("Status", "Module") = 2;
+        libs().serviceState = c.before == 1 ? 4 : 1;
+        BoxThere({c.before}, c.after);
+        libs().roamSetResult = 0;
+        libs().roamSetOutcome = c.outcome;
+        libs().runAnswer = [&c](const std::string&, const std::string& parameters) {
+            return RunResult::Exited(parameters == c.failing ? 5 : 0);
+        };
+        EXPECT_EQ(c.code, Run({c.argument}));
+        EXPECT_EQ(c.runs, serviceCommands());
+        EXPECT_EQ(c.code != kExitRefused, libs().HasIni("Time", "Year")) << "saved unless refused";
+        EXPECT_EQ(1u, libs().Count("fnKVX3RoamSet")) << "the mode command goes out once";
+        EXPECT_EQ(c.events, libs().EventTexts());
+        const std::vector<std::string> lines = printed.Lines();
+        ASSERT_LE(2u, lines.size());
+        EXPECT_EQ(std::string("Mode: ") + c.mode, lines[lines.size() - 2]);
+        EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
+        if (c.outcome == KVX3_ROAMSET_NOT_CONFIRMED) {
+            EXPECT_EQ(c.code == 3, printed.Text().find("refused") != std::string::npos);
+        }
+        if (c.code != kExitNotConfirmed || c.after != 239) {
+            continue;
+        }
+        // The box had applied the mode after all: the next run finds it there and brings the service in line.
+        libs().runs.clear();
+        BoxThere({}, 1 - c.before);
+        EXPECT_EQ(0, Run({c.argument}));
+        EXPECT_EQ(1u, libs().Count("fnKVX3RoamSet")) << "the box is sent nothing the second time";
+        EXPECT_EQ(c.before == 1 ? nonRoamingRuns : roamingRuns, serviceCommands());
+    }
+}
+
 // "Mode:" means in every verb what the box reports now: after a change the new mode, after a refusal the old one,
 // after a silent box nothing known. The mode before a change has a line of its own.
 TEST_F(CommandRun, ModeLineAtTheEndIsTheModeTheBoxReportsNow) {
@@ -261,8 +297,12 @@ TEST_F(CommandRun, ModeLineAtTheEndIsTheModeTheBoxReportsNow) {
          {"Mode before: Non-Roaming", "Mode successful changed to Roaming", "Mode: Roaming"}, 0},
         {"already there", {"/mode:nonroaming"}, {}, 0, 1, std::nullopt, {"Mode: Non-Roaming"}, 0},
         {"refused", {"/mode:roaming"}, {}, 0, 0, std::nullopt, {"Mode before: Non-Roaming", "Mode: Non-Roaming"}, 3},
-        {"silent after the command", {"/mode:roaming"}, {}, 0, 0, KVX3_ROAMSET_NOT_CONFIRMED,
+        {"silent after the command", {"/mode:roaming", "/wait:3"}, {0}, 239, 0, KVX3_ROAMSET_NOT_CONFIRMED,
          {"Mode before: Non-Roaming", "Mode: not known: run /status"}, 4},
+        {"not confirmed, then reported", {"/mode:roaming", "/wait:3"}, {0}, 1, 0, KVX3_ROAMSET_NOT_CONFIRMED,
+         {"Mode before: Non-Roaming", "Mode successful changed to Roaming", "Mode: Roaming"}, 0},
+        {"not confirmed, then the old mode", {"/mode:roaming", "/wait:3"}, {0}, 0, 0, KVX3_ROAMSET_NOT_CONFIRMED,
+         {"Mode before: Non-Roaming", "Mode: Non-Roaming"}, 4},
         {"still the old mode at the wait's end", {"/mode:roaming", "/wait:3"}, {}, 0, 1, std::nullopt,
          {"Mode before: Non-Roaming", "Mode: Non-Roaming"}, 4},
         {"status", {"/status"}, {}, 1, 1, std::nullopt, {"Mode: Roaming"}, 0},
@@ -433,15 +473,24 @@ TEST_F(CommandRun, EachOutcomeReportsItsEvent) {
         {"refused", {"/mode:roaming"}, true, {}, 0, 0, "",
          {"2000 warning: Roaming | COM3 | the client service was set to start automatically and started; they stay "
           "so | command line"}},
-        {"not confirmed", {"/mode:nonroaming"}, true, {}, 1, 0, "",
+        {"not confirmed, then the old mode", {"/mode:nonroaming"}, true, {}, 1, 0, "",
          {"2004 warning: it did not answer the command for Non-Roaming mode on COM3; changed before: nothing | "
-          "hinge type | command line"},
+          "hinge type | command line",
+          "2006 warning: Roaming | hinge type | Non-Roaming | COM3 | command line"},
+         KVX3_ROAMSET_NOT_CONFIRMED},
+        {"not confirmed, then not read", {"/mode:nonroaming", "/wait:2"}, true, {1}, 239, 0, "",
+         {"2004 warning: it did not answer the command for Non-Roaming mode on COM3; changed before: nothing | "
+          "hinge type | command line",
+          "2004 warning: it did not report Non-Roaming within 2 s after the change | hinge type | command line"},
          KVX3_ROAMSET_NOT_CONFIRMED},
         {"service not started", {"/mode:roaming"}, true, {}, 0, 1, "start \"vhclient\"",
          {"2001 warning: Roaming | sc start \"vhclient\" | exit code 5 | command line"}},
         {"no box", {"/mode:nonroaming", "/wait:3"}, false, {}, 0, 1, "",
          {"2003 warning: not found within 3 s | hinge type | command line"}},
+        // The box read in its old mode only: the event the window writes for the same sight.
         {"never confirmed", {"/mode:roaming", "/wait:4"}, true, {}, 0, 1, "",
+         {"2006 warning: Non-Roaming | hinge type | Roaming | COM3 | command line"}},
+        {"never read again", {"/mode:roaming", "/wait:4"}, true, {0}, 239, 1, "",
          {"2004 warning: it did not report Roaming within 4 s after the change | hinge type | command line"}},
         {"status", {"/status"}, true, {}, 1, 1, "", {}},
     };
