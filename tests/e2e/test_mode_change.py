@@ -220,8 +220,8 @@ class Machine:
         return read_ini(self.ini_path)
 
     def log(self) -> str:
-        # 8-bit text in the prefix's ANSI code page (1252).
-        return self.log_path.read_bytes().decode("cp1252", "replace") if self.log_path.exists() else ""
+        # 8-bit text in the prefix's ANSI code page (1252, or 932 under ja_JP).
+        return self.log_path.read_bytes().decode(self.p.ansi_encoding, "replace") if self.log_path.exists() else ""
 
     def wait_exit(self, timeout=60) -> int:
         return self.proc.wait(timeout=timeout)
