@@ -20,6 +20,8 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
                                 value None removes the variable)
     p.ansi_encoding             Python's codec of the ANSI code page its programs have (cp1252 under C and de_DE,
                                 cp932 under ja_JP): how their 8-bit files (the log, the settings) read
+    p.holds(text) -> bool       whether that code page has every character of text (a name it cannot hold reaches
+                                an ANSI program changed)
     p.win_path(unix)            'C:\\...' for files inside drive_c, else 'Z:\\...'
     p.unix_path(win)            the reverse ('C:\\Halvernik\\Halvernik.ini' -> <prefix>/drive_c/Halvernik/...)
     p.run(args, cwd=None, timeout=60, env=None, check=False)
@@ -422,6 +424,13 @@ class WinePrefix:
             acp = int(re.search(r"ACP\s+REG_SZ\s+(\d+)", out).group(1))
             self._ansi_encoding = "utf-8" if acp == 65001 else f"cp{acp}"
         return self._ansi_encoding
+
+    def holds(self, text: str) -> bool:
+        try:
+            text.encode(self.ansi_encoding)
+            return True
+        except UnicodeEncodeError:
+            return False
 
     def win_path(self, unix) -> str:
         unix = Path(unix).absolute()

@@ -411,6 +411,8 @@ def logon(m: Machine) -> None:
 ])
 def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text):
     m = scenario(box_mode=0, reboot=1.0, folder=folder)
+    if not m.p.holds(folder):
+        pytest.skip(f"code page {m.p.ansi_encoding} has no name for {folder} (run under another locale)")
     m.start(reboot=1)
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
