@@ -436,11 +436,13 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)
 
     logon(m)
-    # The resumed run asks no module question, removes task and launcher copy, counts down and finds the box.
+    # The resumed run asks no module question, removes task and launcher copy, counts down and finds the box. The
+    # success text shows for 5 s before the window closes: it is watched for first, since on a loaded machine the
+    # other checks' driver starts took longer than that (seen under load 35).
     m.p.wait_window(caption(), 30000)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
     assert not m.p.ui_result("wait", MODULE, 1).returncode == 0
     assert poll(lambda: not m.task.exists() and not m.launcher_copy.exists(), timeout=30)
-    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
     assert m.p.ui_result("gone", caption(), 30000).returncode == 0
     assert poll(lambda: m.ini().get(("status", "run")) == 0, timeout=10)
     assert "Delete batch file error" not in m.log()
