@@ -62,22 +62,34 @@ def _shares_module_fixture(item) -> bool:
                                     for defs in info.name2fixturedefs.values() if defs)
 
 
+def _group_name(item) -> str:
+    """The module's name, and the parameters of its parametrised module-scoped fixtures (a machine per locale): the
+    tests of one such machine form a group of their own."""
+    name = item.module.__name__
+    params = getattr(getattr(item, "callspec", None), "params", {})
+    defs = item._fixtureinfo.name2fixturedefs
+    shared = [str(params[arg]) for arg in sorted(params)
+              if defs.get(arg) and defs[arg][-1].scope in ("module", "package", "class")]
+    return "-".join([name, *shared])
+
+
 @pytest.hookimpl(tryfirst=True)
 def pytest_collection_modifyitems(config, items):
     """For parallel workers (pytest-xdist, --dist loadgroup): the tests of a module that share a module-scoped
     fixture (its prefix, its box, the built packages) form one group, run on one worker in their order, so that the
     fixture is made once; every other test goes to whichever worker is free. A module whose tests each set up their
     own scenario on the shared machine says so with SPLIT_ACROSS_WORKERS = True: its tests are shared out, and each
-    worker that runs some of them makes the module's machine for itself. The groups with the most tests go out
-    first."""
+    worker that runs some of them makes the module's machine for itself. A parametrised module-scoped fixture
+    makes a group per parameter. The groups with the most tests go out first."""
     if not os.environ.get("PYTEST_XDIST_WORKER"):
         return
     groups: dict[str, list] = {}
     single = []
     for item in items:
         if _shares_module_fixture(item):
-            item.add_marker(pytest.mark.xdist_group(item.module.__name__))
-            groups.setdefault(item.module.__name__, []).append(item)
+            group = _group_name(item)
+            item.add_marker(pytest.mark.xdist_group(group))
+            groups.setdefault(group, []).append(item)
         else:
             single.append(item)
     items[:] = [item for name in sorted(groups, key=lambda n: -len(groups[n])) for item in groups[name]] + single

@@ -14,9 +14,14 @@ Programs under test
 
 WinePrefix (one Wine prefix = one simulated Windows machine)
     p.path                      unix Path of the prefix
+    p.locale                    the Linux locale its programs run under (LC_ALL), or None: the caller's
     p.env(**extra)              environment for a Wine process of this prefix (WINEPREFIX, WINEDEBUG with Wine's
-                                err class on (wine_debug()), DISPLAY, plus extra; a value None removes the
-                                variable)
+                                err class on (wine_debug()), DISPLAY, LC_ALL when p.locale is set, plus extra; a
+                                value None removes the variable)
+    p.ansi_encoding             Python's codec of the ANSI code page its programs have (cp1252 under C and de_DE,
+                                cp932 under ja_JP): how their 8-bit files (the log, the settings) read
+    p.holds(text) -> bool       whether that code page has every character of text (a name it cannot hold reaches
+                                an ANSI program changed)
     p.win_path(unix)            'C:\\...' for files inside drive_c, else 'Z:\\...'
     p.unix_path(win)            the reverse ('C:\\Halvernik\\Halvernik.ini' -> <prefix>/drive_c/Halvernik/...)
     p.run(args, cwd=None, timeout=60, env=None, check=False)
@@ -63,10 +68,16 @@ WinePrefix (one Wine prefix = one simulated Windows machine)
                                 returns False on timeout
     p.remove()                  kill() and delete the prefix folder
 
-    WinePrefix.create(path)     a new prefix: from the session's template when there is one (a copy takes
+    WinePrefix.create(path, locale=None)
+                                a new prefix: from the session's template when there is one (a copy takes
                                 about a second; `wineboot -i` takes 7-10 s), X11 "Managed"=N so that closing
                                 windows does not stall without a window manager, wineserver kept warm (-p), the
                                 helper processes started with their standard error in wine-helpers.log.
+                                locale: every process of the prefix, its wineserver and helpers included, runs
+                                under that Linux locale (LC_ALL), which gives Wine its code pages and its tools'
+                                language. The template made under the caller's locale serves: the first program
+                                under another locale rewrites the locale's state of the prefix (code pages, fonts,
+                                international settings) as a boot under it would, all but the boot's font heights.
                                 env HALVERNIK_TEMPLATE_PREFIX names a booted prefix to copy instead of making
                                 one (the win32 stage's, whose emulated boot takes minutes); it is left in place.
 
@@ -262,13 +273,15 @@ def _stamp() -> str:
 
 
 class WinePrefix:
-    def __init__(self, path: Path | str):
+    def __init__(self, path: Path | str, locale: str | None = None):
         self.path = Path(path)
+        self.locale = locale
+        self._ansi_encoding: str | None = None
 
     # ----- creation -------------------------------------------------------------------------------------
 
     @classmethod
-    def create(cls, path: Path | str, template: bool = True) -> "WinePrefix":
+    def create(cls, path: Path | str, template: bool = True, locale: str | None = None) -> "WinePrefix":
         global _template
         path = Path(path)
         if template and _template is None and os.environ.get("HALVERNIK_TEMPLATE_PREFIX"):
@@ -280,9 +293,9 @@ class WinePrefix:
             if path.exists():
                 shutil.rmtree(path)
             subprocess.run(["cp", "-a", str(_template), str(path)], check=True)
-            prefix = cls(path)
+            prefix = cls(path, locale)
         else:
-            prefix = cls._boot(path)
+            prefix = cls._boot(path, locale)
         live_prefixes.append(prefix)
         # Keep the wineserver alive between the short-lived driver runs: ~30 ms a start instead of ~0.6 s.
         prefix.start_server()
@@ -357,9 +370,9 @@ class WinePrefix:
         return "\n".join(lines)
 
     @classmethod
-    def _boot(cls, path: Path) -> "WinePrefix":
+    def _boot(cls, path: Path, locale: str | None = None) -> "WinePrefix":
         path.mkdir(parents=True, exist_ok=True)
-        prefix = cls(path)
+        prefix = cls(path, locale)
         # No Mono or Gecko installer dialogs during the boot. What Wine says meanwhile (the boot's helper processes
         # too) goes to boot.log, which every copy of the template keeps.
         _run_quiet([WINE, "wineboot", "-i"], prefix.env(WINEDLLOVERRIDES="mscoree,mshtml="), 180,
@@ -392,12 +405,32 @@ class WinePrefix:
         env["WINEPREFIX"] = str(self.path)
         env["WINEDEBUG"] = wine_debug()
         env.pop("WINEDLLOVERRIDES", None)
+        if self.locale:
+            env["LC_ALL"] = self.locale
         for key, value in extra.items():
             if value is None:
                 env.pop(key, None)
             else:
                 env[key] = str(value)
         return env
+
+    @property
+    def ansi_encoding(self) -> str:
+        # Asked of the prefix, not derived from the locale's name: a program's start writes the code page its locale
+        # gives into the registry.
+        if self._ansi_encoding is None:
+            out = self.run(["reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage", "/v", "ACP"],
+                           check=True).stdout
+            acp = int(re.search(r"ACP\s+REG_SZ\s+(\d+)", out).group(1))
+            self._ansi_encoding = "utf-8" if acp == 65001 else f"cp{acp}"
+        return self._ansi_encoding
+
+    def holds(self, text: str) -> bool:
+        try:
+            text.encode(self.ansi_encoding)
+            return True
+        except UnicodeEncodeError:
+            return False
 
     def win_path(self, unix) -> str:
         unix = Path(unix).absolute()

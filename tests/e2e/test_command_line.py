@@ -797,6 +797,8 @@ def test_names_beyond_ascii_read_right_redirected_and_in_json(scenario):
     """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437),
     which cmd and PowerShell decode by default; in JSON every such character is a \\u escape."""
     m = scenario(box_mode=0)
+    if not m.p.holds("\u00e9\u00fc"):
+        pytest.skip(f"code page {m.p.ansi_encoding} has no \u00e9 or \u00fc (run under another locale)")
     m.settings()
     code, lines = m.command_through_cmd("/collect:Bericht-\u00e9.txt", "/wait:1")
     raw = (m.folder / "out.txt").read_bytes()

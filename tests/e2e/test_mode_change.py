@@ -220,8 +220,8 @@ class Machine:
         return read_ini(self.ini_path)
 
     def log(self) -> str:
-        # 8-bit text in the prefix's ANSI code page (1252).
-        return self.log_path.read_bytes().decode("cp1252", "replace") if self.log_path.exists() else ""
+        # 8-bit text in the prefix's ANSI code page (1252, or 932 under ja_JP).
+        return self.log_path.read_bytes().decode(self.p.ansi_encoding, "replace") if self.log_path.exists() else ""
 
     def wait_exit(self, timeout=60) -> int:
         return self.proc.wait(timeout=timeout)
@@ -435,6 +435,8 @@ def logon(m: Machine) -> None:
 ])
 def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text):
     m = scenario(box_mode=0, reboot=1.0, folder=folder)
+    if not m.p.holds(folder):
+        pytest.skip(f"code page {m.p.ansi_encoding} has no name for {folder} (run under another locale)")
     m.start(reboot=1)
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
@@ -458,11 +460,13 @@ def test_change_with_restart_and_the_resumed_run(scenario, folder, element_text)
     m.box.wait_for(lambda s: s["present"] and s["mode"] == 1, timeout=20)
 
     logon(m)
-    # The resumed run asks no module question, removes task and launcher copy, counts down and finds the box.
+    # The resumed run asks no module question, removes task and launcher copy, counts down and finds the box. The
+    # success text shows for 5 s before the window closes: it is watched for first, since on a loaded machine the
+    # other checks' driver starts took longer than that (seen under load 35).
     m.p.wait_window(caption(), 30000)
+    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
     assert not m.p.ui_result("wait", MODULE, 1).returncode == 0
     assert poll(lambda: not m.task.exists() and not m.launcher_copy.exists(), timeout=30)
-    m.wait_status("Mode successful changed to Roaming, exiting", timeout=60)
     assert m.p.ui_result("gone", caption(), 30000).returncode == 0
     assert poll(lambda: m.ini().get(("status", "run")) == 0, timeout=10)
     assert "Delete batch file error" not in m.log()

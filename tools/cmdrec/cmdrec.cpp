@@ -13,7 +13,8 @@
 // "/create=1" makes a registration fail.
 //
 // CMDREC_LANG=de prints what a German Windows' sc prints: the same numbers under other labels ("ZUSTAND" where an
-// English one says "STATE"), so a test shows that nothing depends on sc's text.
+// English one says "STATE"), so a test shows that nothing depends on sc's text. CMDREC_LANG=en prints English.
+// Without it the system's user interface language decides, as on Windows: German under Wine in a de_DE locale.
 #include <windows.h>
 
 #include <cstdio>
@@ -102,7 +103,10 @@ const char* StateWord(DWORD state) {
 bool German() {
     char language[16] = {};
     const DWORD length = GetEnvironmentVariableA("CMDREC_LANG", language, sizeof(language));
-    return length > 0 && length < sizeof(language) && lstrcmpiA(language, "de") == 0;
+    if (length == 0 || length >= sizeof(language)) {
+        return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN;
+    }
+    return lstrcmpiA(language, "de") == 0;
 }
 
 // A label as the chosen language has it: {English, German}.
