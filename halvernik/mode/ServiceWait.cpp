@@ -28,7 +28,7 @@ ServiceWaitStep ServiceWait::Next(const ServiceReading& reading, std::uint64_t n
     if (nowMs >= stillAt) {
         return {ServiceWaitVerdict::kNoProgress, 0, m_hint};
     }
-    const std::uint64_t pause = std::clamp<std::uint64_t>(reading.waitHint / 10, kServiceShortestPollMs,
-                                                           kServiceLongestPollMs);
+    const std::uint64_t pause =
+        std::clamp<std::uint64_t>(reading.waitHint / 10, kServiceShortestPollMs, kServiceLongestPollMs);
     return {ServiceWaitVerdict::kReadAgain, std::min({pause, ceilingAt - nowMs, stillAt - nowMs}), m_hint};
 }
