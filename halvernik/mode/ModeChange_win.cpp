@@ -118,7 +118,7 @@ std::string Seconds(std::uint64_t milliseconds) {
     return fnDurationText(static_cast<unsigned long>(milliseconds));
 }
 
-// Why a wait gave up, for the log and the event: "no progress for 2 s", "still so after 60 s".
+// Why a wait gave up, for the log and the event: "no progress for 2 s", "still so after 1 minute".
 std::string GaveUp(const ServiceWaitStep& step) {
     return step.verdict == ServiceWaitVerdict::kNoProgress ? "no progress for " + Seconds(step.hintMs)
                                                            : "still so after " + Seconds(kServiceWaitCeilingMs);
