@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "Nimbrel.h"
 #include "RunAndWait.h"
 #include "ServiceState.h"
+#include "ServiceWait.h"
 #include "Settings.h"
 #include "SettingKeys.h"
 
@@ -27,7 +29,8 @@ struct ServiceCommand {
 };
 // sc ends with the system's error code: 1056 "already running", 1062 "not started". Older sc versions (Windows 7,
 // Server 2008 R2, early Windows 10) refuse "start=auto": the value must follow the equal sign after a blank.
-// start and stop return while the service is still starting or stopping: the state is read until it is there.
+// start and stop return while the service is still starting or stopping: the state is read until it is there, and
+// read before them, so that a start or stop still in progress is waited out first.
 // Whether a command did its work is read from the service control manager, never from what sc prints.
 const ServiceCommand kConfigAuto = {"config \"vhclient\" start= auto", 0, 0, kServiceAutoStart};
 const ServiceCommand kStart = {"start \"vhclient\"", 1056, kServiceRunning, 0};
@@ -102,24 +105,79 @@ bool StartTypeSet(const ServiceCommand& command) {
     return false;
 }
 
-// Reads the service's state every 500 ms until it is `wanted`, for at most 30 s. A reading that fails ends the
-// wait at once. `lastAnswer` is the exit code of the start or stop just run.
-bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
+// " (checkpoint 3, wait hint 2000 ms)" for a state that is pending, else nothing.
+std::string Progress(const ServiceReading& reading) {
+    if (!fnServiceStatePending(reading.state)) {
+        return std::string();
+    }
+    return " (checkpoint " + std::to_string(reading.checkPoint) + ", wait hint " + std::to_string(reading.waitHint) +
+           " ms)";
+}
+
+std::string Seconds(std::uint64_t milliseconds) {
+    return fnDurationText(static_cast<unsigned long>(milliseconds));
+}
+
+// Why a wait gave up, for the log and the event: "no progress for 2 s", "still so after 1 minute".
+std::string GaveUp(const ServiceWaitStep& step) {
+    return step.verdict == ServiceWaitVerdict::kNoProgress ? "no progress for " + Seconds(step.hintMs)
+                                                           : "still so after " + Seconds(kServiceWaitCeilingMs);
+}
+
+// A start or stop still in progress is waited out before the next one is asked for: sc stop answers 1061
+// (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) to a service that is starting or stopping, and sc start 1056 to one that is
+// stopping (ControlService, https://learn.microsoft.com/en-us/windows/win32/api/winsvc/nf-winsvc-controlservice;
+// StartService, https://learn.microsoft.com/en-us/windows/win32/api/winsvc/nf-winsvc-startservicea). Right after a
+// boot or the other mode's change the service may well be. False when it did not settle: the command would be
+// refused, and is not run. A reading that fails is no reason to leave the command out: the reading after it
+// decides, as for a service that was not read before.
+bool SettledBefore(const ServiceCommand& command, std::uint64_t began) {
+    ServiceWait wait(kServiceSettled, began);
+    for (;;) {
+        const ServiceReading read = fnReadService(kClientServiceName);
+        if (read.found != ServiceFound::kRead) {
+            const std::string line = "Client service state unknown before sc " + std::string(command.parameters) +
+                                     ": " + fnDescribeServiceReading(read);
+            fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
+            return true;
+        }
+        const std::string line = "Client service state " + std::to_string(read.state) + " before sc " +
+                                 command.parameters + Progress(read);
+        fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
+        const ServiceWaitStep step = wait.Next(read, fnTickCount());
+        switch (step.verdict) {
+            case ServiceWaitVerdict::kReached:
+                return true;
+            case ServiceWaitVerdict::kReadAgain:
+                fnSleepPainting(static_cast<DWORD>(step.pauseMs));
+                continue;
+            case ServiceWaitVerdict::kNoProgress:
+            case ServiceWaitVerdict::kTooLong:
+                break;
+        }
+        LogFailure("Client service still in state " + std::to_string(read.state) + " before sc " +
+                   command.parameters + ", " + GaveUp(step) + ": not run");
+        NoteServiceFailure(command.parameters, "not run: state " + fnDescribeServiceState(read) + ", " + GaveUp(step));
+        return false;
+    }
+}
+
+// Reads the service's state until it is `wanted`, for as long as the service shows progress (ServiceWait.h). A
+// reading that fails ends the wait at once. `lastAnswer` is the exit code of the start or stop just run; `began`
+// when this command's wait began, for the ceiling.
+bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer, std::uint64_t began) {
     const unsigned long wanted = command.settlesIn;
+    ServiceWait wait(wanted, began);
     bool startedAgain = false;
-    unsigned long state = 0;
-    for (int poll = 0;; ++poll) {
+    for (;;) {
         const std::optional<ServiceReading> read = ReadAfter(command);
         if (!read) {
             return false;
         }
-        state = read->state;
-        const std::string line =
-            "Client service state " + std::to_string(state) + ", waiting for " + std::to_string(wanted);
+        const unsigned long state = read->state;
+        const std::string line = "Client service state " + std::to_string(state) + ", waiting for " +
+                                 std::to_string(wanted) + Progress(*read);
         fnNBLog(g_nLogLevel, 2, static_cast<int>(line.size()), "%s", line.c_str());
-        if (state == wanted) {
-            return true;
-        }
         if (wanted == kServiceRunning && state == kServiceStopped) {
             // "Already running" came while the service was still stopping from an earlier change: now that it
             // has stopped it can be started. One that stopped after it was started will not run by itself.
@@ -135,23 +193,36 @@ bool WaitForState(const ServiceCommand& command, unsigned long lastAnswer) {
                 return false;
             }
             lastAnswer = again.exitCode;
+            wait = ServiceWait(wanted, began);
             continue;
         }
-        if (poll >= kServicePolls) {
-            break;
+        const ServiceWaitStep step = wait.Next(*read, fnTickCount());
+        switch (step.verdict) {
+            case ServiceWaitVerdict::kReached:
+                return true;
+            case ServiceWaitVerdict::kReadAgain:
+                fnSleepPainting(static_cast<DWORD>(step.pauseMs));
+                continue;
+            case ServiceWaitVerdict::kNoProgress:
+            case ServiceWaitVerdict::kTooLong:
+                break;
         }
-        fnSleepPainting(kServicePollMs);
+        LogFailure("Client service did not reach state " + std::to_string(wanted) + ": state " +
+                   std::to_string(state) + Progress(*read) + ", " + GaveUp(step));
+        NoteServiceFailure(command.parameters,
+                           "state " + std::to_string(state) + " instead of " + std::to_string(wanted) + ", " +
+                               GaveUp(step));
+        return false;
     }
-    LogFailure("Client service did not reach state " + std::to_string(wanted) + " within " +
-               std::to_string(kServicePolls * kServicePollMs / 1000) + " s (state " + std::to_string(state) + ")");
-    NoteServiceFailure(command.parameters, "state " + std::to_string(state) + " instead of " + std::to_string(wanted) +
-                                               " after " + std::to_string(kServicePolls * kServicePollMs / 1000) +
-                                               " s");
-    return false;
 }
 
-// The command ended as wanted and, for start and stop, the service then reached its new state.
+// The command ended as wanted and, for start and stop, the service then reached its new state; a start or stop
+// still in progress before them is waited out first.
 bool ServiceCommandDone(const ServiceCommand& command) {
+    const std::uint64_t began = fnTickCount();
+    if (command.settlesIn != 0 && !SettledBefore(command, began)) {
+        return false;
+    }
     const RunResult result = RunCommand(command);
     if (!Accepted(command, result)) {
         NoteServiceFailure(command.parameters, fnDescribeRun(result));
@@ -160,7 +231,7 @@ bool ServiceCommandDone(const ServiceCommand& command) {
     if (command.startType != 0) {
         return StartTypeSet(command);
     }
-    return command.settlesIn == 0 || WaitForState(command, result.exitCode);
+    return command.settlesIn == 0 || WaitForState(command, result.exitCode, began);
 }
 
 // Roaming needs the client service running before the box leaves the local link: the first failure ends the

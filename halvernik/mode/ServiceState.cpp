@@ -60,3 +60,34 @@ bool fnServiceInLineWith(const ServiceReading& reading, bool roaming) {
     return roaming ? reading.state == kServiceRunning && reading.startType == kServiceAutoStart
                    : reading.state == kServiceStopped && reading.startType == kServiceDisabled;
 }
+
+unsigned long fnReadGrowingRecord(RecordBuffer& buffer,
+                                  const std::function<unsigned long(void* buffer, unsigned long size,
+                                                                    unsigned long* needed)>& read) {
+    buffer.clear();
+    unsigned long needed = 0;
+    const unsigned long asked = read(nullptr, 0, &needed);
+    if (asked != kBufferTooSmall) {
+        // A record that fits in no bytes at all is none the caller can use.
+        return asked != 0 ? asked : kBufferTooSmall;
+    }
+    unsigned long size = 0;
+    for (int reads = 0; reads < kConfigReads; ++reads) {
+        if (needed <= size) {
+            // Too small, yet no more asked for than was given: another read would end the same.
+            return kBufferTooSmall;
+        }
+        buffer.assign((needed + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), std::max_align_t());
+        size = static_cast<unsigned long>(buffer.size() * sizeof(std::max_align_t));
+        needed = 0;
+        const unsigned long error = read(buffer.data(), size, &needed);
+        if (error != kBufferTooSmall) {
+            if (error != 0) {
+                buffer.clear();
+            }
+            return error;
+        }
+    }
+    buffer.clear();
+    return kBufferTooSmall;
+}

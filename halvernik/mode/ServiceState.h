@@ -2,8 +2,11 @@
 // for. This file and ServiceState.cpp never include windows.h; they are also built natively under sanitizers.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Seam.h"
 
@@ -26,9 +29,10 @@ constexpr unsigned long kServiceDisabled = 4;
 // The system's "no such service" (ERROR_SERVICE_DOES_NOT_EXIST); Windows' sc ends with it too.
 constexpr unsigned long kNoSuchService = 1060;
 
-// How often and how long a change asks for the state it waits for: every 500 ms, for at most 30 s.
-constexpr unsigned kServicePollMs = 500;
-constexpr int kServicePolls = 60;
+// The system's "the buffer is too small" (ERROR_INSUFFICIENT_BUFFER).
+constexpr unsigned long kBufferTooSmall = 122;
+// How many reads of the configuration a reading makes at most when it keeps growing between size and read.
+constexpr int kConfigReads = 4;
 
 // What one reading of a service gave.
 enum class ServiceFound {
@@ -42,12 +46,19 @@ struct ServiceReading {
     unsigned long startType = 0;
     std::string failedCall;   // kUnknown: "OpenSCManager", "OpenService", "QueryServiceStatusEx", "QueryServiceConfig"
     unsigned long error = 0;  // kUnknown, kNotInstalled: the system's error code
-    static ServiceReading Read(unsigned long state, unsigned long startType) {
-        return {ServiceFound::kRead, state, startType, std::string(), 0};
+    // kRead: how far a start or stop has got, and in how many milliseconds its next step is due (0 when the state
+    // is not pending).
+    unsigned long checkPoint = 0;
+    unsigned long waitHint = 0;
+    static ServiceReading Read(unsigned long state, unsigned long startType, unsigned long checkPoint = 0,
+                               unsigned long waitHint = 0) {
+        return {ServiceFound::kRead, state, startType, std::string(), 0, checkPoint, waitHint};
     }
-    static ServiceReading NotInstalled() { return {ServiceFound::kNotInstalled, 0, 0, std::string(), kNoSuchService}; }
+    static ServiceReading NotInstalled() {
+        return {ServiceFound::kNotInstalled, 0, 0, std::string(), kNoSuchService, 0, 0};
+    }
     static ServiceReading Unknown(std::string call, unsigned long error) {
-        return {ServiceFound::kUnknown, 0, 0, std::move(call), error};
+        return {ServiceFound::kUnknown, 0, 0, std::move(call), error, 0, 0};
     }
 };
 
@@ -65,6 +76,18 @@ std::string fnDescribeServiceReading(const ServiceReading& reading);
 // Whether the service is as a mode wants it: Roaming running and set to start automatically, Non-Roaming stopped
 // and disabled. A service that was not read is in line with nothing.
 bool fnServiceInLineWith(const ServiceReading& reading, bool roaming);
+
+// A record that the system copies into a buffer of the caller's and whose size it tells only when asked, such as a
+// service's configuration (QueryServiceConfig): read(buffer, size, &needed) gives 0 or the system's error, and with
+// kBufferTooSmall the size needed. The size is asked first (a null buffer of size 0), then the record read into a
+// buffer of that size; while the answer is kBufferTooSmall (the record grew between the two calls) it is read again
+// with the new size, kConfigReads reads at most. 0 and the record in `buffer` (aligned for any structure), or the
+// last error; a size query that fails otherwise than with kBufferTooSmall, or a read that asks for no more than it
+// was given, ends it.
+using RecordBuffer = std::vector<std::max_align_t>;
+unsigned long fnReadGrowingRecord(RecordBuffer& buffer,
+                                  const std::function<unsigned long(void* buffer, unsigned long size,
+                                                                    unsigned long* needed)>& read);
 
 // The named service's state and start type from the service control manager (ServiceState_win.cpp).
 ServiceReading fnReadService(const char* name);

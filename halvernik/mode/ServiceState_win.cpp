@@ -9,9 +9,12 @@
 //     list refuses the rights asked for.
 //   QueryServiceStatusEx (https://learn.microsoft.com/en-us/windows/win32/api/winsvc/nf-winsvc-queryservicestatusex):
 //     SC_STATUS_PROCESS_INFO, a SERVICE_STATUS_PROCESS; needs SERVICE_QUERY_STATUS. It gives the status the service
-//     last reported, which is why a change reads it again until the wanted state is there.
+//     last reported, which is why a change reads it again until the wanted state is there; the checkpoint and
+//     wait hint of SERVICE_STATUS_PROCESS
+//     (https://learn.microsoft.com/en-us/windows/win32/api/winsvc/ns-winsvc-service_status_process) tell how long.
 //   QueryServiceConfigA (https://learn.microsoft.com/en-us/windows/win32/api/winsvc/nf-winsvc-queryserviceconfiga):
-//     needs SERVICE_QUERY_CONFIG; the buffer's size is asked first (at most 8 KB).
+//     needs SERVICE_QUERY_CONFIG; the buffer's size is asked first (at most 8 KB), and a read that still finds it
+//     too small answers ERROR_INSUFFICIENT_BUFFER with the size needed then.
 //   Service Security and Access Rights
 //     (https://learn.microsoft.com/en-us/windows/win32/services/service-security-and-access-rights): authenticated
 //     users may connect to the manager; the two query rights are in a service's default access list.
@@ -65,17 +68,23 @@ ServiceReading ReadFromManager(const std::string& name) {
                               &needed)) {
         return Failed("QueryServiceStatusEx");
     }
-    needed = 0;
-    if (!QueryServiceConfigA(service.get(), nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        return Failed("QueryServiceConfig");
+    // The configuration may grow between the size query and the read (a path or a dependency changed meanwhile):
+    // the read then answers ERROR_INSUFFICIENT_BUFFER with the new size, and is made again.
+    RecordBuffer config;
+    const unsigned long error =
+        fnReadGrowingRecord(config, [&service](void* buffer, unsigned long size, unsigned long* needed) {
+            DWORD wanted = 0;
+            const BOOL read =
+                QueryServiceConfigA(service.get(), static_cast<QUERY_SERVICE_CONFIGA*>(buffer), size, &wanted);
+            const DWORD failure = read ? 0 : GetLastError();
+            *needed = wanted;
+            return read ? 0ul : static_cast<unsigned long>(failure ? failure : ERROR_GEN_FAILURE);
+        });
+    if (error != 0) {
+        return ServiceReading::Unknown("QueryServiceConfig", error);
     }
-    // QUERY_SERVICE_CONFIGA holds pointers: the buffer is aligned for them.
-    std::vector<QUERY_SERVICE_CONFIGA> config(needed / sizeof(QUERY_SERVICE_CONFIGA) + 1);
-    const DWORD size = static_cast<DWORD>(config.size() * sizeof(QUERY_SERVICE_CONFIGA));
-    if (!QueryServiceConfigA(service.get(), config.data(), size, &needed)) {
-        return Failed("QueryServiceConfig");
-    }
-    return ServiceReading::Read(status.dwCurrentState, config[0].dwStartType);
+    const auto* read = reinterpret_cast<const QUERY_SERVICE_CONFIGA*>(config.data());
+    return ServiceReading::Read(status.dwCurrentState, read->dwStartType, status.dwCheckPoint, status.dwWaitHint);
 }
 
 }  // namespace

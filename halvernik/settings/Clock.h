@@ -5,6 +5,9 @@
 
 #include "Seam.h"
 
+// Milliseconds since the system started, never going back (GetTickCount64, seams::tickCount): what a wait
+// measures itself by.
+ULONGLONG fnTickCount();
 // GetLocalTime (seams::localTime).
 void fnGetLocalTime(SYSTEMTIME* time);
 // Sleep (seams::sleep).
@@ -15,6 +18,7 @@ void fnSleepPainting(DWORD milliseconds);
 
 namespace seams {
 extern Seam<void(SYSTEMTIME* time)> localTime;
+extern Seam<ULONGLONG()> tickCount;
 extern Seam<void(DWORD milliseconds)> sleep;
 extern Seam<void(DWORD milliseconds)> sleepPainting;
 }  // namespace seams

@@ -7,6 +7,10 @@ void SystemLocalTime(SYSTEMTIME* time) {
     GetLocalTime(time);
 }
 
+ULONGLONG SystemTickCount() {
+    return GetTickCount64();
+}
+
 void SystemSleep(DWORD milliseconds) {
     Sleep(milliseconds);
 }
@@ -34,11 +38,16 @@ void PaintingPause(DWORD milliseconds) {
 }  // namespace
 
 Seam<void(SYSTEMTIME* time)> seams::localTime{&SystemLocalTime};
+Seam<ULONGLONG()> seams::tickCount{&SystemTickCount};
 Seam<void(DWORD milliseconds)> seams::sleep{&SystemSleep};
 Seam<void(DWORD milliseconds)> seams::sleepPainting{&PaintingPause};
 
 void fnGetLocalTime(SYSTEMTIME* time) {
     seams::localTime(time);
+}
+
+ULONGLONG fnTickCount() {
+    return seams::tickCount();
 }
 
 void fnSleep(DWORD milliseconds) {

@@ -305,6 +305,48 @@ def test_change_without_restart(scenario, box_mode, running, button, success, co
     assert not m.task.exists()
 
 
+# Right after a boot or the other mode's change the client service may still be starting or stopping: sc stop
+# refuses a service that is starting (Windows answers 1061, Wine 1052: the stub takes no stop while it starts), and
+# sc start one that is stopping (1056). The change waits until the start or stop in progress is over, then runs its
+# commands as always. The stub stays pending until the test has seen Halvernik wait; nothing depends on how long.
+@pytest.mark.parametrize("box_mode, button, success, pending, state, commands, start_type", [
+    pytest.param(1, IDC_NON_ROAMING, "Mode successful changed to Non-Roaming, exiting", "start", 2, NON_ROAMING_SC,
+                 DISABLED, id="non-roaming-while-the-service-starts"),
+    pytest.param(0, IDC_ROAMING, "Mode successful changed to Roaming, exiting", "stop", 3, ROAMING_SC, AUTO_START,
+                 id="roaming-while-the-service-stops"),
+])
+def test_change_waits_for_a_start_or_stop_in_progress(scenario, box_mode, button, success, pending, state, commands,
+                                                       start_type):
+    m = scenario(box_mode=box_mode, service_running=pending == "stop")
+    m.start()
+    m.wait_status(" Roaming Mode" if box_mode else " Non Roaming Mode")
+    # Wine's own sc (no override: not recorded), in the background: it returns once the stub reports its first
+    # pending state, which lasts until the behaviour file says otherwise.
+    m.behave(**{f"{pending}_pending_ms": 600000})
+    starter = m.p.start(["sc", pending, "vhclient"])
+    word = "START_PENDING" if pending == "start" else "STOP_PENDING"
+    assert poll(lambda: word in m.p.run(["sc", "query", "vhclient"]).stdout, timeout=30), "the stub is not pending"
+
+    m.p.click(caption(), button)
+    command = 'sc stop "vhclient"' if pending == "start" else 'sc start "vhclient"'
+    waiting = f"Client service state {state} before {command}"
+    assert poll(lambda: waiting in m.log(), timeout=30), "Halvernik did not wait for the service"
+    assert m.sc_commands() == (commands[:1] if button == IDC_ROAMING else []), "nothing refused was asked for"
+    m.behave()  # the start or stop in progress ends now
+    m.wait_status(success, timeout=60)
+    assert m.wait_exit(timeout=30) == 0
+    starter.wait(timeout=30)
+
+    assert m.sc_commands() == commands
+    assert m.service_running() is (box_mode == 0)
+    assert m.start_type() == start_type
+    log = m.log()
+    assert "Client service did not reach" not in log and "not run" not in log
+    settled = 4 if pending == "start" else 1
+    assert f"Client service state {settled} before {command}" in log
+    assert m.box.state()["mode_sets"] == [1 - box_mode]
+
+
 def test_refused_change_shows_the_error_and_saves_nothing(scenario):
     m = scenario(box_mode=0, refuse=True)
     m.start()

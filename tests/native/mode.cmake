@@ -2,6 +2,7 @@
 add_executable(mode_native_tests
     ${CMAKE_CURRENT_LIST_DIR}/mode_arguments_rewrite_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mode_service_state_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mode_service_wait_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mode_access_rules_test.cpp)
 target_include_directories(mode_native_tests PRIVATE ${PROJECT_ROOT})
 target_link_libraries(mode_native_tests PRIVATE halvernik_mode_native gtest_main)

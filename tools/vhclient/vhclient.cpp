@@ -7,9 +7,12 @@
 //   start=fail            the service ends at once when started, with exit code ERROR_SERVICE_SPECIFIC_ERROR
 //                         (Wine's StartService then answers 1053; Windows' returns while the service starts, and
 //                         the manager reports it stopped again)
-//   stop-pending-ms=N     after a stop request the service stays stop-pending for N ms before it stops (a number
-//                         longer than a test lasts keeps it stop-pending; a stop request ends it all the same when
-//                         the file is changed to a shorter time, which is checked every 100 ms)
+//   start-pending-ms=N    when started the service stays start-pending for N ms before it runs, its checkpoint
+//                         going one further every 100 ms (Wine's StartService returns at the first report, so the
+//                         starter does not wait for it); the file is read again every 100 ms, so a number longer
+//                         than a test lasts keeps it starting until the test writes a shorter one
+//   stop-pending-ms=N     after a stop request the service stays stop-pending for N ms before it stops, in the same
+//                         way
 // A service that is not there is the test's `sc delete vhclient`.
 #include <windows.h>
 
@@ -88,14 +91,15 @@ DWORD WINAPI Handler(DWORD control, DWORD, void*, void*) {
     }
 }
 
-void StayStopPending() {
+// Reports `state` (start or stop pending) with a checkpoint further on every 100 ms for as long as `key` asks.
+void StayPending(const char* key, DWORD state) {
     const DWORD begun = GetTickCount();
     for (;;) {
-        const DWORD wanted = std::strtoul(Behaviour("stop-pending-ms").c_str(), nullptr, 10);
+        const DWORD wanted = std::strtoul(Behaviour(key).c_str(), nullptr, 10);
         if (GetTickCount() - begun >= wanted) {
             return;
         }
-        Report(SERVICE_STOP_PENDING);
+        Report(state);
         Sleep(100);
     }
 }
@@ -111,10 +115,11 @@ void WINAPI ServiceMain(DWORD, char**) {
         return;
     }
     g_stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    StayPending("start-pending-ms", SERVICE_START_PENDING);
     Log("start");
     Report(SERVICE_RUNNING);
     WaitForSingleObject(g_stopEvent, INFINITE);
-    StayStopPending();
+    StayPending("stop-pending-ms", SERVICE_STOP_PENDING);
     Log("stop");
     CloseHandle(g_stopEvent);
     Report(SERVICE_STOPPED);

@@ -266,8 +266,17 @@ FakeSeams::FakeSeams() {
                 return Libs().modalResult;
             }),
         Put(seams::localTime, [](SYSTEMTIME* time) { *time = Libs().now; }),
-        Put(seams::sleep, [](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); }),
-        Put(seams::sleepPainting, [](DWORD milliseconds) { Libs().sleeps.push_back(milliseconds); }),
+        Put(seams::tickCount, [] { return Libs().ticks; }),
+        Put(seams::sleep,
+            [](DWORD milliseconds) {
+                Libs().sleeps.push_back(milliseconds);
+                Libs().ticks += milliseconds;
+            }),
+        Put(seams::sleepPainting,
+            [](DWORD milliseconds) {
+                Libs().sleeps.push_back(milliseconds);
+                Libs().ticks += milliseconds;
+            }),
         Put(seams::policyValue,
             [](const char* name) {
                 Libs().policyReads.push_back(name);

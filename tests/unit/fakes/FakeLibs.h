@@ -22,7 +22,8 @@
 //   - Rights: fnHasAdminRights answers adminRights (true: Wine's tokens are always elevated anyway).
 //   - Policy: fnReadPolicyValue answers from policy by value name (a missing name: not set); the registry is
 //     never read.
-//   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once.
+//   - Clock: fnGetLocalTime returns now; fnSleep records its argument in sleeps and returns at once, moving ticks
+//     (fnTickCount) on by it.
 //   - Network: the adapter search and the client's hub entry (NetworkCalls.h) see adapters and profile: one
 //     ordinary adapter by default, no settings file entry. The real adapter list and the system profile's
 //     files are never touched (the real call starts threads of the system's own in the test process).
@@ -165,6 +166,7 @@ struct FakeLibs {
     // --- clock
     SYSTEMTIME now = {2026, 12, 3, 16, 23, 0, 0, 0};
     std::vector<DWORD> sleeps;
+    ULONGLONG ticks = 1000000;  // fnTickCount: moved on by every pause, and by a test that lets time pass
 
     // Settings store access; a missing key reads as fallback.
     int& Ini(const std::string& section, const std::string& key) { return ini[{section, key}]; }

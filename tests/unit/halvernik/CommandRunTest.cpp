@@ -66,10 +66,11 @@ TEST_F(CommandRun, ChangeToRoamingRunsTheWindowsStepsAndNeitherRestartsNorMarksA
     BoxThere({0}, 1);
     EXPECT_EQ(0, Run({"/mode:roaming", "/wait:5"}));
     EXPECT_EQ((std::vector<std::string>{"fnKVX3RoamSet(1)"}), libs().TextsOf("fnKVX3RoamSet"));
-    // sc runs the two commands; the start type and the state are read from the service manager.
+    // sc runs the two commands; the start type, the state before the start and after it are read from the service
+    // manager.
     ASSERT_EQ(2u, libs().runs.size());
     EXPECT_EQ("start \"vhclient\"", libs().runs[1].parameters);
-    EXPECT_EQ((std::vector<std::string>{"vhclient", "vhclient"}), libs().serviceReads);
+    EXPECT_EQ((std::vector<std::string>{"vhclient", "vhclient", "vhclient"}), libs().serviceReads);
     EXPECT_FALSE(libs().HasIni("Status", "Run"));
     EXPECT_TRUE(libs().HasIni("Time", "Year"));
     EXPECT_TRUE(Logged("Reboot is 1, but the command line does not restart the computer: going on without"));

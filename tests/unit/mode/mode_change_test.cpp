@@ -96,7 +96,8 @@ TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesThe
     SetMode(1);
     // The start type and the state are read back from the service manager before the box is asked.
     EXPECT_EQ(CallsWithoutLog(), Concat({"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)",
-                                         "run(sc.exe,start \"vhclient\")", "readService(vhclient)", "fnKVX3RoamSet(1)"},
+                                         "readService(vhclient)", "run(sc.exe,start \"vhclient\")",
+                                         "readService(vhclient)", "fnKVX3RoamSet(1)"},
                                         kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
     EXPECT_TRUE(libs().messageBoxes.empty());
@@ -104,7 +105,8 @@ TEST_F(ModeChangeTest, RoamingRunsTheServiceCommandsBeforeTheLibraryThenSavesThe
 
 TEST_F(ModeChangeTest, NonRoamingStopsThenDisablesTheServiceAfterTheLibrary) {
     SetMode(0);
-    EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "run(sc.exe,stop \"vhclient\")", "readService(vhclient)",
+    EXPECT_EQ(CallsWithoutLog(), Concat({"fnKVX3RoamSet(0)", "readService(vhclient)", "run(sc.exe,stop \"vhclient\")",
+                                         "readService(vhclient)",
                                          "run(sc.exe,config \"vhclient\" start= disabled)", "readService(vhclient)"},
                                         kTimeSaveAndReadBack));
     EXPECT_EQ(g_bModeChanged, 1);
@@ -167,8 +169,8 @@ TEST_P(ModeRefused, ShowsTheErrorAndSavesNothing) {
 const RefusalCase kRefusals[] = {
     // The service was already set to start and started; it stays so.
     {"RoamingAfterTheServiceCommands", 1, 0,
-     {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "run(sc.exe,start \"vhclient\")",
-      "readService(vhclient)", "fnKVX3RoamSet(1)"}},
+     {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "readService(vhclient)",
+      "run(sc.exe,start \"vhclient\")", "readService(vhclient)", "fnKVX3RoamSet(1)"}},
     {"NonRoamingLeavesTheServiceAlone", 0, 0, {"fnKVX3RoamSet(0)"}},
     {"OnlyTheLowByteCounts", 0, 0x100, {"fnKVX3RoamSet(0)"}},
     // Only "not confirmed" changes what a zero means; an outcome that contradicts the result changes nothing.
@@ -197,8 +199,8 @@ TEST_F(ModeChangeTest, NotConfirmedIsWatchedAsAConfirmationIs) {
         unsigned char owed;
     } cases[] = {
         {1,
-         {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "run(sc.exe,start \"vhclient\")",
-          "readService(vhclient)", "fnKVX3RoamSet(1)"},
+         {"run(sc.exe,config \"vhclient\" start= auto)", "readService(vhclient)", "readService(vhclient)",
+          "run(sc.exe,start \"vhclient\")", "readService(vhclient)", "fnKVX3RoamSet(1)"},
          0},
         {0, {"fnKVX3RoamSet(0)"}, 1},
     };
@@ -418,6 +420,10 @@ ServiceReading OnDemand(unsigned long state) {
 ServiceReading Disabled(unsigned long state) {
     return ServiceReading::Read(state, kServiceDisabled);
 }
+// Starting or stopping, at a checkpoint, with no wait hint of its own (the least one counts: 2 s).
+ServiceReading Pending(unsigned long state, unsigned long checkPoint) {
+    return ServiceReading::Read(state, kServiceAutoStart, checkPoint, 0);
+}
 
 class ServiceOutcome : public ModeChangeTest, public testing::WithParamInterface<ServiceCase> {
 protected:
@@ -473,76 +479,125 @@ TEST_P(ServiceOutcome, DecidesWhetherTheBoxIsSwitchedAndWhatTheOperatorIsTold) {
     }
 }
 
+// Before start and stop the service is read (kRead), and a start or stop still in progress is waited out.
 const ServiceCase kServiceCases[] = {
     {"RoamingConfigDeniedSwitchesNothing", 1, {{kAuto, RunResult::Exited(5)}}, {}, false, {"Set Mode error!"}, {kAuto}},
     {"RoamingServiceMissing", 1, {{kStart, RunResult::Exited(1060)}}, {}, false, {"Set Mode error!"},
-     {kAuto, kRead, kStart}},
+     {kAuto, kRead, kRead, kStart}},
     {"RoamingScCannotStart", 1, {{kAuto, RunResult::NotStarted(2)}}, {}, false, {"Set Mode error!"}, {kAuto}},
     {"RoamingAlreadyRunningIsFine", 1, {{kStart, RunResult::Exited(1056)}}, {}, true, {},
-     {kAuto, kRead, kStart, kRead}},
-    {"RoamingWaitsWhileTheServiceStarts", 1, {}, {Auto(1), Auto(2), Auto(2), Auto(4)}, true, {},
-     {kAuto, kRead, kStart, kRead, kRead, kRead}},
-    // "Already running" while it was still stopping from the last change: once stopped, it is started again.
-    {"RoamingWhileStillStoppingStartsItOnceStopped", 1, {{kStart, RunResult::Exited(1056)}},
-     {Auto(3), Auto(3), Auto(1), Auto(4)}, true, {}, {kAuto, kRead, kStart, kRead, kRead, kStart, kRead}},
-    {"RoamingServiceThatStopsByItselfSwitchesNothing", 1, {}, {Auto(1), Auto(2), Auto(1)}, false, {"Set Mode error!"},
-     {kAuto, kRead, kStart, kRead, kRead}},
+     {kAuto, kRead, kRead, kStart, kRead}},
+    {"RoamingWaitsWhileTheServiceStarts", 1, {}, {Auto(1), Auto(1), Pending(2, 1), Pending(2, 2), Auto(4)}, true, {},
+     {kAuto, kRead, kRead, kStart, kRead, kRead, kRead}},
+    // Right after Non-Roaming: the service is still stopping. It is started once it has stopped.
+    {"RoamingWhileStillStoppingWaitsThenStarts", 1, {},
+     {Auto(3), Pending(3, 1), Pending(3, 2), Auto(1), Auto(4)}, true, {},
+     {kAuto, kRead, kRead, kRead, kRead, kStart, kRead}},
+    // It began to stop after it was read: "already running", and once stopped it is started again.
+    {"RoamingStoppingAfterTheReadingStartsItOnceStopped", 1, {{kStart, RunResult::Exited(1056)}},
+     {Auto(1), Auto(4), Pending(3, 1), Auto(1), Auto(4)}, true, {},
+     {kAuto, kRead, kRead, kStart, kRead, kRead, kStart, kRead}},
+    {"RoamingServiceThatStopsByItselfSwitchesNothing", 1, {}, {Auto(1), Auto(1), Pending(2, 1), Auto(1)}, false,
+     {"Set Mode error!"}, {kAuto, kRead, kRead, kStart, kRead, kRead}},
     // sc config ended with 0, but the service manager still has it on demand.
     {"RoamingStartTypeNotTakenSwitchesNothing", 1, {}, {OnDemand(1)}, false, {"Set Mode error!"}, {kAuto, kRead}},
     {"RoamingServiceNotInstalledSwitchesNothing", 1, {}, {ServiceReading::NotInstalled()}, false, {"Set Mode error!"},
      {kAuto, kRead}},
-    // A state that cannot be read is never taken for running.
+    // A state that cannot be read is never taken for running; before the start it is no reason not to start.
     {"RoamingStateAccessDeniedSwitchesNothing", 1, {}, {Auto(1), ServiceReading::Unknown("OpenService", 5)}, false,
-     {"Set Mode error!"}, {kAuto, kRead, kStart, kRead}},
+     {"Set Mode error!"}, {kAuto, kRead, kRead, kStart, kRead}},
+    {"RoamingStateReadOnlyAfterTheStartIsFine", 1, {},
+     {Auto(1), ServiceReading::Unknown("QueryServiceStatusEx", 1722), Auto(4)}, true, {},
+     {kAuto, kRead, kRead, kStart, kRead}},
     {"RoamingManagerNotAnsweringSwitchesNothing", 1, {}, {ServiceReading::Unknown("OpenSCManager", 1722)}, false,
      {"Set Mode error!"}, {kAuto, kRead}},
     {"NonRoamingNotStartedIsFine", 0, {{kStop, RunResult::Exited(1062)}}, {}, true, {},
-     {kStop, kRead, kDisable, kRead}},
-    {"NonRoamingWaitsWhileTheServiceStops", 0, {}, {OnDemand(3), OnDemand(3), OnDemand(1), Disabled(1)}, true, {},
-     {kStop, kRead, kRead, kRead, kDisable, kRead}},
+     {kRead, kStop, kRead, kDisable, kRead}},
+    {"NonRoamingWaitsWhileTheServiceStops", 0, {}, {OnDemand(4), OnDemand(3), OnDemand(3), OnDemand(1), Disabled(1)},
+     true, {}, {kRead, kStop, kRead, kRead, kRead, kDisable, kRead}},
+    // Right after Roaming or a boot: sc stop would answer 1061 to a service that is starting. It is stopped once it
+    // runs.
+    {"NonRoamingRightAfterTheStartWaitsForItThenStops", 0, {},
+     {Pending(2, 1), Pending(2, 2), Pending(2, 3), Auto(4), Pending(3, 1), Auto(1), Disabled(1)}, true, {},
+     {kRead, kRead, kRead, kRead, kStop, kRead, kRead, kDisable, kRead}},
+    // Still stopping from before: once stopped, sc stop answers "not started", which is done.
+    {"NonRoamingWhileStillStoppingWaitsThenStops", 0, {{kStop, RunResult::Exited(1062)}},
+     {Pending(3, 1), Pending(3, 2), OnDemand(1), OnDemand(1), Disabled(1)}, true, {},
+     {kRead, kRead, kRead, kStop, kRead, kDisable, kRead}},
+    // A start that never gets on: sc stop would be refused and is not run; the start type is still set.
+    {"NonRoamingStartThatHangsIsNotStoppedAndTells", 0, {},
+     {Pending(2, 1), Pending(2, 1), Pending(2, 1), Pending(2, 1), Pending(2, 1), Disabled(2)}, true,
+     {"The client service could not be changed. See Halvernik.Log."},
+     {kRead, kRead, kRead, kRead, kRead, kDisable, kRead}},
     {"NonRoamingStopDeniedStillDisablesAndTells", 0, {{kStop, RunResult::Exited(5)}}, {}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable, kRead}},
+     {"The client service could not be changed. See Halvernik.Log."}, {kRead, kStop, kDisable, kRead}},
     {"NonRoamingStateUnknownStillDisablesAndTells", 0, {},
-     {ServiceReading::Unknown("QueryServiceStatusEx", 5), Disabled(1)}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kRead, kDisable, kRead}},
+     {ServiceReading::Unknown("QueryServiceStatusEx", 5), ServiceReading::Unknown("QueryServiceStatusEx", 5),
+      Disabled(1)},
+     true, {"The client service could not be changed. See Halvernik.Log."}, {kRead, kStop, kRead, kDisable, kRead}},
     {"NonRoamingNotDisabledTells", 0, {}, {OnDemand(1)}, true,
-     {"The client service could not be changed. See Halvernik.Log."}, {kStop, kRead, kDisable, kRead}},
+     {"The client service could not be changed. See Halvernik.Log."}, {kRead, kStop, kRead, kDisable, kRead}},
     {"NonRoamingDisableFailsTellsOnce", 0, {{kStop, RunResult::Exited(1060)}, {kDisable, RunResult::Exited(1060)}}, {},
-     true, {"The client service could not be changed. See Halvernik.Log."}, {kStop, kDisable}},
+     true, {"The client service could not be changed. See Halvernik.Log."}, {kRead, kStop, kDisable}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceOutcome, testing::ValuesIn(kServiceCases),
                          [](const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; });
 
-TEST_F(ModeChangeTest, ServiceThatNeverReachesItsStateIsGivenUpAfterThirtySeconds) {
-    for (const unsigned char roaming : {1, 0}) {
-        const fakes::CaseTrace trace(roaming ? "Roaming" : "Non-Roaming");
+// After its start or stop, a service that stays pending is given up once its checkpoint stands still for its wait
+// hint, or, while the checkpoint goes on, at the ceiling of one minute; the clock is the fakes' own.
+TEST_F(ModeChangeTest, ServiceThatNeverReachesItsStateIsGivenUpAtItsHintOrAtTheCeiling) {
+    const struct {
+        const char* name;
+        unsigned char roaming;
+        bool advancing;
+        std::size_t pauses;
+        std::string gaveUp;
+    } cases[] = {
+        {"Roaming, stuck", 1, false, 6,
+         "Client service did not reach state 4: state 2 (checkpoint 1, wait hint 3000 ms), no progress for 3 s"},
+        {"Non-Roaming, stuck", 0, false, 6,
+         "Client service did not reach state 1: state 3 (checkpoint 1, wait hint 3000 ms), no progress for 3 s"},
+        {"Roaming, on and on", 1, true, 120,
+         "Client service did not reach state 4: state 2 (checkpoint 121, wait hint 3000 ms), still so after 1 minute"},
+        {"Non-Roaming, on and on", 0, true, 120,
+         "Client service did not reach state 1: state 3 (checkpoint 121, wait hint 3000 ms), still so after 1 "
+         "minute"},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
         libs().log.clear();
         libs().sleeps.clear();
         libs().messageBoxes.clear();
-        libs().serviceReads.clear();
-        runs.clear();
-        // Starting, or stopping, for ever; the start type follows sc config.
-        libs().serviceAnswer = [roaming](const std::string&) {
-            return ServiceReading::Read(roaming ? kServiceStartPending : kServiceStopPending,
-                                        static_cast<unsigned long>(fakes::Libs().serviceStartType));
-        };
-        SetMode(roaming);
-        EXPECT_EQ(runs.size(), 2u) << "no program started for a reading";
-        EXPECT_EQ(libs().serviceReads.size(), 62u)
-            << "one for the start type, one at once, then one every 500 ms for 30 s";
-        EXPECT_EQ(libs().sleeps, std::vector<DWORD>(60, 500));
-        const std::vector<std::string> log = libs().LogTexts();
-        const std::string state = roaming ? "Client service state 2, waiting for 4" : "Client service state 3, waiting for 1";
-        EXPECT_EQ(std::count(log.begin(), log.end(), state), 61);
-        const std::string gaveUp = roaming ? "Client service did not reach state 4 within 30 s (state 2)"
-                                           : "Client service did not reach state 1 within 30 s (state 3)";
-        EXPECT_NE(std::find(log.begin(), log.end(), gaveUp), log.end());
-        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{roaming ? "Set Mode error!"
-                                                                        : "The client service could not be changed. "
-                                                                          "See Halvernik.Log."});
-        EXPECT_EQ(libs().Count("fnKVX3RoamSet"), roaming ? 0u : 1u);
         libs().journal.clear();
+        runs.clear();
+        // Settled until sc start or stop has run; then starting, or stopping, for ever.
+        bool commanded = false;
+        unsigned long checkPoint = 0;
+        libs().runAnswer = [&](const std::string&, const std::string& parameters) {
+            commanded = commanded || parameters == kStart || parameters == kStop;
+            return RunResult::Exited(0);
+        };
+        libs().serviceAnswer = [&](const std::string&) {
+            const auto startType = static_cast<unsigned long>(fakes::Libs().serviceStartType);
+            if (!commanded) {
+                return ServiceReading::Read(c.roaming ? kServiceStopped : kServiceRunning, startType);
+            }
+            checkPoint = c.advancing ? checkPoint + 1 : 1;
+            return ServiceReading::Read(c.roaming ? kServiceStartPending : kServiceStopPending, startType, checkPoint,
+                                        3000);
+        };
+        const ULONGLONG before = libs().ticks;
+        SetMode(c.roaming);
+        EXPECT_EQ(runs.size(), 2u) << "no program started for a reading";
+        EXPECT_EQ(libs().sleeps, std::vector<DWORD>(c.pauses, 500));
+        EXPECT_EQ(libs().ticks - before, c.pauses * 500);
+        const std::vector<std::string> log = libs().LogTexts();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.gaveUp), log.end());
+        EXPECT_EQ(libs().messageBoxes, std::vector<std::string>{c.roaming ? "Set Mode error!"
+                                                                          : "The client service could not be changed. "
+                                                                            "See Halvernik.Log."});
+        EXPECT_EQ(libs().Count("fnKVX3RoamSet"), c.roaming ? 0u : 1u);
     }
 }
 
@@ -599,8 +654,11 @@ TEST_F(ModeChangeTest, EachOutcomeOfTheChangeReportsItsEvent) {
         {"start type not taken", 0, 1, {}, {Disabled(1), OnDemand(1)},
          {"2001 warning: Non-Roaming | sc config \"vhclient\" start= disabled | start type 3 (on demand) instead of 4 "
           "(disabled) | window"}},
-        {"never running", 1, 1, {}, {Auto(2)},
-         {"2001 warning: Roaming | sc start \"vhclient\" | state 2 instead of 4 after 30 s | window"}},
+        {"never running", 1, 1, {}, {Auto(1), Auto(1), Auto(2)},
+         {"2001 warning: Roaming | sc start \"vhclient\" | state 2 instead of 4, no progress for 2 s | window"}},
+        {"a start that never ends before the stop", 0, 1, {}, {Pending(2, 1), Pending(2, 1), Disabled(2)},
+         {"2001 warning: Non-Roaming | sc stop \"vhclient\" | not run: state 2 (start pending), no progress for 2 s | "
+          "window"}},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
