@@ -169,7 +169,7 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
 }
 
 // The system's CreateFile with the access list, from inside a fake of the seam.
-void* RealCreateReport(const std::string& path, const char* sddl) {
+void* RealCreateReport(const std::wstring& path, const char* sddl) {
     const ScopedFake real(seams::createReport, nullptr);
     return seams::createReport(path, sddl);
 }
@@ -179,7 +179,7 @@ void* RealCreateReport(const std::string& path, const char* sddl) {
 // keeps everybody else out rests on its documentation (CollectCommand.cpp).
 TEST_F(Collect, ReportSaysWhatItHoldsAndIsMadeForAdministratorsOnly) {
     std::vector<std::string> asked;
-    const ScopedFake recorded(seams::createReport, [&asked](const std::string& path, const char* sddl) {
+    const ScopedFake recorded(seams::createReport, [&asked](const std::wstring& path, const char* sddl) {
         asked.push_back(sddl);
         return RealCreateReport(path, sddl);
     });
@@ -200,7 +200,7 @@ TEST_F(Collect, ReportSaysWhatItHoldsAndIsMadeForAdministratorsOnly) {
 
 // A list the system cannot make is no report with the folder's list instead: nothing is written.
 TEST_F(Collect, ReportWhoseAccessListCannotBeMadeIsNotWritten) {
-    const ScopedFake unconvertible(seams::createReport, [](const std::string& path, const char*) {
+    const ScopedFake unconvertible(seams::createReport, [](const std::wstring& path, const char*) {
         return RealCreateReport(path, "D:(not an access list)");
     });
     EXPECT_EQ(kExitReportNotWritten, Run({"/collect", "/wait:1"}));
