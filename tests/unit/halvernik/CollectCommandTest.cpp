@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ArgumentText.h"
 #include "CaseTrace.h"
 #include "CollectCommand.h"
 #include "FakeTest.h"
+#include "JsonWriter.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
 #include "ServiceState.h"
@@ -441,6 +443,29 @@ TEST_F(Collect, ExistingFileIsNeverReplaced) {
             << "an existing file is told before the box is searched for";
         DeleteFileA(path.c_str());
     }
+}
+
+// A path beyond the code page reaches the file system as the caller wrote it (through the ANSI calls a letter the code
+// page lacks became '?', and a fullwidth quotation mark a '"'): the file has that name, the JSON names it exactly,
+// and the lines and the log show what the code page lacks as '?'.
+TEST_F(Collect, PathBeyondTheCodePageIsWrittenUnderItsOwnName) {
+    BoxThere(1);
+    // Devanagari (in no code page the tests run under), Greek, a fullwidth quotation mark, and a letter whose second
+    // byte in code page 932 is 0x5C, the backslash.
+    const std::string name = "Bericht-\xE0\xA4\x95\xCE\x91\xEF\xBC\x82\xE8\xA1\xA8.txt";
+    const std::wstring path = fnWideFromProgramText(folder) + fnWideText(name);
+    std::string printed;
+    const ScopedFake<void(void*, const std::string&)> door(
+        seams::commandOutput, [&printed](void*, const std::string& text) { printed += text; });
+    EXPECT_EQ(0, Run({"/collect:" + folder + name, "/wait:1", "/json"}));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str()));
+    EXPECT_NE(std::string::npos, printed.find("\"report\":\"" + fnJsonEscape(fnUtf16(path)) + "\"")) << printed;
+    EXPECT_NE(std::string::npos, fnJsonEscape(fnUtf16(path)).find("\\u0915\\u0391\\uff02\\u8868.txt"));
+    const std::string shown = fnProgramText(path);
+    EXPECT_NE(std::string::npos, shown.find('?')) << shown;
+    EXPECT_EQ("Support report written: " + shown, libs().LogTexts()[libs().LogTexts().size() - 2]);
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    EXPECT_TRUE(FilesIn(folder).empty()) << "no temporary file is left";
 }
 
 }  // namespace
