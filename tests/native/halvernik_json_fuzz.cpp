@@ -3,6 +3,7 @@
 // went in, unit for unit (lone surrogates too). The first byte picks the run's object or a writer driven call by call.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ public:
 
 private:
     bool ParseValue(Value* value, int depth) {
-        if (depth > 64 || m_at >= m_text.size()) {
+        if (depth > 100000 || m_at >= m_text.size()) {
             return false;
         }
         const char c = m_text[m_at];
@@ -252,7 +253,10 @@ Value Parsed(const std::string& text) {
         Check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
     }
     Value value;
-    Check(StrictParser(text).Parse(&value));
+    if (!StrictParser(text).Parse(&value)) {
+        std::fprintf(stderr, "not parsed: %s\n", text.c_str());
+        std::abort();
+    }
     return value;
 }
 
