@@ -491,7 +491,8 @@ int RunVerb(const CommandRequest& request,
 // https://learn.microsoft.com/en-us/windows/win32/api/errhandlingapi/nf-errhandlingapi-setunhandledexceptionfilter;
 // "Structured Exception Handling", https://learn.microsoft.com/en-us/windows/win32/debug/structured-exception-handling).
 // The filter writes what the frame writes and ends the process with 10 itself: nothing of the run goes on after
-// such a fault, and no destructor runs (a /check trial task the fault interrupted is left, as the log says).
+// such a fault and no destructor runs, so a /check trial task that such a fault interrupted stays registered; the
+// log names the fault.
 class FaultFrame {
 public:
     explicit FaultFrame(CommandOutput& out) : m_out(out) {
