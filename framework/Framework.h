@@ -114,6 +114,10 @@ void AfxReportFault(const std::string& where, const std::exception_ptr& fault);
 // so, and each system library the programs delay-load then loads at its first call; where it cannot, every one of
 // them is loaded from the system folder now, before anything else could ask for it by name (SystemLibraries_win.cpp).
 void AfxLoadSystemLibraries();
+// What a structured exception was, for the fault line: a system library or function that the delay-load hook could
+// not give ("the system library wtsapi32.dll could not be loaded from the system folder (error 126)"), else its
+// code and address.
+std::string AfxDescribeStructuredException(const EXCEPTION_RECORD& record);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Message maps. Each dialog class lists, in a static table, which message (or which button's click) goes to which

@@ -9,8 +9,10 @@
 
 #include <delayimp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "delayload.h"
 
@@ -49,6 +51,31 @@ FARPROC WINAPI OnDelayLoad(unsigned notification, PDelayLoadInfo info) {
 }
 
 }  // namespace
+
+// Where the hook or the helper could not give a library or a function, it raises one of these two exceptions with
+// the DelayLoadInfo as its one argument ("Error handling and notification", linker support for delay-loaded DLLs,
+// https://learn.microsoft.com/en-us/cpp/build/reference/error-handling-and-notification).
+std::string AfxDescribeStructuredException(const EXCEPTION_RECORD& record) {
+    const DWORD code = record.ExceptionCode;
+    const bool library = code == VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND);
+    const bool function = code == VcppException(ERROR_SEVERITY_ERROR, ERROR_PROC_NOT_FOUND);
+    char text[160] = {};
+    std::snprintf(text, sizeof(text), "structured exception 0x%08lX at %p", static_cast<unsigned long>(code),
+                  record.ExceptionAddress);
+    if ((!library && !function) || record.NumberParameters < 1 || !record.ExceptionInformation[0]) {
+        return text;
+    }
+    const auto* info = reinterpret_cast<const DelayLoadInfo*>(record.ExceptionInformation[0]);
+    const std::string dll = info->szDll ? info->szDll : "?";
+    const std::string error = " (error " + std::to_string(info->dwLastError) + ")";
+    if (library) {
+        return "the system library " + dll + " could not be loaded from the system folder" + error;
+    }
+    const std::string name = !info->dlp.fImportByName              ? "#" + std::to_string(info->dlp.dwOrdinal)
+                             : info->dlp.szProcName ? std::string(info->dlp.szProcName)
+                                                                    : std::string("?");
+    return "the function " + name + " of the system library " + dll + " could not be found" + error;
+}
 
 // The helper reads this before every library it loads; defining it here keeps the C runtime's empty one out.
 PfnDliHook __pfnDliNotifyHook2 = OnDelayLoad;

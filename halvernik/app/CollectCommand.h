@@ -28,9 +28,10 @@ extern Seam<RunFacts()> runFacts;
 // The computer's name, which names the report's file.
 extern Seam<std::string()> computerName;
 // Creates the report's (temporary) file for writing, new only, with the access list of the SDDL text: a handle, or
-// INVALID_HANDLE_VALUE with the error set by SetLastError. Under Wine every process runs as one account that is let
-// in whatever the list says, so the tests see that the list is passed and kept, not that it keeps anybody out.
-extern Seam<void*(const std::string& path, const char* sddl)> createReport;
+// INVALID_HANDLE_VALUE with the error set by SetLastError. The path is UTF-16, as the caller gave it. Under Wine every
+// process runs as one account that is let in whatever the list says, so the tests see that the list is passed and
+// kept, not that it keeps anybody out.
+extern Seam<void*(const std::wstring& path, const char* sddl)> createReport;
 }  // namespace seams
 
 // The /collect run, called by fnRunCommandLine once the settings file and the log are set and the settings in force

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "AppState.h"
+#include "ArgumentText.h"
 #include "BoxQuery.h"
 #include "Clock.h"
 #include "CommandRun.h"
@@ -109,7 +110,7 @@ RunFacts SystemRunFacts() {
 // the SDDL text: "ConvertStringSecurityDescriptorToSecurityDescriptorA function (sddl.h)",
 // https://learn.microsoft.com/en-us/windows/win32/api/sddl/nf-sddl-convertstringsecuritydescriptortosecuritydescriptora).
 // The creating handle gets the access it asks for whatever the list says; a rename within the volume keeps the list.
-void* SystemCreateReport(const std::string& path, const char* sddl) {
+void* SystemCreateReport(const std::wstring& path, const char* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
         // Never a report with the folder's access list instead.
@@ -117,7 +118,7 @@ void* SystemCreateReport(const std::string& path, const char* sddl) {
     }
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
     HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     SetLastError(error);
@@ -202,7 +203,7 @@ public:
     ~Report() {
         if (m_file) {
             m_file.close();
-            DeleteFileA(m_temporary.c_str());
+            DeleteFileW(m_temporary.c_str());
         }
     }
     Report(const Report&) = delete;
@@ -251,8 +252,11 @@ private:
     const bool m_anotherCopy;
     const RunSettings& m_settings;
     std::string m_folder;
-    std::string m_target;
-    std::string m_temporary;
+    // The report's path for the system's wide calls, exactly as the caller wrote it, and as program text for the
+    // lines and the log (a character the code page lacks shows as '?').
+    std::wstring m_target;
+    std::string m_targetText;
+    std::wstring m_temporary;
     OwnedHandle m_file;
     std::string m_text;
     RunFacts m_facts;
@@ -260,7 +264,7 @@ private:
 };
 
 void Report::Refused(const std::string& why, bool placeProblem) {
-    std::string line = "The report cannot be written to " + m_target + ": " + why;
+    std::string line = "The report cannot be written to " + m_targetText + ": " + why;
     if (m_request.reportFile.empty() && placeProblem) {
         line +=
             ". The folder of Halvernik.Log takes no file: give one elsewhere, for example "
@@ -273,22 +277,26 @@ void Report::Refused(const std::string& why, bool placeProblem) {
 bool Report::ChooseTarget() {
     if (m_request.reportFile.empty()) {
         const SYSTEMTIME& now = m_now;
-        m_target = m_folder + fnReportFileName(seams::computerName(), now.wYear, now.wMonth, now.wDay,
-                                               now.wHour, now.wMinute, now.wSecond);
+        m_targetText = m_folder + fnReportFileName(seams::computerName(), now.wYear, now.wMonth, now.wDay,
+                                                   now.wHour, now.wMinute, now.wSecond);
+        m_target = fnWideFromProgramText(m_targetText);
     } else {
-        // Relative to the command line's current folder.
-        char full[MAX_PATH + 1] = {};
-        const DWORD length = GetFullPathNameA(m_request.reportFile.c_str(), MAX_PATH, full, nullptr);
+        // Relative to the command line's current folder. The caller's UTF-16 all the way: through the ANSI calls a
+        // name outside the code page would become '?' or a look-alike, another file or none.
+        wchar_t full[MAX_PATH + 1] = {};
+        const std::wstring given = fnWideText(m_request.reportFile);
+        const DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
         if (length == 0 || length >= MAX_PATH) {
-            m_target = m_request.reportFile;
+            m_targetText = fnProgramText(given);
             Refused(length ? fnWithError("the path is too long", ERROR_FILENAME_EXCED_RANGE)
                            : fnWithError("the path cannot be read as a file name", GetLastError()));
             return false;
         }
         m_target.assign(full, length);
+        m_targetText = fnProgramText(m_target);
     }
     // Told before the box is searched for; Finish keeps to it should a file of that name appear meanwhile.
-    const DWORD attributes = GetFileAttributesA(m_target.c_str());
+    const DWORD attributes = GetFileAttributesW(m_target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Refused(fnWithError("that is a folder; give a file name", ERROR_DIRECTORY));
         return false;
@@ -305,7 +313,7 @@ bool Report::ChooseTarget() {
 // the settings). The temporary file is made first, so that a place that takes no file is told before the box is
 // searched for.
 bool Report::OpenTemporary() {
-    m_temporary = m_target + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    m_temporary = m_target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     m_file.reset(static_cast<HANDLE>(seams::createReport(m_temporary, kReportSddl)));
     if (!m_file) {
         Refused(fnSystemErrorText(GetLastError()));
@@ -321,14 +329,14 @@ bool Report::Finish(const std::string& text) {
     }
     m_file.close();
     // Without MOVEFILE_REPLACE_EXISTING the move fails when a file of the target's name exists, also one that
-    // appeared after ChooseTarget looked ("MoveFileExA function (winbase.h)",
-    // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-movefileexa): the check and the
+    // appeared after ChooseTarget looked ("MoveFileExW function (winbase.h)",
+    // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-movefileexw): the check and the
     // move are one step of the file system, not two of ours.
-    if (error == 0 && !MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (error == 0 && !MoveFileExW(m_temporary.c_str(), m_target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
     }
     if (error != 0) {
-        DeleteFileA(m_temporary.c_str());
+        DeleteFileW(m_temporary.c_str());
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             AlreadyThere(error);
         } else {
@@ -548,9 +556,9 @@ int Report::Run() {
     if (!Finish(m_text)) {
         return kExitReportNotWritten;
     }
-    LogLine("Support report written: " + m_target);
-    m_out.Line("Support report: " + m_target);
-    m_out.Facts().report = m_target;
+    LogLine("Support report written: " + m_targetText);
+    m_out.Line("Support report: " + m_targetText);
+    m_out.Facts().report = fnUtf16(m_target);
     return kExitDone;
 }
 
@@ -561,7 +569,7 @@ Seam<SystemReading(const std::string& path, std::size_t maxBytes)> seams::fileTa
 Seam<SystemReading(const std::string& path)> seams::accessList{&SystemAccessList};
 Seam<RunFacts()> seams::runFacts{&SystemRunFacts};
 Seam<std::string()> seams::computerName{&SystemComputerName};
-Seam<void*(const std::string& path, const char* sddl)> seams::createReport{&SystemCreateReport};
+Seam<void*(const std::wstring& path, const char* sddl)> seams::createReport{&SystemCreateReport};
 
 int fnRunCollect(const CommandRequest& request,
                  const std::vector<std::string>& arguments,

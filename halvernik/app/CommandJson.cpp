@@ -78,7 +78,11 @@ std::string fnCommandJson(const CommandFacts& facts, const JsonWiden& widen) {
     json.EndObject();
 
     if (facts.verb == "collect") {
-        TextOrNull(json, "report", facts.report, widen);
+        if (facts.report.empty()) {
+            json.Null("report");
+        } else {
+            json.String("report", facts.report);
+        }
     }
     json.BeginArray("lines");
     for (const std::string& line : facts.lines) {

@@ -45,7 +45,9 @@ struct CommandFacts {
     };
     std::vector<Setting> settings;
 
-    std::string report;               // /collect: the report's path
+    // /collect: the report's path as the system has it (UTF-16): a name outside the code page is exact here, while
+    // the lines show such a character as '?'.
+    std::u16string report;
     std::vector<std::string> lines;  // the lines the run would have printed without /json
 };
 

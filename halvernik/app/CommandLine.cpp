@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,15 @@ int WaitValue(const std::string& text) {
     return value >= 1 && value <= kMaxWaitSeconds ? value : 0;
 }
 
+bool Ascii(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 CommandRequest Refused(std::string problem) {
     CommandRequest request;
     request.action = CommandAction::kUsage;
@@ -41,7 +51,100 @@ CommandRequest Refused(std::string problem) {
 
 CommandRequest ParseArguments(const std::vector<std::string>& arguments);
 
+// A fullwidth solidus or letter looks like an option and is none: the line says why.
+CommandRequest UnknownOption(const std::string& argument) {
+    return Refused("Unknown option \"" + argument + "\"" +
+                   (Ascii(argument) ? "" : ": options are ASCII letters and digits only"));
+}
+
+// The code point of the UTF-8 sequence at text[i], moving i past it; -1 for a byte that starts no valid sequence.
+long NextCodePoint(const std::string& text, std::size_t& i) {
+    const unsigned char first = static_cast<unsigned char>(text[i++]);
+    if (first < 0x80) {
+        return first;
+    }
+    int more = 0;
+    long point = 0;
+    long least = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        more = 1, point = first & 0x1F, least = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        more = 2, point = first & 0x0F, least = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        more = 3, point = first & 0x07, least = 0x10000;
+    } else {
+        return -1;
+    }
+    for (; more > 0; --more) {
+        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            return -1;
+        }
+        point = (point << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+    }
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return point < least || surrogate || point > 0x10FFFF ? -1 : point;
+}
+
+bool ValidUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (NextCodePoint(text, i) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, unsigned long point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
 }  // namespace
+
+std::string fnArgumentFromUtf16(const std::u16string& argument) {
+    std::string out;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const unsigned long unit = argument[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < argument.size() && argument[i + 1] >= 0xDC00 && argument[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (argument[++i] - 0xDC00));
+        } else {
+            AppendUtf8(out, unit);  // a lone surrogate too: bytes that are no valid UTF-8
+        }
+    }
+    return out;
+}
+
+bool fnUtf16FromUtf8(const std::string& text, std::u16string* wide) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const long point = NextCodePoint(text, i);
+        if (point < 0) {
+            return false;
+        }
+        if (point >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(point);
+        }
+    }
+    *wide = std::move(out);
+    return true;
+}
 
 CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments) {
     CommandRequest request;
@@ -69,9 +172,15 @@ CommandRequest ParseArguments(const std::vector<std::string>& arguments) {
     CommandRequest request;
     bool help = false, version = false, json = false, status = false, mode = false, check = false, collect = false,
          kind = false, wait = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!ValidUtf8(arguments[i])) {
+            // Quoting it would hand the output bytes that are no text.
+            return Refused("Argument " + std::to_string(i + 1) + " is not valid Unicode text");
+        }
+    }
     for (const std::string& argument : arguments) {
         if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
-            return Refused("Unknown option \"" + argument + "\"");
+            return UnknownOption(argument);
         }
         const std::string option = Lowered(argument.substr(1));
         const std::size_t colon = option.find(':');
@@ -103,10 +212,14 @@ CommandRequest ParseArguments(const std::vector<std::string>& arguments) {
         } else if (name == "wait" && hasValue && WaitValue(value) != 0) {
             seen = &wait;
             request.waitSeconds = WaitValue(value);
+        } else if ((name == "mode" || name == "kind" || name == "wait") && !Ascii(value)) {
+            // A fullwidth or accented look-alike is no letter of the value: a best-fit conversion to the code page
+            // would have made "/kind:" with a fullwidth h read as hinge.
+            return Refused("Invalid value in \"" + argument + "\": options are ASCII letters and digits only");
         } else if (name == "mode" || name == "kind" || name == "wait" || name == "collect") {
             return Refused("Invalid value in \"" + argument + "\"");
         } else {
-            return Refused("Unknown option \"" + argument + "\"");
+            return UnknownOption(argument);
         }
         if (*seen) {
             return Refused("Option given twice: \"" + argument + "\"");

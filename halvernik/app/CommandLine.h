@@ -51,17 +51,27 @@ struct CommandRequest {
     bool roaming = false;            // kMode: the asked mode
     BoxKind kind = BoxKind::kSaved;  // /kind:, else the saved Module
     int waitSeconds = 0;             // /wait:, 0 when not given
-    std::string reportFile;          // kCollect: FILE of /collect:FILE as given (case kept), empty for the default
-    std::string problem;             // kUsage: what was not understood, for the first line of the output
+    std::string reportFile;          // kCollect: FILE of /collect:FILE as given (case kept, UTF-8), empty for the default
+    std::string problem;             // kUsage: what was not understood, for the first line of the output (UTF-8)
     bool json = false;               // /json: one JSON object on standard output instead of the lines (also kUsage)
 };
 
 // Longest /wait: accepted, in seconds.
 constexpr int kMaxWaitSeconds = 3600;
 
-// Reads the arguments after the program's name. Options are case-insensitive and start with "/" or "-"; each may
-// be given once.
+// Reads the arguments after the program's name, each in UTF-8 as the caller wrote it (fnArgumentFromUtf16). Options
+// are case-insensitive ASCII words and start with "/" or "-"; each may be given once. Only the FILE of /collect: may
+// hold other characters, since it is used as a path through the system's UTF-16 calls and becomes no program text;
+// any other character outside ASCII is refused, so that no fullwidth or accented look-alike of a letter or a quotation
+// mark reads as an option. An argument that is no valid Unicode text is refused too.
 CommandRequest fnParseCommandLine(const std::vector<std::string>& arguments);
+
+// One argument of the system's UTF-16 command line as UTF-8. A lone surrogate (UTF-16 that is no Unicode text) is
+// written as the three bytes of its code unit, which no valid UTF-8 holds, so that the parser refuses it rather than
+// a path with a replacement character naming another file.
+std::string fnArgumentFromUtf16(const std::u16string& argument);
+// Valid UTF-8 back to UTF-16; false for anything else (overlong forms, surrogates, beyond U+10FFFF, cut sequences).
+bool fnUtf16FromUtf8(const std::string& text, std::u16string* wide);
 
 // The usage text, lines separated by "\n", without a final line break.
 const char* fnCommandUsage();

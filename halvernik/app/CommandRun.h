@@ -14,7 +14,7 @@
 
 class OwnedHandle;
 
-// The arguments after the program's name, as the C runtime split the command line.
+// The arguments after the program's name, split from the UTF-16 command line (GetCommandLineW), in UTF-8.
 std::vector<std::string> fnProgramArguments();
 
 // Marks this process as a running copy of Halvernik for the rest of its life; true when another copy (a window or

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "AppState.h"
+#include "ArgumentText.h"
 #include "CollectCommand.h"
 #include "CommandVerbs.h"
 #include "EventReport.h"
@@ -374,11 +376,7 @@ std::string fnBoxHolder(HWND window, bool commandLine) {
 }
 
 std::vector<std::string> fnProgramArguments() {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < __argc; ++i) {
-        arguments.emplace_back(__argv[i] ? __argv[i] : "");
-    }
-    return arguments;
+    return fnSplitCommandLine(GetCommandLineW());
 }
 
 namespace {
@@ -395,7 +393,9 @@ int AnswerUsage(const CommandRequest& request, CommandOutput& out) {
         out.End(kExitDone);
         return kExitDone;
     }
-    out.Line(request.problem);
+    bool exact = true;
+    const std::string problem = fnProgramText(request.problem, &exact);
+    out.Line(exact ? problem : problem + " (? stands for a character that the system's code page lacks)");
     if (!request.json) {
         out.Line(fnCommandUsage());
     }
@@ -480,30 +480,98 @@ int RunVerb(const CommandRequest& request,
     return code;
 }
 
-}  // namespace
+// The frame around a whole command line: a fault anywhere in it, a C++ exception or a structured one, ends the run
+// with the "Fault in command line" log line, the result line (the JSON object with /json) and exit code 10.
+//
+// MinGW's compilers have no __try: on x86_64 a structured exception passes every catch (...) (measured under Wine),
+// and on i686 C++ exceptions are DWARF tables the system's unwinding does not see. So a structured exception (the
+// delay-load hook raises one for a system library the system folder lacks) is taken where no frame handles it, by
+// the process's unhandled-exception filter, which the system calls on the faulting thread before it ends the
+// process ("SetUnhandledExceptionFilter function (errhandlingapi.h)",
+// https://learn.microsoft.com/en-us/windows/win32/api/errhandlingapi/nf-errhandlingapi-setunhandledexceptionfilter;
+// "Structured Exception Handling", https://learn.microsoft.com/en-us/windows/win32/debug/structured-exception-handling).
+// The filter writes what the frame writes and ends the process with 10 itself: nothing of the run goes on after
+// such a fault and no destructor runs, so a /check trial task that such a fault interrupted stays registered; the
+// log names the fault.
+class FaultFrame {
+public:
+    explicit FaultFrame(CommandOutput& out) : m_out(out) {
+        s_active = this;
+        m_previous = SetUnhandledExceptionFilter(&FaultFrame::OnStructuredException);
+    }
+    ~FaultFrame() {
+        SetUnhandledExceptionFilter(m_previous);
+        s_active = nullptr;
+    }
+    FaultFrame(const FaultFrame&) = delete;
+    FaultFrame& operator=(const FaultFrame&) = delete;
 
-int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
-    fnSetEventOrigin(true);
-    const ConsoleEventsIgnored ignored;
-    CommandOutput out;
-    out.SetJson(request.json);
-    CommandFacts& facts = out.Facts();
-    facts.version = g_strVersion;
-    facts.verb = VerbName(request.action);
+    // Whether the settings file and the log are set, so that the run's lines reach the log.
+    bool logged = false;
+
+    // The run's end after a fault: its line in the log (set now if the fault came before it was) and the event, the
+    // result line or the JSON object; the exit code.
+    int End(const std::exception_ptr& fault) {
+        m_ending = true;
+        try {
+            if (!logged) {
+                logged = fnInitSettingFiles();
+            }
+        } catch (...) {
+            // The fault's line then goes only to the event log.
+        }
+        AfxReportFault("command line", fault);
+        try {
+            return Finished(kExitInternalFault, m_out, logged);
+        } catch (...) {
+            return kExitInternalFault;
+        }
+    }
+
+private:
+    static LONG WINAPI OnStructuredException(EXCEPTION_POINTERS* pointers) {
+        FaultFrame* frame = s_active;
+        // A second fault while the frame ends is the system's to handle.
+        if (!frame || frame->m_ending || !pointers || !pointers->ExceptionRecord) {
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+        const std::string what = AfxDescribeStructuredException(*pointers->ExceptionRecord);
+        const int code = frame->End(std::make_exception_ptr(std::runtime_error(what)));
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+
+    static FaultFrame* s_active;
+    CommandOutput& m_out;
+    LPTOP_LEVEL_EXCEPTION_FILTER m_previous = nullptr;
+    bool m_ending = false;
+};
+
+FaultFrame* FaultFrame::s_active = nullptr;
+
+// Arguments as the log and the report show them: program text, a character the code page lacks as '?'.
+std::vector<std::string> ShownArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> shown;
+    for (const std::string& argument : arguments) {
+        shown.push_back(fnProgramText(argument));
+    }
+    return shown;
+}
+
+// Everything of a command line after its arguments were read, inside the fault frame.
+int RunRequest(const CommandRequest& request,
+               const std::vector<std::string>& utf8Arguments,
+               CommandOutput& out,
+               FaultFrame& frame) {
     if (request.action == CommandAction::kHelp || request.action == CommandAction::kVersion ||
         request.action == CommandAction::kUsage) {
         return AnswerUsage(request, out);
     }
+    const std::vector<std::string> arguments = ShownArguments(utf8Arguments);
+    CommandFacts& facts = out.Facts();
     // On the command line nothing outside may hold a verb without limit; the window waits as it always did.
     const RunCeiling ceiling;
     const CopiesSeen others = MarkCommandLine();
-    // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
-    // output line and a log line, for the rest of the run.
-    const ScopedFake linesForBoxes(seams::messageBox, [&out](const std::string& text, const std::string&) {
-        out.Line(text);
-        commandline::LogLine(text);
-        return IDOK;
-    });
     // /collect reads no box beside another copy, but writes the rest of its report all the same.
     if (others.any && request.action != CommandAction::kCollect) {
         return RefuseBesideOtherCopy(fnBoxHolder(others.window, others.command), arguments, out);
@@ -511,6 +579,7 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
     if (!fnInitSettingFiles()) {
         return Finished(kExitCannotStart, out, false);
     }
+    frame.logged = true;
     fnLogRunStart(RunOrigin::kCommandLine, arguments);
     fnInitBoxLibrary();
     commandline::LogLine("Command line: " + Joined(arguments));
@@ -533,4 +602,29 @@ int fnRunCommandLine(const CommandRequest& request, const std::vector<std::strin
         ReadClientService(facts);
     }
     return Finished(code, out);
+}
+
+}  // namespace
+
+int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments) {
+    fnSetEventOrigin(true);
+    const ConsoleEventsIgnored ignored;
+    CommandOutput out;
+    out.SetJson(request.json);
+    CommandFacts& facts = out.Facts();
+    facts.version = g_strVersion;
+    facts.verb = VerbName(request.action);
+    // Nothing of the command line may wait for a person: a text that would have been a message box becomes an
+    // output line and a log line, for the rest of the run.
+    const ScopedFake linesForBoxes(seams::messageBox, [&out](const std::string& text, const std::string&) {
+        out.Line(text);
+        commandline::LogLine(text);
+        return IDOK;
+    });
+    FaultFrame frame(out);
+    try {
+        return RunRequest(request, arguments, out, frame);
+    } catch (...) {
+        return frame.End(std::current_exception());
+    }
 }

@@ -812,3 +812,62 @@ def test_names_beyond_ascii_read_right_redirected_and_in_json(scenario):
     assert collect["box"]["found"] is True and collect["adapter"]["ip"] == "192.168.10.5"
     report = (m.folder / "Bericht-\u00fc.txt").read_bytes()
     assert report.startswith(b"Halvernik support report\r\nThis report holds personal and site data")
+
+
+def test_report_path_beyond_the_code_page_and_a_fullwidth_quotation_mark_arrive_as_written(scenario):
+    """The arguments are split from the UTF-16 command line and the report's path goes through the wide calls. Read
+    through the ANSI command line, a fullwidth quotation mark (U+FF02) became '"' by best fit and joined the
+    arguments after it into the path (so /json was lost), and a letter the code page lacks became '?', which no file
+    name holds. The name mixes Greek (code page 932 has it, 1252 not), two letters whose second byte in 932 is 0x5C
+    (表, ソ) and Devanagari (in neither), so the test means something under every locale it runs in."""
+    m = scenario(box_mode=0)
+    m.settings()
+    name = "Bericht-\u03b1\u8868\u30bd\u0915.txt"
+    code, collect = json_run(m, f"/collect:{m.win_folder}\\{name}", "/wait:1")
+    assert code == 0 == collect["exitCode"] and collect["verb"] == "collect", collect
+    assert collect["report"] == f"{m.win_folder}\\{name}"
+    report = (m.folder / name).read_bytes()
+    assert report.startswith(b"Halvernik support report\r\n"), report[:200]
+    shown = [l for l in m.command_log() if "Support report written: " in l]
+    assert len(shown) == 1 and "?" in shown[0], shown  # the 8-bit log shows what its code page lacks as '?'
+
+    quoted = "a\uff02b.txt"
+    code, collect = json_run(m, f"/collect:{m.win_folder}\\{quoted}", "/wait:1")
+    assert code == 0 and collect["report"] == f"{m.win_folder}\\{quoted}", collect
+    assert (m.folder / quoted).exists()
+    assert sorted(p.name for p in m.folder.glob("*.tmp")) == []
+
+
+@pytest.mark.parametrize("args, letter, problem", [
+    (["/status", "/kind:\uff48inge"], "\uff48", 'Invalid value in "/kind:{}inge": options are ASCII letters and digits only'),
+    (["\uff0fstatus"], "\uff0f", 'Unknown option "{}status": options are ASCII letters and digits only'),
+])
+def test_look_alikes_of_option_letters_are_refused_not_read_as_ascii(scenario, args, letter, problem):
+    """A fullwidth h or solidus became an ASCII one by best fit; now the option is refused with exit code 1. Code
+    page 932 has the fullwidth forms and shows them; 1252 shows '?' and says what it stands for."""
+    m = scenario(box_mode=0)
+    m.settings()
+    code, usage = json_run(m, *args)
+    assert code == 1 == usage["exitCode"], usage
+    assert usage["lines"][0] in (problem.format(letter),
+                                 problem.format("?") + " (? stands for a character that the system's code page lacks)")
+    assert usage["lines"][1:] == ["Exit code 1: usage"]
+
+
+def test_system_library_missing_from_the_system_folder_ends_through_the_frame(scenario):
+    """The delay-load hook raises a structured exception for a system library it cannot load from the system folder
+    (here the IP helper, which Wine is told not to load): the run still ends with its fault line, its result line in
+    the JSON and exit code 10, not with the exception's code and no word."""
+    m = scenario(box_mode=0)
+    m.settings()
+    env = m.env()
+    env["WINEDLLOVERRIDES"] += ";iphlpapi=d"
+    result = m.p.run([m.folder / "Halvernik.exe", "/status", "/wait:2", "/json"], cwd=m.folder, env=env, timeout=240)
+    print(result.stdout)
+    assert result.returncode == 10, (result.returncode, result.stdout, m.log()[-3000:])
+    status = json.loads(result.stdout)
+    assert status["exitCode"] == 10 and status["lines"][-1] == "Exit code 10: internal fault: see Halvernik.Log"
+    log = m.command_log()
+    assert any(re.search(r"Fault in command line: the system library iphlpapi\.dll could not be loaded from the "
+                         r"system folder \(error \d+\)", l, re.IGNORECASE) for l in log), log[-10:]
+    assert log[-1].endswith("Command line: Exit code 10: internal fault: see Halvernik.Log"), log[-10:]

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ArgumentText.h"
 #include "CaseTrace.h"
 #include "CollectCommand.h"
 #include "FakeTest.h"
+#include "JsonWriter.h"
 #include "MarvessaApp.h"
 #include "OtherAccountMarks.h"
 #include "ServiceState.h"
@@ -169,7 +171,7 @@ TEST_F(Collect, WritesEveryPartAndThePathBesideTheLog) {
 }
 
 // The system's CreateFile with the access list, from inside a fake of the seam.
-void* RealCreateReport(const std::string& path, const char* sddl) {
+void* RealCreateReport(const std::wstring& path, const char* sddl) {
     const ScopedFake real(seams::createReport, nullptr);
     return seams::createReport(path, sddl);
 }
@@ -179,7 +181,7 @@ void* RealCreateReport(const std::string& path, const char* sddl) {
 // keeps everybody else out rests on its documentation (CollectCommand.cpp).
 TEST_F(Collect, ReportSaysWhatItHoldsAndIsMadeForAdministratorsOnly) {
     std::vector<std::string> asked;
-    const ScopedFake recorded(seams::createReport, [&asked](const std::string& path, const char* sddl) {
+    const ScopedFake recorded(seams::createReport, [&asked](const std::wstring& path, const char* sddl) {
         asked.push_back(sddl);
         return RealCreateReport(path, sddl);
     });
@@ -200,7 +202,7 @@ TEST_F(Collect, ReportSaysWhatItHoldsAndIsMadeForAdministratorsOnly) {
 
 // A list the system cannot make is no report with the folder's list instead: nothing is written.
 TEST_F(Collect, ReportWhoseAccessListCannotBeMadeIsNotWritten) {
-    const ScopedFake unconvertible(seams::createReport, [](const std::string& path, const char*) {
+    const ScopedFake unconvertible(seams::createReport, [](const std::wstring& path, const char*) {
         return RealCreateReport(path, "D:(not an access list)");
     });
     EXPECT_EQ(kExitReportNotWritten, Run({"/collect", "/wait:1"}));
@@ -450,6 +452,29 @@ TEST_F(Collect, ExistingFileIsNeverReplaced) {
             << "an existing file is told before the box is searched for";
         DeleteFileA(path.c_str());
     }
+}
+
+// A path beyond the code page reaches the file system as the caller wrote it (through the ANSI calls a letter the code
+// page lacks became '?', and a fullwidth quotation mark a '"'): the file has that name, the JSON names it exactly,
+// and the lines and the log show what the code page lacks as '?'.
+TEST_F(Collect, PathBeyondTheCodePageIsWrittenUnderItsOwnName) {
+    BoxThere(1);
+    // Devanagari (in no code page the tests run under), Greek, a fullwidth quotation mark, and a letter whose second
+    // byte in code page 932 is 0x5C, the backslash.
+    const std::string name = "Bericht-\xE0\xA4\x95\xCE\x91\xEF\xBC\x82\xE8\xA1\xA8.txt";
+    const std::wstring path = fnWideFromProgramText(folder) + fnWideText(name);
+    std::string printed;
+    const ScopedFake<void(void*, const std::string&)> door(
+        seams::commandOutput, [&printed](void*, const std::string& text) { printed += text; });
+    EXPECT_EQ(0, Run({"/collect:" + folder + name, "/wait:1", "/json"}));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str()));
+    EXPECT_NE(std::string::npos, printed.find("\"report\":\"" + fnJsonEscape(fnUtf16(path)) + "\"")) << printed;
+    EXPECT_NE(std::string::npos, fnJsonEscape(fnUtf16(path)).find("\\u0915\\u0391\\uff02\\u8868.txt"));
+    const std::string shown = fnProgramText(path);
+    EXPECT_NE(std::string::npos, shown.find('?')) << shown;
+    EXPECT_EQ("Support report written: " + shown, libs().LogTexts()[libs().LogTexts().size() - 2]);
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    EXPECT_TRUE(FilesIn(folder).empty()) << "no temporary file is left";
 }
 
 }  // namespace

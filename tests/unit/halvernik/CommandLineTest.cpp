@@ -170,6 +170,77 @@ TEST(CommandLine, EverythingElseIsAUsageErrorThatSaysWhy) {
     }
 }
 
+// The arguments come from the UTF-16 command line as UTF-8. Only the report's path may leave ASCII: it is a path for
+// the system's wide calls. A look-alike that a best-fit conversion would have made a letter, a slash or a quotation
+// mark is no option, and text that is no Unicode is refused before anything is read from it.
+TEST(CommandLine, BeyondAsciiOnlyTheReportPathIsTakenAndAsWritten) {
+    const std::string loneSurrogate = fnArgumentFromUtf16(u"C:\\T\\\xD800.txt");
+    const struct {
+        const char* name;
+        Args args;
+        CommandAction action;
+        std::string fileOrProblem;
+    } cases[] = {
+        {"Greek letters", {"/collect:C:\\T\\\u0391\u03b2\u03b3.txt"}, CommandAction::kCollect,
+         "C:\\T\\\u0391\u03b2\u03b3.txt"},
+        {"Japanese with a 0x5C trail byte in code page 932", {"/collect:\u8868\u30bd\\r.txt", "/json"},
+         CommandAction::kCollect, "\u8868\u30bd\\r.txt"},
+        {"fullwidth quotation mark is a letter of the name", {"/collect:a\uff02 b.txt", "/wait:2"},
+         CommandAction::kCollect, "a\uff02 b.txt"},
+        {"beyond the basic plane", {"/collect:\U0001F600.txt"}, CommandAction::kCollect, "\U0001F600.txt"},
+        {"fullwidth letter in a value", {"/kind:\uff48inge", "/status"}, CommandAction::kUsage,
+         "Invalid value in \"/kind:\uff48inge\": options are ASCII letters and digits only"},
+        {"fullwidth digit", {"/status", "/wait:\uff11"}, CommandAction::kUsage,
+         "Invalid value in \"/wait:\uff11\": options are ASCII letters and digits only"},
+        {"fullwidth quotation mark after a value", {"/mode:roaming\uff02"}, CommandAction::kUsage,
+         "Invalid value in \"/mode:roaming\uff02\": options are ASCII letters and digits only"},
+        {"fullwidth solidus", {"\uff0fstatus"}, CommandAction::kUsage,
+         "Unknown option \"\uff0fstatus\": options are ASCII letters and digits only"},
+        {"accented option word", {"/st\u00e1tus"}, CommandAction::kUsage,
+         "Unknown option \"/st\u00e1tus\": options are ASCII letters and digits only"},
+        {"lone surrogate in the path", {"/collect:" + loneSurrogate}, CommandAction::kUsage,
+         "Argument 1 is not valid Unicode text"},
+        {"overlong slash", {"/status", "\xC0\xAFjson"}, CommandAction::kUsage, "Argument 2 is not valid Unicode text"},
+        {"cut sequence", {"/status", "/json", "/kind:\xE8\xA1"}, CommandAction::kUsage,
+         "Argument 3 is not valid Unicode text"},
+    };
+    for (const auto& c : cases) {
+        const CommandRequest r = fnParseCommandLine(c.args);
+        EXPECT_EQ(c.action, r.action) << c.name;
+        EXPECT_EQ(c.fileOrProblem, c.action == CommandAction::kCollect ? r.reportFile : r.problem) << c.name;
+    }
+}
+
+TEST(CommandLine, Utf16ArgumentsBecomeUtf8AndBackExactlyOrNotAtAll) {
+    const struct {
+        const char* name;
+        std::u16string wide;
+        std::string utf8;
+        bool valid;
+    } cases[] = {
+        {"ASCII", u"/status", "/status", true},
+        {"Latin and Greek", u"\u00e9\u0391", "\xC3\xA9\xCE\x91", true},
+        {"fullwidth quotation mark", u"\uff02", "\xEF\xBC\x82", true},
+        {"surrogate pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", true},
+        {"lone high surrogate", u"a\xD83D", "a\xED\xA0\xBD", false},
+        {"lone low surrogate", u"\xDE00" u"b", "\xED\xB8\x80" "b", false},
+        {"pair the wrong way round", u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.utf8, fnArgumentFromUtf16(c.wide)) << c.name;
+        std::u16string back;
+        EXPECT_EQ(c.valid, fnUtf16FromUtf8(c.utf8, &back)) << c.name;
+        if (c.valid) {
+            EXPECT_EQ(c.wide, back) << c.name;
+        }
+    }
+    std::u16string ignored;
+    for (const char* invalid : {"\x80", "\xC1\xBF", "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                "\xE2\x82", "\xFF"}) {
+        EXPECT_FALSE(fnUtf16FromUtf8(invalid, &ignored)) << ::testing::PrintToString(std::string(invalid));
+    }
+}
+
 TEST(CommandLine, UsageOpensWithTheSixFormsAndResultLinesNameTheCode) {
     const std::string usage = fnCommandUsage();
     // Each form calls the console twin by its full path, quoted, as cmd needs it from any folder.

@@ -1,11 +1,14 @@
 // The command line's run against the library fakes: exit codes, what is left untouched, no box and no restart.
 #include "mode/NetworkCalls.h"  // winsock2.h before windows.h
 
+#include <delayimp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "AppState.h"
 #include "CaseTrace.h"
 #include "Clock.h"
+#include "Policy.h"
 #include "CommandLine.h"
 #include "CommandRun.h"
 #include "ConsoleOperator.h"
@@ -1143,6 +1147,153 @@ TEST_F(CommandRun, CheckExitCodeSeparatesTheComputersSetUpFromTheBox) {
         EXPECT_EQ(c.code, Run({"/check", "/wait:2"}));
         EXPECT_EQ("Command line: " + fnResultLine(c.code), libs().LogTexts().back());
     }
+}
+
+// Where a fault can come from outside the verb and within it, each through the seam its step calls first.
+enum class FaultPlace { kMarks, kSettings, kVerb, kClientService };
+
+struct FaultCase {
+    const char* name;
+    FaultPlace place;
+};
+
+const FaultCase kFaultPlaces[] = {
+    {"the single-instance marks", FaultPlace::kMarks},
+    {"the settings in force", FaultPlace::kSettings},
+    {"the verb", FaultPlace::kVerb},
+    {"the client service's state for /json", FaultPlace::kClientService},
+};
+
+// Puts `fault` into the step of `place` for the rest of the scope.
+class FaultAt {
+public:
+    FaultAt(FaultPlace place, const std::function<void()>& fault) {
+        switch (place) {
+            case FaultPlace::kMarks:
+                m_marks.emplace(seams::instanceMark, [fault](const char*, bool) -> void* {
+                    fault();
+                    return nullptr;
+                });
+                break;
+            case FaultPlace::kSettings:
+                m_policy.emplace(seams::policyValue, [fault](const char*) {
+                    fault();
+                    return PolicyReading();
+                });
+                break;
+            case FaultPlace::kVerb:
+                m_sleep.emplace(seams::sleep, [fault](DWORD) { fault(); });
+                break;
+            case FaultPlace::kClientService:
+                m_service.emplace(seams::serviceRead, [fault](const std::string&) {
+                    fault();
+                    return ServiceReading();
+                });
+                break;
+        }
+    }
+
+private:
+    std::optional<ScopedFake<void*(const char*, bool)>> m_marks;
+    std::optional<ScopedFake<PolicyReading(const char*)>> m_policy;
+    std::optional<ScopedFake<void(DWORD)>> m_sleep;
+    std::optional<ScopedFake<ServiceReading(const std::string&)>> m_service;
+};
+
+// A C++ exception anywhere after the arguments were read ends the run through the frame: the fault's line and the
+// result line in the log, the result line or the JSON object in the output, exit code 10.
+TEST_F(CommandRun, ExceptionAnywhereInTheRunEndsItWithItsLineItsJsonAnd10) {
+    for (const FaultCase& c : kFaultPlaces) {
+        for (const bool json : {false, true}) {
+            const fakes::CaseTrace trace(std::string(c.name) + (json ? ", /json" : ""));
+            fakes::Reset();
+            libs().Ini("Status", "Module") = 2;
+            if (c.place != FaultPlace::kVerb) {
+                BoxThere({}, 1);  // else the search waits between its tries
+            }
+            const FaultAt fault(c.place, [] { throw std::runtime_error("made to fail"); });
+            const PrintedText printed;
+            std::vector<std::string> arguments = {"/status", "/wait:2"};
+            if (json || c.place == FaultPlace::kClientService) {
+                arguments.push_back("/json");
+            }
+            EXPECT_EQ(kExitInternalFault, Run(arguments));
+            EXPECT_TRUE(Logged("Fault in command line: made to fail"));
+            EXPECT_EQ("Command line: Exit code 10: internal fault: see Halvernik.Log", libs().LogTexts().back());
+            if (arguments.back() == "/json") {
+                ASSERT_EQ(1u, printed.Lines().size()) << printed.Text();
+                EXPECT_NE(std::string::npos, printed.Text().find(R"("exitCode":10,"exitMeaning":"internal fault)"))
+                    << printed.Text();
+                EXPECT_NE(std::string::npos, printed.Text().find(R"("Exit code 10: internal fault: see Halvernik.Log"])"))
+                    << printed.Text();
+            } else {
+                ASSERT_FALSE(printed.Lines().empty());
+                EXPECT_EQ("Exit code 10: internal fault: see Halvernik.Log", printed.Lines().back());
+            }
+            EXPECT_EQ(std::vector<std::string>{"3000 error: Fault in command line: made to fail | command line"},
+                      libs().EventTexts());
+        }
+    }
+}
+
+// The death test's process is started by the test's own, which may hold the marks of a run before: its marks are
+// its own.
+void* UnnamedMark(const char*, bool create) {
+    return create ? CreateMutexA(nullptr, FALSE, nullptr) : nullptr;
+}
+
+// Run in the death test's own process, which a structured exception ends: what the run writes, with the log as it
+// is at that moment, goes to the standard error (on one line, as the death test's pattern matches within a line).
+void RunAndTellOnStandardError(std::vector<std::string> arguments) {
+    const ScopedFake told(seams::commandOutput, [](void*, const std::string& text) {
+        std::string line = "OUT " + text;
+        for (const std::string& logged : fakes::Libs().LogTexts()) {
+            line += " | LOG " + logged;
+        }
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    });
+    g_arguments = std::move(arguments);
+    CMarvessaApp app(Arguments);
+    app.InitInstance();
+}
+
+// A structured exception (which no catch of MinGW's code sees) in the same places: the unhandled-exception filter of
+// the run writes the same lines and JSON, and the process ends with 10 instead of the exception's code.
+TEST_F(CommandRun, StructuredExceptionAnywhereEndsTheProcessWithItsLineItsJsonAnd10) {
+    for (const FaultCase& c : kFaultPlaces) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        libs().Ini("Status", "Module") = 2;
+        if (c.place != FaultPlace::kVerb) {
+            BoxThere({}, 1);
+        }
+        const ScopedFake ownMark(seams::instanceMark, UnnamedMark);
+        const FaultAt fault(c.place, [] { RaiseException(0xE0000042, EXCEPTION_NONCONTINUABLE, 0, nullptr); });
+        EXPECT_EXIT(RunAndTellOnStandardError({"/status", "/wait:2", "/json"}), ::testing::ExitedWithCode(10),
+                    "OUT \\{.*\"exitCode\":10,\"exitMeaning\":\"internal fault: see Halvernik\\.Log\".*"
+                    "LOG Fault in command line: structured exception 0xE0000042 at .*"
+                    "LOG Command line: Exit code 10: internal fault: see Halvernik\\.Log");
+    }
+}
+
+// The delay-load hook raises the helper's "module not found" for a system library the system folder lacks: the run
+// ends through the frame and the line names the library.
+TEST_F(CommandRun, SystemLibraryMissingFromTheSystemFolderEndsTheRunThroughTheFrame) {
+    libs().Ini("Status", "Module") = 2;
+    const ScopedFake ownMark(seams::instanceMark, UnnamedMark);
+    const FaultAt fault(FaultPlace::kVerb, [] {
+        DelayLoadInfo info = {};
+        info.cb = sizeof(info);
+        info.szDll = "halvernik-missing.dll";
+        __pfnDliNotifyHook2(dliNotePreLoadLibrary, &info);
+    });
+    EXPECT_EXIT(RunAndTellOnStandardError({"/status", "/wait:2"}), ::testing::ExitedWithCode(10),
+                "OUT Exit code 10: internal fault: see Halvernik\\.Log.*"
+                "LOG Fault in command line: the system library halvernik-missing\\.dll could not be loaded from the "
+                "system folder \\(error 126\\)");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(CommandJson, VerbDecidesTheOptionalMembersAndNothingSearchedIsNull) {
          R"("check":[{"item":"account","result":"NOT TRIED","reason":"nobody is signed in"},)"
          R"({"item":"box","result":"FAIL","reason":"not found"}])",
          R"("report":)"},
-        {"collect", R"("report":"C:\\T\\r\u00e9.txt")", R"("modeBefore":)"},
+        {"collect", R"("report":"C:\\T\\r\u00e9\u03b1\ud83d\ude00.txt")", R"("modeBefore":)"},
         {"", R"("verb":null,"exitCode":1,"exitMeaning":"usage")", R"("check":)"},
     };
     for (const auto& c : cases) {
@@ -114,7 +114,7 @@ TEST(CommandJson, VerbDecidesTheOptionalMembersAndNothingSearchedIsNull) {
         facts.exitCode = facts.verb.empty() ? kExitUsage : kExitNoBox;
         facts.checks = {{"account", CheckResult::kNotTried, "nobody is signed in"},
                         {"box", CheckResult::kFail, "not found"}};
-        facts.report = "C:\\T\\r\xE9.txt";
+        facts.report = u"C:\\T\\r\u00e9\u03b1\U0001F600.txt";
         const std::string text = fnCommandJson(facts, Latin1);
         EXPECT_NE(std::string::npos, text.find(c.has)) << c.verb << ": " << text;
         EXPECT_EQ(std::string::npos, text.find(c.lacks)) << c.verb << ": " << text;
