@@ -335,7 +335,7 @@ void RunObject(Input& in) {
     facts.serviceProblem = in.Text();
     facts.report = Units(in.Text());
     for (unsigned n = in.Byte() % 4; n > 0; --n) {
-        facts.checks.push_back({in.Text(), (in.Byte() & 1) != 0, in.Text()});
+        facts.checks.push_back({in.Text(), static_cast<CheckResult>(in.Byte() % 3), in.Text()});
     }
     for (unsigned n = in.Byte() % 3; n > 0; --n) {
         std::string name;
@@ -374,7 +374,7 @@ void RunObject(Input& in) {
         for (std::size_t i = 0; i < facts.checks.size(); ++i) {
             Check(Member(checks.items[i], "item").text == Units(facts.checks[i].item));
             Check(Member(checks.items[i], "reason").text == Units(facts.checks[i].reason));
-            Check(Member(checks.items[i], "result").text == Utf16(facts.checks[i].passed ? "PASS" : "FAIL"));
+            Check(Member(checks.items[i], "result").text == Utf16(fnCheckResultWord(facts.checks[i].result)));
         }
     }
     const Value& settings = Member(root, "settings");
