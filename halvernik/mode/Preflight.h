@@ -16,8 +16,10 @@ struct CheckItem {
 // launcher copy (the copy's own writes) and the client service. Each asks the functions fnSetSchTask asks, and the
 // writes it makes are tried as it makes them (the definition opened for writing, a temporary file created in the
 // program folder, the launcher copy written or opened for writing) without changing a byte; without administrator
-// rights the trial registration and the copy are not tried, and their lines say so. Run as SYSTEM (a management
-// agent), the account line asks about the user signed in at the console instead, and the later items judge with
-// that user's account, as their own window would.
+// rights the trial registration and the copy are not tried, and their lines say so. The trial's files lie in a
+// folder of the run's own in the program folder: it is not tried either where others than administrators, SYSTEM and
+// this process's account could change that folder. Run as SYSTEM (a management agent), the account line asks about
+// the user signed in at the console instead, and the later items judge with that user's account, as their own
+// window would.
 // folder ends in a backslash, as the utility library gives it.
 std::vector<CheckItem> fnRestartPathChecks(const char* folder);

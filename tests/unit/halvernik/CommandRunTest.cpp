@@ -587,18 +587,20 @@ struct CheckRig {
         fakes::Libs().curPath = folder;
         fakes::Libs().Ini("Status", "Module") = 1;
     }
-    // Files a check may have left: the copy, a test copy, a temporary definition.
+    // What a check may have left: the copy, a test copy, a temporary definition, the trial's folder.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> left;
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         for (const std::string& pattern :
              {std::string("c:\\Users\\Default\\Halvernik-check-*"), std::string(kLauncherCopyPath),
-              std::string(temp) + "Halvernik-check-*", folder + "Halvernik.xmlNew"}) {
+              std::string(temp) + "Halvernik-check-*", folder + "Halvernik.xmlNew", folder + "Halvernik-check-*"}) {
             WIN32_FIND_DATAA found;
             HANDLE find = FindFirstFileA(pattern.c_str(), &found);
             for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                // A folder where the temporary definition goes is a test's own; the trial's folder is the check's.
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    std::string(found.cFileName).rfind("Halvernik-check-", 0) == 0) {
                     left.push_back(found.cFileName);
                 }
             }
@@ -690,9 +692,10 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
          .accounts = std::nullopt,
          .failed = {"account", "folder rights", "launcher copy"},
          .detail = "the task's account cannot be read"},
+        // The trial's folder would lie in it: not tried.
         {.name = "program folder open to everyone",
          .changeable = "folder",
-         .failed = {"folder rights"},
+         .failed = {"folder rights", "task definition"},
          .detail = "can be changed by"},
         {.name = "default profile open to everyone",
          .changeable = "c:\\Users\\Default",
@@ -738,9 +741,12 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
         if (c.box) {
             BoxThere({}, 1);
         }
+        bool registered = false;
         if (c.failingParameters == "/delete") {
-            // The refused delete leaves the trial task registered.
-            libs().taskAnswer = [](const std::string&) { return TaskReading{TaskPresence::kThere, std::string()}; };
+            // The refused delete leaves the trial task registered; before its registration the name was free.
+            libs().taskAnswer = [&registered](const std::string&) {
+                return TaskReading{registered ? TaskPresence::kThere : TaskPresence::kGone, std::string()};
+            };
         }
         if (c.failingProgram == "service manager") {
             libs().serviceAnswer = [&c](const std::string&) {
@@ -748,7 +754,8 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
                                                        : ServiceReading::Unknown("OpenService", c.failingExit);
             };
         }
-        libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
+        libs().runAnswer = [&c, &registered](const std::string& program, const std::string& parameters) {
+            registered = registered || parameters.rfind("/Create", 0) == 0;
             const bool failing = !c.failingProgram.empty() && program.find(c.failingProgram) != std::string::npos &&
                                  parameters.rfind(c.failingParameters, 0) == 0;
             return RunResult::Exited(failing ? c.failingExit : 0);
@@ -817,11 +824,11 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
                 ostivarFolder = run.workingFolder;
             }
         }
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        EXPECT_EQ(std::string(temp), ostivarFolder);
+        // A folder of the run's own in the program folder, never the temporary folder.
         const std::string name = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
-        EXPECT_EQ((std::vector<std::string>{"/Create /TN " + name + " /XML \"" + temp + name + ".xml\" /F",
+        const std::string place = rig.folder + name + "\\";
+        EXPECT_EQ(place, ostivarFolder);
+        EXPECT_EQ((std::vector<std::string>{"/Create /TN " + name + " /XML \"" + place + name + ".xml\" /F",
                                             "/delete /TN " + name + " /F"}),
                   scheduler);
         EXPECT_NE(std::string::npos, registered.find("<LogonTrigger>\r\n      <Enabled>false</Enabled>")) << registered;
@@ -831,9 +838,15 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
     }
 }
 
-// Someone else's file already under the trial's name in the temporary folder (C:\Windows\Temp for a run as
-// SYSTEM) is never written to and registered: it keeps its owner's rights.
-TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
+// The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
+std::string CheckLineOf(const std::vector<std::string>& log, const std::string& item) {
+    const std::string passed = fakes::LineStarting(log, "Check: PASS " + item + ":");
+    return passed.empty() ? fakes::LineStarting(log, "Check: FAIL " + item + ":") : passed;
+}
+
+// A file under the name the trial once had in the temporary folder (C:\Windows\Temp for a run as SYSTEM, where
+// every user may create files) is neither written to, registered nor deleted: the trial no longer goes there.
+TEST_F(CommandRun, CheckNeitherUsesNorDeletesAFileSomeoneElsePutUnderItsOldName) {
     CheckRig rig;
     BoxThere({}, 0);
     char temp[MAX_PATH] = {};
@@ -842,19 +855,13 @@ TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
     { std::ofstream(planted, std::ios::binary) << "<Task>planted</Task>"; }
     Run({"/check", "/wait:1"});
     for (const auto& run : libs().runs) {
-        EXPECT_EQ(std::string::npos, run.parameters.find("/Create")) << "nothing is registered";
+        EXPECT_EQ(std::string::npos, run.parameters.find(std::string(temp) + "Halvernik-check-")) << run.parameters;
+        EXPECT_NE(std::string(temp), run.workingFolder);
     }
-    const std::vector<std::string> log = libs().LogTexts();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.find("FAIL") != std::string::npos && l.find("could not be created") != std::string::npos;
-    }));
+    const std::string line = CheckLineOf(libs().LogTexts(), "task definition");
+    EXPECT_EQ(0u, line.rfind("Check: PASS task definition:", 0)) << line;
+    EXPECT_EQ("<Task>planted</Task>", fakes::ReadFileText(planted));
     DeleteFileA(planted.c_str());
-}
-
-// The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
-std::string CheckLineOf(const std::vector<std::string>& log, const std::string& item) {
-    const std::string passed = fakes::LineStarting(log, "Check: PASS " + item + ":");
-    return passed.empty() ? fakes::LineStarting(log, "Check: FAIL " + item + ":") : passed;
 }
 
 // The writes the restart makes are tried as it makes them: what would refuse the restart fails the check, and
@@ -956,11 +963,15 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         const char* name;
         ConsoleOperator console;
         const char* line;
-        const char* userId;  // the logon trigger's user in the trial definition
+        const char* userId;  // the logon trigger's user in the trial definition; empty: no trial
         bool folderPasses;   // the program folder belongs to PC7\op
+        const char* owner = "S-1-5-21-7-7-7-1001";  // of every object: PC7\op's own folder, unpacked from the zip
     } cases[] = {
-        {"nobody signed in", console(State::kNobody), "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM",
-         false},
+        // The trial's folder would lie in a folder that someone other than SYSTEM and the administrators may change:
+        // SYSTEM does not know PC7\op to be an administrator.
+        {"nobody signed in", console(State::kNobody), "PASS account: not tried: nobody is signed in", "", false},
+        {"nobody signed in, an administrators' folder", console(State::kNobody),
+         "PASS account: not tried: nobody is signed in", "NT AUTHORITY\\SYSTEM", true, ""},
         {"an administrator signed in",
          console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true),
          "PASS account: PC7\\op, signed in at the console, is an administrator of this computer",
@@ -970,19 +981,23 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
          console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true),
          "FAIL account: a change with restart would be refused for PC7\\clerk, signed in at the console: that "
          "account is not an administrator of this computer",
-         "PC7\\clerk",
+         "",
          false},
+        {"a standard user signed in, an administrators' folder",
+         console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true),
+         "FAIL account: a change with restart would be refused for PC7\\clerk", "PC7\\clerk", true, ""},
         {"membership unreadable",
          console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", false, false, "CheckTokenMembership", 5),
          "FAIL account: whether PC7\\op, signed in at the console, is an administrator cannot be read "
          "(CheckTokenMembership, error 5)",
-         "PC7\\op",
+         "",
          true},
         {"console unreadable",
          console(State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314),
          "FAIL account: the console's user cannot be read (WTSQueryUserToken, error 1314)",
          "NT AUTHORITY\\SYSTEM",
-         false},
+         true,
+         ""},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
@@ -990,8 +1005,7 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         BoxThere({}, 0);
         rig.accounts = TaskAccounts{"NT AUTHORITY\\SYSTEM", kLocalSystemSid, ""};
         const ScopedFake consoleUser(seams::consoleOperator, [&c] { return c.console; });
-        // PC7\op's own folder (unpacked from the zip): fine for their window, not for anybody else's.
-        rig.owner = "S-1-5-21-7-7-7-1001";
+        rig.owner = c.owner;
         std::string registered;
         libs().runAnswer = [&](const std::string&, const std::string& parameters) {
             if (parameters.rfind("/Create", 0) == 0) {
@@ -1003,8 +1017,18 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheConsolesUserIsAnAdministrator) 
         Run({"/check", "/wait:1"});
         const std::vector<std::string> log = libs().LogTexts();
         EXPECT_EQ(0u, CheckLineOf(log, "account").rfind(std::string("Check: ") + c.line, 0)) << CheckLineOf(log, "account");
-        EXPECT_NE(std::string::npos, registered.find(std::string("<UserId>") + c.userId + "</UserId>")) << registered;
         EXPECT_EQ(c.folderPasses ? "PASS" : "FAIL", CheckLineOf(log, "folder rights").substr(7, 4));
+        if (*c.userId) {
+            EXPECT_NE(std::string::npos, registered.find(std::string("<UserId>") + c.userId + "</UserId>"))
+                << registered;
+        } else {
+            EXPECT_EQ("", registered);
+            EXPECT_EQ(0u, CheckLineOf(log, "task definition")
+                              .rfind("Check: FAIL task definition: not tried: its trial would lie in the program "
+                                     "folder, and the folder ",
+                                     0))
+                << CheckLineOf(log, "task definition");
+        }
     }
 }
 
