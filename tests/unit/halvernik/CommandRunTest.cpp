@@ -872,6 +872,7 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
         kDefinitionReadOnly,
         kDefinitionHeldOpen,
         kTemporaryPlaceIsAFolder,
+        kToolCopyLeft,
         kCopyThere,
         kCopyReadOnly,
         kCopyHeldOpen,
@@ -888,6 +889,8 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
          "Halvernik.xml is held open by another program (error 32)"},
         {"a folder where the temporary definition goes", Setup::kTemporaryPlaceIsAFolder, "task definition",
          "Halvernik.xmlNew is a folder"},
+        {"the tool's copy left by a tool that was ended", Setup::kToolCopyLeft, "task definition",
+         "Halvernik.xml.ostivar is there, left by an Ostivar.exe that was ended"},
         {"no launcher copy", Setup::kNothing, "launcher copy", "PASS launcher copy: c:\\Users\\Default\\Pendrill.exe can be written"},
         {"a launcher copy waiting for its restart", Setup::kCopyThere, "launcher copy", "PASS launcher copy"},
         {"a read-only launcher copy", Setup::kCopyReadOnly, "launcher copy",
@@ -919,6 +922,9 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
                 break;
             case Setup::kTemporaryPlaceIsAFolder:
                 CreateDirectoryA((definition + "New").c_str(), nullptr);
+                break;
+            case Setup::kToolCopyLeft:
+                std::ofstream(definition + ".ostivar", std::ios::binary) << "halfway";
                 break;
             case Setup::kCopyReadOnly:
                 SetFileAttributesA(kLauncherCopyPath, FILE_ATTRIBUTE_READONLY);
