@@ -34,8 +34,8 @@ constexpr unsigned long kMaxSettingsFileBytes = 4ul * 1024 * 1024;
 ReadResult fnReadWholeFile(const std::string& path, std::string& text, BusyRetry& retry);
 
 // Replaces the file's content so that, whatever happens, the file holds either all of the old text or all of the
-// new: the text goes to a temporary file of this process beside it (fnTempPathFor), is flushed to the disk, then
-// moved over the file in one step. The creation of the temporary file and the move are retried through retry
+// new: the text goes to a temporary file of this process beside it (fnTempPathFor, made new), is flushed to the
+// disk, then moved over the file in one step. The creation of the temporary file and the move are retried through retry
 // while another program holds either file. On failure the old file is untouched, the temporary file removed and
 // GetLastError() tells why. Call it holding the file's CrossProcessLock: temporary files of other processes found
 // beside the file are taken as left by a writer that died, and removed.

@@ -194,8 +194,12 @@ bool fnReplaceFileText(const std::string& path, const std::string& text, BusyRet
         return false;
     }
     RemoveStaleTempFiles(path);
-    const auto createTemp = [&] {
-        return CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made new, never one that is there: this process's own name left by a dead writer of the same process id goes
+    // first, and one that cannot be deleted (held open, refused) fails the write with the delete's error.
+    const auto createTemp = [&]() -> HANDLE {
+        if (!DeleteFileA(temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            return INVALID_HANDLE_VALUE;
+        return CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     OwnedHandle file(createTemp());
     while (!file) {

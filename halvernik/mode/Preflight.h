@@ -21,6 +21,8 @@ struct CheckItem {
 // writes it makes are tried as it makes them (the definition opened for writing, a temporary file created in the
 // program folder, the launcher copy written or opened for writing) without changing a byte; without administrator
 // rights the trial registration and the copy are not tried, and their lines say so (failed: the rights' line fails).
+// The trial's files lie in a folder of the run's own in the program folder: it is not tried either where others than
+// administrators, SYSTEM and this process's account could change that folder.
 // Run as SYSTEM (a management agent), the account line asks about the operator instead (the user signed in at the
 // console, else the one user of an active remote session: fnReadConsoleOperator), and the later items judge with
 // that user's account, as their own window would; with nobody to ask, or several users in remote sessions and

@@ -110,6 +110,9 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
               : Item("administrator rights", false, "Halvernik runs without them; a change with restart needs them"));
 
     std::optional<TaskAccounts> accounts = fnReadTaskAccounts();
+    // Who besides administrators and SYSTEM may change the program folder, in which the trial's files lie: the account
+    // this process runs as (none when unread), or as SYSTEM the console's user once known to be an administrator.
+    std::string trialSid = accounts ? accounts->tokenSid : std::string();
     if (accounts && accounts->tokenSid == kLocalSystemSid) {
         // A management agent: SYSTEM never signs in at the screen and the command line never restarts, so the
         // question is whether the operator (at the console, else in the one active remote session) would get the
@@ -121,6 +124,9 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
             accounts->token = console.account;
             accounts->tokenSid = console.sid;
             accounts->session = console.account;
+            if (console.adminKnown && console.administrator) {
+                trialSid = console.sid;
+            }
         }
     } else if (const std::optional<RestartRefusal> refusal = fnAccountRefusal(accounts)) {
         items.push_back(Item("account", false, refusal->logLine));
@@ -130,12 +136,16 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
 
     const std::string folderProblem = fnProgramFolderProblem(folder);
     const std::string unread = "not checked: the task's account cannot be read";
+    std::optional<RestartRefusal> folderRefusal;
+    if (folderProblem.empty() && accounts) {
+        folderRefusal = fnFolderRefusal(folder, accounts->tokenSid);
+    }
     if (!folderProblem.empty()) {
         items.push_back(Item("folder rights", false, folderProblem));
     } else if (!accounts) {
         items.push_back(Item("folder rights", false, unread));
-    } else if (const std::optional<RestartRefusal> refusal = fnFolderRefusal(folder, accounts->tokenSid)) {
-        items.push_back(Item("folder rights", false, refusal->logLine));
+    } else if (folderRefusal) {
+        items.push_back(Item("folder rights", false, folderRefusal->logLine));
     } else {
         items.push_back(Item("folder rights", true,
                              std::string("only administrators, SYSTEM and ") + accounts->token + " can change " +
@@ -146,6 +156,12 @@ std::vector<CheckItem> fnRestartPathChecks(const char* folder) {
         items.push_back(Item("task definition", false, "not tried: registering the task needs administrator rights"));
     } else if (!folderProblem.empty()) {
         items.push_back(Item("task definition", false, "not tried: " + folderProblem));
+    } else if (const std::optional<RestartRefusal> refusal =
+                   accounts && accounts->tokenSid == trialSid ? folderRefusal : fnFolderRefusal(folder, trialSid)) {
+        // The trial's folder lies in the program folder: it is as safe from others as that folder is. As SYSTEM the
+        // folder line judged for the console's user, who may be no administrator: the trial is judged for SYSTEM.
+        items.push_back(Item("task definition", false,
+                             "not tried: its trial would lie in the program folder, and " + refusal->logLine));
     } else {
         // The account is the one the restart would name in the trigger; unread, the rewrite leaves it out, as
         // fnModifyXml does.

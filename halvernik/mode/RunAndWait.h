@@ -36,7 +36,7 @@ constexpr unsigned long kCommandLineRunCeilingMs = 5 * 60 * 1000;
 // Sets the longest wait for one outside program, in milliseconds; 0 (the window's, and the start value) waits
 // without limit. A program that has not ended by then is ended, the call gives RunResult::TimedOut, and every later
 // call of this process starts nothing and gives the same, until the ceiling is set again: the verb then ends with
-// its failure code at once instead of waiting once more for each command after it.
+// its failure code at once instead of waiting once more for each command after it. fnRunCleanup alone still runs.
 void fnSetRunCeiling(unsigned long milliseconds);
 // "5 minutes", "30 s", "500 ms".
 std::string fnDurationText(unsigned long milliseconds);
@@ -53,6 +53,11 @@ std::string fnDescribeRun(const RunResult& result);
 // when it has ended, or with it at the ceiling). workingFolder null: the program inherits Halvernik's current folder.
 // The outcome is also logged on one line (level 2) with the program's file name and its parameters.
 RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder = nullptr);
+
+// Like fnRunAndWait, for a command that undoes what an earlier one of this run may have made (the check's trial task
+// after its registration): it runs also once a command has outlived the ceiling, with a ceiling of its own, so that a
+// hung registration does not leave its task behind. Outliving its ceiling counts as for any command.
+RunResult fnRunCleanup(const char* program, const char* parameters);
 
 // Like fnRunAndWait, for a program whose printed answer is needed (a service query): started directly (not
 // through the shell) with its window hidden and its standard output and error in a pipe, read until it ends; it

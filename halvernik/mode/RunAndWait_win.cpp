@@ -272,16 +272,21 @@ RunResult SystemRunAndRead(const std::string& program, const std::string& parame
     return StartAndRead(program.c_str(), parameters.c_str());
 }
 
-RunResult Logged(const char* program, const char* parameters, const char* workingFolder, bool read) {
+// What a command is to the ceiling's bookkeeping: a cleanup is started also after the ceiling was passed.
+enum class RunKind { kWait, kRead, kCleanup };
+
+RunResult Logged(const char* program, const char* parameters, const char* workingFolder, RunKind kind) {
     const std::string programText = program ? program : "";
     const std::string parametersText = parameters ? parameters : "";
     const std::string::size_type slash = programText.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? programText : programText.substr(slash + 1);
-    const bool passed = !g_passedBy.empty();
-    const RunResult result = passed ? RunResult::TimedOut(false)
-                             : read ? seams::runAndRead(programText, parametersText)
-                                    : seams::runAndWait(programText, parametersText, workingFolder ? workingFolder : "");
-    if (result.timedOut && !passed) {
+    const bool passed = !g_passedBy.empty() && kind != RunKind::kCleanup;
+    const RunResult result = passed                  ? RunResult::TimedOut(false)
+                             : kind == RunKind::kRead ? seams::runAndRead(programText, parametersText)
+                                                      : seams::runAndWait(programText, parametersText,
+                                                                          workingFolder ? workingFolder : "");
+    // The first command that outlived the ceiling stays the one named.
+    if (result.timedOut && g_passedBy.empty()) {
         g_passedBy = name + (parametersText.empty() ? "" : " " + parametersText);
     }
     const std::string line = "Run " + (name.empty() ? std::string("(no program)") : name) + " " + parametersText +
@@ -320,11 +325,15 @@ std::string fnDescribeRun(const RunResult& result) {
 }
 
 RunResult fnRunAndWait(const char* program, const char* parameters, const char* workingFolder) {
-    return Logged(program, parameters, workingFolder, false);
+    return Logged(program, parameters, workingFolder, RunKind::kWait);
+}
+
+RunResult fnRunCleanup(const char* program, const char* parameters) {
+    return Logged(program, parameters, nullptr, RunKind::kCleanup);
 }
 
 RunResult fnRunAndRead(const char* program, const char* parameters) {
-    return Logged(program, parameters, nullptr, true);
+    return Logged(program, parameters, nullptr, RunKind::kRead);
 }
 
 std::string fnSystemProgram(const char* fileName) {

@@ -41,19 +41,24 @@ std::string fnLauncherSource(const char* folder);
 
 // What a trial registration of the definition came to.
 struct DefinitionTrial {
-    std::string taskName;        // the temporary name it was registered under
+    std::string taskName;        // the temporary name it was registered under; empty when none was free
     std::string problem;         // why the definition was not accepted; empty when schtasks ended with 0
     std::string cleanupProblem;  // what could not be deleted again afterwards; empty when nothing is left
 };
 // The definition as a restart would register it (rewritten for the folder and the account, the tool run on it),
-// but every trigger disabled, written to a temporary file and registered under a temporary task name, which is
-// deleted again whatever the registration answered, as is the file. The shipped definition is only read. A delete
-// that schtasks refuses is a cleanup problem unless the Task Scheduler answers that the task is not there.
+// but every trigger disabled, registered under a temporary task name. Its file lies in a folder made new for this run
+// in the program folder (folder, ending in a backslash), open to SYSTEM and the administrators only, where the tool
+// runs too: never in the temporary folder, where every user may create files. A name under which a task or a folder
+// is there already is passed over for the next. The task is deleted again whatever the registration answered (also
+// after the ceiling ended it), then the files this run made and the folder; nothing else is deleted. The shipped
+// definition is only read. A delete that schtasks refuses is a cleanup problem unless the Task Scheduler answers
+// that the task is not there. The caller makes sure that only administrators, SYSTEM and this process's own account
+// may change the program folder.
 DefinitionTrial fnTryDefinition(const char* folder, const std::string& account);
 // Whether the restart's launcher copy could be written and kept safe: the copy's folder by the restart's rule; an
 // existing copy by the rule for the copy and opened for writing as the copy over it opens it; where none is, a copy
-// made at the launcher copy's own path, judged by the same rule and deleted at once. What went wrong; empty when
-// nothing did.
+// made new at the launcher copy's own path, judged by the same rule and gone when its handle closes (also when the
+// process is ended meanwhile). What went wrong; empty when nothing did.
 std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid);
 
 // Characters of an 8-bit code page (CP_ACP: the system's, which may be UTF-8), for the definition's Arguments

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppState.h"
@@ -19,6 +20,7 @@
 #include "RunAndWait.h"
 #include "SettingKeys.h"
 #include "TaskPresence.h"
+#include "TrialFolder.h"
 #include "WriteAll.h"
 #include "WriteTrials.h"
 
@@ -44,23 +46,16 @@ bool ReadWhole(HANDLE file, std::string* text) {
     }
 }
 
-// Writes the rewritten definition to the temporary file; a problem (what failed) leaves the definition as it was.
+// Writes the rewritten definition into the temporary file, open for writing; a problem (what failed) leaves the
+// definition as it was, and the caller deletes the temporary file, which it made.
 // disableTriggers: the check's trial, which must be able to start nothing while it is registered.
 std::string RewriteInto(HANDLE definition,
+                        OwnedHandle temp,
                         const std::string& tempPath,
                         const char* folder,
                         const std::string& account,
                         bool disableTriggers = false) {
     const AnsiDecoder decode = fnAnsiDecoder(CP_ACP);
-    // The trial's file lies in the temporary folder, where others may create files (C:\Windows\Temp for a run
-    // as SYSTEM): one that is already there under its name was put there by someone else and is not written to,
-    // since it keeps its owner's rights and could be changed before the scheduler reads it. The program folder's
-    // temporary definition is emptied when it exists, as it always was.
-    OwnedHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                 disableTriggers ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!temp) {
-        return fnWithError("the temporary definition " + tempPath + " could not be created", GetLastError());
-    }
     std::string problem;
     std::string text;
     if (!ReadWhole(definition, &text)) {
@@ -82,9 +77,6 @@ std::string RewriteInto(HANDLE definition,
     }
     if (!temp.close() && problem.empty()) {
         problem = fnWithError("the temporary definition " + tempPath + " could not be written", GetLastError());
-    }
-    if (!problem.empty()) {
-        DeleteFileA(tempPath.c_str());
     }
     return problem;
 }
@@ -308,7 +300,18 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account, const
         tell("Open file fail!");
     } else {
         const std::string tempPath = definitionPath + "New";
-        problem = RewriteInto(definition.get(), tempPath, folder, account);
+        // In the program folder, whose rights the restart checked first: a file already there is emptied, as it
+        // always was.
+        OwnedHandle temp(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+        if (!temp) {
+            problem = fnWithError("the temporary definition " + tempPath + " could not be created", GetLastError());
+        } else {
+            problem = RewriteInto(definition.get(), std::move(temp), tempPath, folder, account);
+            if (!problem.empty()) {
+                DeleteFileA(tempPath.c_str());
+            }
+        }
         definition.close();
         // A move within the folder replaces the definition in one step: a copy that stopped halfway (disk full)
         // would leave it truncated. A failed move leaves the definition as it was and the temporary file goes.
@@ -331,43 +334,108 @@ std::string fnModifyXmlFor(const char* folder, const std::string& account, const
 
 namespace {
 
-std::string TempFolder() {
-    char temp[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof(temp), temp);
-    return length > 0 && length < sizeof(temp) ? std::string(temp, length) : std::string();
+// How many names a trial tries: a task or a folder already there under one (a check of another session, one that was
+// ended halfway, or anybody's) is never taken over; the next name is tried instead.
+constexpr int kTrialNames = 10;
+
+// A name of this run's own, so that two checks at once (two sessions) never meet and nothing of the operator's (the
+// task "Halvernik", the launcher copy) is ever replaced: "Halvernik-check-<pid>", then "-2" to "-10" appended.
+std::string TrialName(int attempt) {
+    const std::string name = std::string(kTaskName) + "-check-" + std::to_string(GetCurrentProcessId());
+    return attempt == 0 ? name : name + "-" + std::to_string(attempt + 1);
 }
 
-// A name of this run's own, so that two checks at once (two sessions) never meet and nothing of the operator's
-// (the task "Halvernik", the launcher copy) is ever replaced.
-std::string TrialName() {
-    return std::string(kTaskName) + "-check-" + std::to_string(GetCurrentProcessId());
+// The trial's name: one under which no task is registered and a folder of that name could be made new in the program
+// folder (a folder whose rights the check judged, unlike the temporary folder, where every user may create files).
+// The task is asked of the Task Scheduler first, since /F would replace a task of someone else's and the cleanup
+// would delete it. What went wrong; empty when the folder is made.
+std::string ChooseTrial(const char* folder, TrialFolder& place, std::string* taskName) {
+    std::string taken;
+    for (int attempt = 0; attempt < kTrialNames; ++attempt) {
+        const std::string name = TrialName(attempt);
+        const TaskReading task = fnReadTaskPresence(name);
+        if (task.presence == TaskPresence::kUnknown) {
+            return "the Task Scheduler cannot tell whether a task \"" + name + "\" is registered: " + task.why;
+        }
+        if (task.presence == TaskPresence::kThere) {
+            taken = "the task \"" + name + "\"";
+            continue;
+        }
+        const std::string path = std::string(folder) + name;
+        const unsigned long made = place.Make(path);
+        if (made == ERROR_SUCCESS) {
+            *taskName = name;
+            return std::string();
+        }
+        if (made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
+            return fnWithError("the trial's folder " + path + " could not be made", made);
+        }
+        taken = path;
+    }
+    return "no name of its own was free for the trial (the last one tried, " + taken + ", is there already)";
+}
+
+// The launcher's bytes in a new file at path that goes when its handle closes, also when the process is ended before
+// ("CreateFileW function", CREATE_NEW and FILE_FLAG_DELETE_ON_CLOSE:
+// https://learn.microsoft.com/en-us/windows/win32/api/fileapi/nf-fileapi-createfilew). What went wrong; empty when
+// the copy is written and open in *copy.
+std::string WriteVanishingCopy(const std::string& source, const std::string& path, OwnedHandle* copy) {
+    const std::string failed = "the launcher could not be copied to " + path;
+    OwnedHandle from(CreateFileW(fnWidePath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    if (!from || !ReadWhole(from.get(), &bytes)) {
+        return fnWithError(failed, GetLastError());
+    }
+    // Reading shared, for the access list's reading by its path; nobody may write it meanwhile.
+    copy->reset(CreateFileW(fnWidePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!*copy) {
+        return fnWithError(failed, GetLastError());
+    }
+    if (!fnWriteAll(copy->get(), bytes) || !FlushFileBuffers(copy->get())) {
+        return fnWithError(failed, GetLastError());
+    }
+    return std::string();
 }
 
 }  // namespace
 
 DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) {
     DefinitionTrial trial;
-    trial.taskName = TrialName();
-    const std::string tempFolder = TempFolder();
-    if (tempFolder.empty()) {
-        trial.problem = fnWithError("the temporary folder is unknown", GetLastError());
+    TrialFolder place;
+    trial.problem = ChooseTrial(folder, place, &trial.taskName);
+    if (!trial.problem.empty()) {
         return trial;
     }
     const std::string fileName = trial.taskName + ".xml";
-    const std::string tempPath = tempFolder + fileName;
+    const std::string tempPath = place.Inside() + fileName;
     const std::string definitionPath = std::string(folder) + "\\Halvernik.xml";
     {
         // Read only, shared with readers: the shipped definition is neither changed nor held from anybody.
-        OwnedHandle definition(CreateFileA(definitionPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        OwnedHandle definition(CreateFileW(fnWidePath(definitionPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        OwnedHandle temp;
         if (!definition) {
             trial.problem = fnWithError("the definition " + definitionPath + " could not be opened", GetLastError());
-            return trial;
+        } else {
+            // New only, although nobody else can write in the folder made a moment ago.
+            temp.reset(CreateFileW(fnWidePath(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!temp) {
+                trial.problem =
+                    fnWithError("the temporary definition " + tempPath + " could not be created", GetLastError());
+            }
         }
-        trial.problem = RewriteInto(definition.get(), tempPath, folder, account, true);
+        if (temp) {
+            place.Holds(fileName);
+            trial.problem = RewriteInto(definition.get(), std::move(temp), tempPath, folder, account, true);
+        }
     }
+    // Our Ostivar writes its copy beside the file before moving it over: ended halfway, it leaves that copy.
+    place.Holds(fileName + ".ostivar");
     if (trial.problem.empty()) {
-        trial.problem = RunOstivar(folder, fileName, tempFolder);
+        trial.problem = RunOstivar(folder, fileName, place.Inside());
     }
     const std::string parameters = TaskCreateParameters(trial.taskName, tempPath);
     if (trial.problem.empty() && parameters.empty()) {
@@ -379,20 +447,19 @@ DefinitionTrial fnTryDefinition(const char* folder, const std::string& account) 
         if (!created.Succeeded()) {
             trial.problem = "schtasks refused it: " + fnDescribeRun(created);
         }
-        // Deleted whatever the registration answered: a scheduler may keep what it refused halfway. A task whose
-        // triggers are disabled starts nothing, but it must not stay in the operator's list either.
-        const RunResult deleted = fnRunAndWait(schtasks.c_str(), ("/delete /TN " + trial.taskName + " /F").c_str());
+        // Deleted whatever the registration answered, also after it was ended at the ceiling: a scheduler may keep
+        // what it refused halfway. A task whose triggers are disabled starts nothing, but it must not stay in the
+        // operator's list either. No task of that name was there before the registration.
+        const RunResult deleted = fnRunCleanup(schtasks.c_str(), ("/delete /TN " + trial.taskName + " /F").c_str());
         const std::string left = deleted.Succeeded() ? std::string() : TaskLeftAfterRefusal(trial.taskName, deleted);
         if (!left.empty()) {
             trial.cleanupProblem =
                 "the task \"" + trial.taskName + "\" could not be deleted (" + left + "): delete it by hand";
         }
     }
-    // The rewrite leaves nothing behind when it fails; every later step leaves the file.
-    if (!DeleteFileA(tempPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        const std::string left =
-            fnWithError("the temporary definition " + tempPath + " could not be deleted", GetLastError());
-        trial.cleanupProblem += (trial.cleanupProblem.empty() ? "" : "; ") + left;
+    const std::string left = place.Remove();
+    if (!left.empty()) {
+        trial.cleanupProblem += (trial.cleanupProblem.empty() ? "" : "; ") + left + ": delete it by hand";
     }
     return trial;
 }
@@ -403,26 +470,29 @@ std::string fnTryLauncherCopy(const char* folder, const std::string& ownSid) {
     }
     // A copy there now (from a restart that has not resumed yet, or left over) is replaced by the restart's copy:
     // it keeps its owner and list, and it must take a writer. It is opened for writing and closed, not changed.
-    if (GetFileAttributesA(kLauncherCopyPath) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(fnWidePath(kLauncherCopyPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
             return refusal->logLine;
         }
         return fnTryReplace(kLauncherCopyPath);
     }
     // None there: the restart's copy is made at its own path and judged by the rule for a written copy (it takes
-    // what its folder passes on to new files, which the folder's own list does not show), then deleted. Made only
-    // where no file is, so nothing of anybody's is replaced.
-    if (!CopyFileA(fnLauncherSource(folder).c_str(), kLauncherCopyPath, TRUE)) {
-        return fnWithError("the launcher could not be copied to " + std::string(kLauncherCopyPath), GetLastError());
+    // what its folder passes on to new files, which the folder's own list does not show). Made only where no file
+    // is, so nothing of anybody's is replaced, and gone with its handle: an agent that ends the check meanwhile
+    // leaves nothing in the folder that Windows copies into every new profile.
+    OwnedHandle copy;
+    std::string problem = WriteVanishingCopy(fnLauncherSource(folder), kLauncherCopyPath, &copy);
+    if (problem.empty()) {
+        if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
+            problem = refusal->logLine;
+        }
     }
-    std::string problem;
-    if (const std::optional<RestartRefusal> refusal = fnLauncherCopyRefusal(kLauncherCopyPath, ownSid)) {
-        problem = refusal->logLine;
-    }
-    if (!DeleteFileA(kLauncherCopyPath)) {
-        const std::string left =
-            fnWithError("the trial copy " + std::string(kLauncherCopyPath) + " could not be deleted", GetLastError());
-        problem += (problem.empty() ? "" : "; ") + left;
+    if (copy) {
+        copy.close();
+        if (GetFileAttributesW(fnWidePath(kLauncherCopyPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const std::string left = "the trial copy " + std::string(kLauncherCopyPath) + " was not deleted";
+            problem += (problem.empty() ? "" : "; ") + left;
+        }
     }
     return problem;
 }

@@ -11,7 +11,8 @@ std::string fnWriteRefusal(const std::string& path, unsigned long error, unsigne
 // The restart's writes in the program folder (folder ends in a backslash): the definition Halvernik.xml opened for
 // reading and writing with no sharing, and replaceable, as its rewrite opens and then replaces it; and a new file
 // where the temporary definition goes (Halvernik.xmlNew), created and gone again when its handle closes (one that is
-// already there is opened as the rewrite would, and kept). Neither file's bytes change. What went wrong, in "; "
+// already there is opened as the rewrite would, and kept); and no copy of the definition that Ostivar.exe left
+// (Halvernik.xml.ostivar), over which it would refuse to run. Neither file's bytes change. What went wrong, in "; "
 // joined clauses; empty when both can be done.
 std::string fnTryDefinitionWrites(const char* folder);
 

@@ -67,6 +67,15 @@ std::string fnTryDefinitionWrites(const char* folder) {
         problem = fnWriteRefusal(definition, error, attributes);
     }
 
+    // Ostivar.exe makes its copy of the definition new beside it and refuses to run where one is there already: a
+    // copy left by a tool that was ended halfway would fail every restart.
+    const std::string toolCopy = definition + ".ostivar";
+    if (GetFileAttributesA(toolCopy.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        problem = Joined(problem, toolCopy +
+                                      " is there, left by an Ostivar.exe that was ended: Ostivar.exe would refuse "
+                                      "to rewrite the definition until it is deleted");
+    }
+
     const std::string temporary = definition + "New";
     if (GetFileAttributesA(temporary.c_str()) != INVALID_FILE_ATTRIBUTES) {
         // Left by a rewrite that stopped halfway: the next one empties and moves it.

@@ -575,6 +575,65 @@ def test_check_prints_one_line_per_item_in_order_and_changes_nothing(scenario, b
     assert result_lines(m) == ["Command line: /check /wait:2", "Command line: " + lines[-1]]
 
 
+def test_check_keeps_its_trial_out_of_the_temporary_folder_and_leaves_nothing(scenario):
+    """The trial once wrote Halvernik-check-<pid>.xml into the temporary folder (C:\\Windows\\Temp for SYSTEM, where
+    every user may create files). Files planted there under every such name are neither used nor deleted: the trial
+    lives in a folder of the run's own in the program folder, the tool runs there, and the folder goes afterwards."""
+    m = scenario(box_mode=1)
+    m.settings()
+    users = m.p.path / "drive_c/users"
+    temps = [d for d in [*users.glob("*/Temp"), *users.glob("*/AppData/Local/Temp")] if d.is_dir()]
+    assert temps, "the prefix has a temporary folder"
+    # Wine's process ids are multiples of 4 and stay small in a fresh prefix.
+    pids = range(4, 16384, 4)
+    for temp in temps:
+        for pid in pids:
+            (temp / f"Halvernik-check-{pid}.xml").write_bytes(b"<Task>planted</Task>")
+    try:
+        code, lines = m.command_through_cmd("/check", "/wait:2")
+        assert code == 0, lines
+        found = re.search(r"registered as (Halvernik-check-(\d+)) and deleted", lines[3])
+        assert found and int(found.group(2)) in pids, lines
+        name = found.group(1)
+        for temp in temps:
+            planted = [p for p in temp.glob("Halvernik-check-*")]
+            assert len(planted) == len(pids), temp
+            assert all(p.read_bytes() == b"<Task>planted</Task>" for p in planted), temp
+    finally:
+        for temp in temps:
+            for planted in temp.glob("Halvernik-check-*.xml"):
+                planted.unlink()
+    log = m.log()
+    assert f"Run Ostivar.exe {name}.xml : exit code 0" in log
+    assert f'/Create /TN {name} /XML "{m.win_folder}\\{name}\\{name}.xml" /F' in log
+    assert list(m.folder.glob("Halvernik-check-*")) == [], "the trial's folder is gone"
+    assert left_behind(m) == []
+
+
+def test_ostivar_never_uses_a_copy_it_did_not_make(scenario):
+    """Ostivar makes its copy of the definition new: a file already under the copy's name (left by a run that was
+    ended, or put there by someone else) is neither written, moved over the definition nor deleted."""
+    m = scenario(box_mode=1)
+    work = m.folder / "ostivar-trial"
+    work.mkdir()
+    body = b"<Task><Actions><Exec><Command>c:\\Users\\Default\\Pendrill.exe</Command></Exec></Actions></Task>"
+    definition = work / "Task.xml"
+    definition.write_bytes(b'<?xml version="1.0" encoding="UTF-16"?>\r\n' + body)
+    planted = work / "Task.xml.ostivar"
+    planted.write_bytes(b"<Task>planted</Task>")
+    result = m.p.run([m.folder / "Ostivar.exe", "Task.xml"], cwd=work)
+    assert result.returncode == 1, result
+    assert "Task.xml.ostivar is there already: not used" in result.stderr, result.stderr
+    assert planted.read_bytes() == b"<Task>planted</Task>"
+    assert definition.read_bytes() == b'<?xml version="1.0" encoding="UTF-16"?>\r\n' + body
+
+    planted.unlink()
+    result = m.p.run([m.folder / "Ostivar.exe", "Task.xml"], cwd=work)
+    assert result.returncode == 0, result
+    assert definition.read_bytes() == b'<?xml version="1.0"?>\r\n' + body
+    assert sorted(p.name for p in work.iterdir()) == ["Task.xml"]
+
+
 def test_check_fails_where_the_restart_could_not_write_and_writes_nothing(scenario):
     m = scenario(box_mode=1)
     m.settings()

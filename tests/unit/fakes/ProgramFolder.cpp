@@ -26,7 +26,7 @@ ProgramFolder::ProgramFolder(const std::string& name) : m_path(ScratchFolder(nam
 }
 
 ProgramFolder::~ProgramFolder() {
-    for (const char* file : {"Halvernik.xml", "Halvernik.xmlNew", "Pendrill.exe"}) {
+    for (const char* file : {"Halvernik.xml", "Halvernik.xmlNew", "Halvernik.xml.ostivar", "Pendrill.exe"}) {
         Remove(m_path + file);
     }
     RemoveDirectoryA((m_path + "Halvernik.xmlNew").c_str());

@@ -641,18 +641,20 @@ struct CheckRig {
         fakes::Libs().curPath = folder;
         fakes::Libs().Ini("Status", "Module") = 1;
     }
-    // Files a check may have left: the copy, a test copy, a temporary definition.
+    // What a check may have left: the copy, a test copy, a temporary definition, the trial's folder.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> left;
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         for (const std::string& pattern :
              {std::string("c:\\Users\\Default\\Halvernik-check-*"), std::string(kLauncherCopyPath),
-              std::string(temp) + "Halvernik-check-*", folder + "Halvernik.xmlNew"}) {
+              std::string(temp) + "Halvernik-check-*", folder + "Halvernik.xmlNew", folder + "Halvernik-check-*"}) {
             WIN32_FIND_DATAA found;
             HANDLE find = FindFirstFileA(pattern.c_str(), &found);
             for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                // A folder where the temporary definition goes is a test's own; the trial's folder is the check's.
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    std::string(found.cFileName).rfind("Halvernik-check-", 0) == 0) {
                     left.push_back(found.cFileName);
                 }
             }
@@ -744,9 +746,10 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
          .accounts = std::nullopt,
          .failed = {"account", "folder rights", "launcher copy"},
          .detail = "the task's account cannot be read"},
+        // The trial's folder would lie in it: not tried.
         {.name = "program folder open to everyone",
          .changeable = "folder",
-         .failed = {"folder rights"},
+         .failed = {"folder rights", "task definition"},
          .detail = "can be changed by"},
         {.name = "default profile open to everyone",
          .changeable = "c:\\Users\\Default",
@@ -792,9 +795,12 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
         if (c.box) {
             BoxThere({}, 1);
         }
+        bool registered = false;
         if (c.failingParameters == "/delete") {
-            // The refused delete leaves the trial task registered.
-            libs().taskAnswer = [](const std::string&) { return TaskReading{TaskPresence::kThere, std::string()}; };
+            // The refused delete leaves the trial task registered; before its registration the name was free.
+            libs().taskAnswer = [&registered](const std::string&) {
+                return TaskReading{registered ? TaskPresence::kThere : TaskPresence::kGone, std::string()};
+            };
         }
         if (c.failingProgram == "service manager") {
             libs().serviceAnswer = [&c](const std::string&) {
@@ -802,7 +808,8 @@ TEST_F(CommandRun, CheckNamesEveryItemInItsPlaceAndWhichOneFailedForWhichCause) 
                                                        : ServiceReading::Unknown("OpenService", c.failingExit);
             };
         }
-        libs().runAnswer = [&c](const std::string& program, const std::string& parameters) {
+        libs().runAnswer = [&c, &registered](const std::string& program, const std::string& parameters) {
+            registered = registered || parameters.rfind("/Create", 0) == 0;
             const bool failing = !c.failingProgram.empty() && program.find(c.failingProgram) != std::string::npos &&
                                  parameters.rfind(c.failingParameters, 0) == 0;
             return RunResult::Exited(failing ? c.failingExit : 0);
@@ -871,11 +878,11 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
                 ostivarFolder = run.workingFolder;
             }
         }
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        EXPECT_EQ(std::string(temp), ostivarFolder);
+        // A folder of the run's own in the program folder, never the temporary folder.
         const std::string name = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
-        EXPECT_EQ((std::vector<std::string>{"/Create /TN " + name + " /XML \"" + temp + name + ".xml\" /F",
+        const std::string place = rig.folder + name + "\\";
+        EXPECT_EQ(place, ostivarFolder);
+        EXPECT_EQ((std::vector<std::string>{"/Create /TN " + name + " /XML \"" + place + name + ".xml\" /F",
                                             "/delete /TN " + name + " /F"}),
                   scheduler);
         EXPECT_NE(std::string::npos, registered.find("<LogonTrigger>\r\n      <Enabled>false</Enabled>")) << registered;
@@ -883,26 +890,6 @@ TEST_F(CommandRun, CheckRegistersADisabledRewrittenCopyUnderItsOwnNameAndAlwaysD
         EXPECT_NE(std::string::npos, registered.find("/file:\"" + rig.folder + "Halvernik.exe\"")) << registered;
         EXPECT_EQ(std::vector<std::string>{}, rig.Leftovers());
     }
-}
-
-// Someone else's file already under the trial's name in the temporary folder (C:\Windows\Temp for a run as
-// SYSTEM) is never written to and registered: it keeps its owner's rights.
-TEST_F(CommandRun, CheckNeverRegistersAFileSomeoneElsePutUnderItsName) {
-    CheckRig rig;
-    BoxThere({}, 0);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string planted = std::string(temp) + "Halvernik-check-" + std::to_string(GetCurrentProcessId()) + ".xml";
-    { std::ofstream(planted, std::ios::binary) << "<Task>planted</Task>"; }
-    Run({"/check", "/wait:1"});
-    for (const auto& run : libs().runs) {
-        EXPECT_EQ(std::string::npos, run.parameters.find("/Create")) << "nothing is registered";
-    }
-    const std::vector<std::string> log = libs().LogTexts();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.find("FAIL") != std::string::npos && l.find("could not be created") != std::string::npos;
-    }));
-    DeleteFileA(planted.c_str());
 }
 
 // The line of one item as logged ("Check: PASS item: ..."), empty when there is none.
@@ -916,6 +903,26 @@ std::string CheckLineOf(const std::vector<std::string>& log, const std::string& 
     return std::string();
 }
 
+// A file under the name the trial once had in the temporary folder (C:\Windows\Temp for a run as SYSTEM, where
+// every user may create files) is neither written to, registered nor deleted: the trial no longer goes there.
+TEST_F(CommandRun, CheckNeitherUsesNorDeletesAFileSomeoneElsePutUnderItsOldName) {
+    CheckRig rig;
+    BoxThere({}, 0);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string planted = std::string(temp) + "Halvernik-check-" + std::to_string(GetCurrentProcessId()) + ".xml";
+    { std::ofstream(planted, std::ios::binary) << "<Task>planted</Task>"; }
+    Run({"/check", "/wait:1"});
+    for (const auto& run : libs().runs) {
+        EXPECT_EQ(std::string::npos, run.parameters.find(std::string(temp) + "Halvernik-check-")) << run.parameters;
+        EXPECT_NE(std::string(temp), run.workingFolder);
+    }
+    const std::string line = CheckLineOf(libs().LogTexts(), "task definition");
+    EXPECT_EQ(0u, line.rfind("Check: PASS task definition:", 0)) << line;
+    EXPECT_EQ("<Task>planted</Task>", fakes::ReadFileText(planted));
+    DeleteFileA(planted.c_str());
+}
+
 // The writes the restart makes are tried as it makes them: what would refuse the restart fails the check, and
 // nothing of the operator's changes.
 TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
@@ -924,6 +931,7 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
         kDefinitionReadOnly,
         kDefinitionHeldOpen,
         kTemporaryPlaceIsAFolder,
+        kToolCopyLeft,
         kCopyThere,
         kCopyReadOnly,
         kCopyHeldOpen,
@@ -940,6 +948,8 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
          "Halvernik.xml is held open by another program (error 32)"},
         {"a folder where the temporary definition goes", Setup::kTemporaryPlaceIsAFolder, "task definition",
          "Halvernik.xmlNew is a folder"},
+        {"the tool's copy left by a tool that was ended", Setup::kToolCopyLeft, "task definition",
+         "Halvernik.xml.ostivar is there, left by an Ostivar.exe that was ended"},
         {"no launcher copy", Setup::kNothing, "launcher copy", "PASS launcher copy: c:\\Users\\Default\\Pendrill.exe can be written"},
         {"a launcher copy waiting for its restart", Setup::kCopyThere, "launcher copy", "PASS launcher copy"},
         {"a read-only launcher copy", Setup::kCopyReadOnly, "launcher copy",
@@ -971,6 +981,9 @@ TEST_F(CommandRun, CheckTriesTheRestartsWritesAndChangesNone) {
                 break;
             case Setup::kTemporaryPlaceIsAFolder:
                 CreateDirectoryA((definition + "New").c_str(), nullptr);
+                break;
+            case Setup::kToolCopyLeft:
+                std::ofstream(definition + ".ostivar", std::ios::binary) << "halfway";
                 break;
             case Setup::kCopyReadOnly:
                 SetFileAttributesA(kLauncherCopyPath, FILE_ATTRIBUTE_READONLY);
@@ -1025,12 +1038,17 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
         const char* name;
         ConsoleOperator console;
         const char* line;
-        const char* userId;  // the logon trigger's user in the trial definition
+        const char* userId;  // the logon trigger's user in the trial definition; empty: no trial
         bool folderPasses;   // the program folder belongs to PC7\op
+        const char* owner = "S-1-5-21-7-7-7-1001";  // of every object: PC7\op's own folder, unpacked from the zip
     } cases[] = {
+        // Where the operator is not known to be an administrator, the trial's folder would lie in a folder that
+        // someone other than SYSTEM and the administrators may change (PC7\op's): it is not tried.
         {"nobody signed in", console(State::kNobody),
+         "NOT TRIED account: nobody is signed in at the console or in an active remote session", "", false},
+        {"nobody signed in, an administrators' folder", console(State::kNobody),
          "NOT TRIED account: nobody is signed in at the console or in an active remote session",
-         "NT AUTHORITY\\SYSTEM", false},
+         "NT AUTHORITY\\SYSTEM", true, ""},
         {"an administrator in the one active remote session",
          remote(console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true), 2),
          "PASS account: PC7\\op, signed in through remote session 2 (nobody is at the console), is an administrator "
@@ -1041,21 +1059,21 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
          remote(console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true), 2),
          "FAIL account: a change with restart would be refused for PC7\\clerk, signed in through remote session 2 "
          "(nobody is at the console): that account is not an administrator of this computer",
-         "PC7\\clerk",
+         "",
          false},
         {"several users in active remote sessions", several,
          "NOT TRIED account: nobody is signed in at the console, and 2 users are signed in through active remote "
          "sessions (PC7\\op in session 2, PC7\\clerk in session 3): which of them would make the change is not known",
-         "NT AUTHORITY\\SYSTEM", false},
+         "", false},
         {"the session list unreadable",
          remote(console(State::kUnread, "", "", false, false, "WTSEnumerateSessions", 5), kNoSession),
          "FAIL account: nobody is signed in at the console, and the remote sessions cannot be read "
          "(WTSEnumerateSessions, error 5)",
-         "NT AUTHORITY\\SYSTEM", false},
+         "", false},
         {"a remote session's user unreadable",
          remote(console(State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314), 2),
          "FAIL account: the user of remote session 2 cannot be read (WTSQueryUserToken, error 1314)",
-         "NT AUTHORITY\\SYSTEM", false},
+         "NT AUTHORITY\\SYSTEM", true, ""},
         {"an administrator signed in",
          console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", true, true),
          "PASS account: PC7\\op, signed in at the console, is an administrator of this computer",
@@ -1065,19 +1083,23 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
          console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true),
          "FAIL account: a change with restart would be refused for PC7\\clerk, signed in at the console: that "
          "account is not an administrator of this computer",
-         "PC7\\clerk",
+         "",
          false},
+        {"a standard user signed in, an administrators' folder",
+         console(State::kSignedIn, "PC7\\clerk", "S-1-5-21-7-7-7-1002", false, true),
+         "FAIL account: a change with restart would be refused for PC7\\clerk", "PC7\\clerk", true, ""},
         {"membership unreadable",
          console(State::kSignedIn, "PC7\\op", "S-1-5-21-7-7-7-1001", false, false, "CheckTokenMembership", 5),
          "FAIL account: whether PC7\\op, signed in at the console, is an administrator cannot be read "
          "(CheckTokenMembership, error 5)",
-         "PC7\\op",
+         "",
          true},
         {"console unreadable",
          console(State::kUnread, "", "", false, false, "WTSQueryUserToken", 1314),
          "FAIL account: the console's user cannot be read (WTSQueryUserToken, error 1314)",
          "NT AUTHORITY\\SYSTEM",
-         false},
+         true,
+         ""},
     };
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
@@ -1085,8 +1107,7 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
         BoxThere({}, 0);
         rig.accounts = TaskAccounts{"NT AUTHORITY\\SYSTEM", kLocalSystemSid, ""};
         const ScopedFake consoleUser(seams::consoleOperator, [&c] { return c.console; });
-        // PC7\op's own folder (unpacked from the zip): fine for their window, not for anybody else's.
-        rig.owner = "S-1-5-21-7-7-7-1001";
+        rig.owner = c.owner;
         std::string registered;
         libs().runAnswer = [&](const std::string&, const std::string& parameters) {
             if (parameters.rfind("/Create", 0) == 0) {
@@ -1098,8 +1119,18 @@ TEST_F(CommandRun, CheckRunAsSystemAsksWhetherTheOperatorIsAnAdministrator) {
         Run({"/check", "/wait:1"});
         const std::vector<std::string> log = libs().LogTexts();
         EXPECT_EQ(0u, CheckLineOf(log, "account").rfind(std::string("Check: ") + c.line, 0)) << CheckLineOf(log, "account");
-        EXPECT_NE(std::string::npos, registered.find(std::string("<UserId>") + c.userId + "</UserId>")) << registered;
         EXPECT_EQ(c.folderPasses ? "PASS" : "FAIL", CheckLineOf(log, "folder rights").substr(7, 4));
+        if (*c.userId) {
+            EXPECT_NE(std::string::npos, registered.find(std::string("<UserId>") + c.userId + "</UserId>"))
+                << registered;
+        } else {
+            EXPECT_EQ("", registered);
+            EXPECT_EQ(0u, CheckLineOf(log, "task definition")
+                              .rfind("Check: FAIL task definition: not tried: its trial would lie in the program "
+                                     "folder, and the folder ",
+                                     0))
+                << CheckLineOf(log, "task definition");
+        }
     }
 }
 

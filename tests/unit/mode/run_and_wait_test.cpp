@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CaseTrace.h"
 #include "OwnedHandle.h"
@@ -279,6 +280,32 @@ TEST_F(RunCeilingTest, ProgramThatOutlivesTheCeilingIsEndedAndLaterOnesAreNotSta
         EXPECT_EQ("", fakes::ReadFileText(folder + "out.txt")) << "not started: " << read;
         EXPECT_EQ("cmd.exe " + std::string(kNeverEnds), fnRunCeilingPassedBy()) << "the first one stays named";
     }
+}
+
+// A cleanup (the check's trial task's delete) still runs once a command has outlived the ceiling, with a ceiling of
+// its own; the commands after it are still refused, and the first command stays the one named.
+TEST_F(RunCeilingTest, CleanupStillRunsAfterTheCeilingWasPassed) {
+    fnSetRunCeiling(500);
+    std::vector<std::string> started;
+    const ScopedFake ran(seams::runAndWait, [&](const std::string&, const std::string& parameters, const std::string&) {
+        started.push_back(parameters);
+        return parameters == "/Create" || parameters == "/delete hangs" ? RunResult::TimedOut(true)
+                                                                        : RunResult::Exited(0);
+    });
+    EXPECT_TRUE(fnRunAndWait("schtasks.exe", "/Create").timedOut);
+    const RunResult cleanup = fnRunCleanup("schtasks.exe", "/delete");
+    EXPECT_TRUE(cleanup.Succeeded());
+    EXPECT_TRUE(fnRunCleanup("schtasks.exe", "/delete hangs").timedOut);
+    const RunResult later = fnRunAndWait("schtasks.exe", "/later");
+    EXPECT_FALSE(later.started);
+    EXPECT_EQ((std::vector<std::string>{"/Create", "/delete", "/delete hangs"}), started);
+    EXPECT_EQ("schtasks.exe /Create", fnRunCeilingPassedBy());
+
+    // A cleanup that is the first to outlive the ceiling counts as any command does.
+    fnSetRunCeiling(500);
+    EXPECT_TRUE(fnRunCleanup("schtasks.exe", "/delete hangs").timedOut);
+    EXPECT_EQ("schtasks.exe /delete hangs", fnRunCeilingPassedBy());
+    EXPECT_FALSE(fnRunAndWait("schtasks.exe", "/later").started);
 }
 
 TEST_F(RunCeilingTest, ProgramsWithinTheCeilingAndWithoutOneRunAsBefore) {

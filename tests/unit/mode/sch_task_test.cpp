@@ -7,11 +7,13 @@
 #include "CaseTrace.h"
 #include "Framework.h"
 #include "ModeTestRig.h"
+#include "OwnedHandle.h"
 #include "ProgramFolder.h"
 #include "RestartGuard.h"
 #include "SchTask.h"
 #include "TaskPresence.h"
 #include "TestFiles.h"
+#include "TrialFolder.h"
 
 namespace {
 
@@ -191,15 +193,167 @@ TEST_F(SchTaskTest, TrialTaskWhoseDeleteIsRefusedIsLeftUnlessTheSchedulerSaysItI
     for (const auto& c : cases) {
         const fakes::CaseTrace trace(c.name);
         libs().taskReads.clear();
-        libs().runAnswer = [](const std::string&, const std::string& parameters) {
+        bool registered = false;
+        libs().runAnswer = [&registered](const std::string&, const std::string& parameters) {
+            registered = registered || parameters.rfind("/Create", 0) == 0;
             return RunResult::Exited(parameters.rfind("/delete", 0) == 0 ? 5 : 0);
         };
-        libs().taskAnswer = [&c](const std::string&) { return c.reading; };
+        // No such task before the registration (the name is free), then the case's answer.
+        libs().taskAnswer = [&](const std::string&) { return registered ? c.reading : kGone; };
         const DefinitionTrial trial = fnTryDefinition(folder.c_str(), "PC7\\op");
         EXPECT_EQ(trial.problem, "");
         EXPECT_EQ(trial.cleanupProblem, c.cleanup);
-        EXPECT_EQ(libs().taskReads, std::vector<std::string>{trialName});
+        EXPECT_EQ(libs().taskReads, (std::vector<std::string>{trialName, trialName}));
     }
+}
+
+// Ends the ceiling's bookkeeping with the test, as the command line ends it with its run.
+struct CeilingReset {
+    ~CeilingReset() { fnSetRunCeiling(0); }
+};
+
+// The trial's files lie in a folder made new for this run in the program folder, for SYSTEM and the administrators
+// only; the tool runs there. Whatever becomes of the steps, the task is deleted (also after the ceiling ended its
+// registration) and the folder goes with the files this run made, the tool's halfway copy too.
+TEST_F(SchTaskTest, TrialLivesInAFolderOfItsOwnThatGoesWithEverythingItMade) {
+    WriteFile(definition, "<Task>\r\n    <Arguments>/old</Arguments>\r\n</Task>\r\n");
+    const std::string name = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
+    const std::string place = folder + name + "\\";
+    const struct {
+        const char* name;
+        RunResult tool;
+        RunResult create;
+        const char* problem;
+        std::vector<std::string> commands;  // schtasks' parameters, in order
+    } cases[] = {
+        {"all accepted", RunResult::Exited(0), RunResult::Exited(0), "",
+         {"/Create /TN " + name + " /XML \"" + place + name + ".xml\" /F", "/delete /TN " + name + " /F"}},
+        {"the tool ended at the ceiling halfway", RunResult::TimedOut(true), RunResult::Exited(0),
+         "Ostivar.exe had not ended after", {}},
+        {"the registration ended at the ceiling", RunResult::Exited(0), RunResult::TimedOut(true),
+         "schtasks refused it: had not ended after",
+         {"/Create /TN " + name + " /XML \"" + place + name + ".xml\" /F", "/delete /TN " + name + " /F"}},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        const CeilingReset ceiling;
+        runs.clear();
+        std::string sddl;
+        const ScopedFake<unsigned long(const std::wstring&, const char*)> made(
+            seams::createFolder, [&sddl](const std::wstring& path, const char* given) -> unsigned long {
+                sddl = given;
+                return CreateDirectoryW(path.c_str(), nullptr) ? 0 : GetLastError();
+            });
+        std::vector<std::string> schtasks;
+        libs().runAnswer = [&](const std::string& program, const std::string& parameters) {
+            if (program.find("Ostivar.exe") != std::string::npos) {
+                // The tool finds the bare file name in its working folder, and leaves its copy when it is ended.
+                EXPECT_EQ(runs.back().workingFolder, place);
+                EXPECT_EQ(parameters, name + ".xml");
+                EXPECT_TRUE(Exists(place + parameters));
+                WriteFile(place + parameters + ".ostivar", "halfway");
+                return c.tool;
+            }
+            schtasks.push_back(parameters);
+            return parameters.rfind("/Create", 0) == 0 ? c.create : RunResult::Exited(0);
+        };
+        const DefinitionTrial trial = fnTryDefinition(folder.c_str(), "PC7\\op");
+        EXPECT_EQ(sddl, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+        EXPECT_EQ(trial.taskName, name);
+        EXPECT_EQ(trial.problem.rfind(c.problem, 0), 0u) << trial.problem;
+        EXPECT_EQ(trial.cleanupProblem, "");
+        EXPECT_EQ(schtasks, c.commands);
+        EXPECT_FALSE(Exists(place)) << "the trial's folder is gone";
+        EXPECT_EQ(fakes::ReadFileText(definition), "<Task>\r\n    <Arguments>/old</Arguments>\r\n</Task>\r\n");
+    }
+}
+
+// A name that is taken (a folder of that name in the program folder, or a task registered under it: another check,
+// one ended halfway, or anybody's) is passed over and left as it is; a folder that cannot be made, or a scheduler that
+// cannot tell, registers nothing and says why.
+TEST_F(SchTaskTest, TrialTakesOverNothingThatIsThereAlready) {
+    WriteFile(definition, "<Task>\r\n    <Arguments>/old</Arguments>\r\n</Task>\r\n");
+    const std::string first = "Halvernik-check-" + std::to_string(GetCurrentProcessId());
+    const std::string second = first + "-2";
+    const struct {
+        const char* name;
+        bool folderThere;
+        TaskReading firstTask;  // the Task Scheduler's answer for the first name
+        unsigned long makeError;  // the folder's making, 0: as the system answers
+        const char* problem;    // the start of the problem; empty: registered under the second name
+    } cases[] = {
+        {"a folder of the first name", true, kGone, 0, ""},
+        {"a task of the first name", false, kStillThere, 0, ""},
+        {"the scheduler cannot tell", false, Unknown("connecting to the Task Scheduler failed (0x80041315)"), 0,
+         "the Task Scheduler cannot tell whether a task \"Halvernik-check-"},
+        {"the program folder takes no folder", false, kGone, ERROR_ACCESS_DENIED,
+         "the trial's folder "},
+        {"the program folder's path is too long", false, kGone, ERROR_FILENAME_EXCED_RANGE, "the trial's folder "},
+    };
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        runs.clear();
+        const std::string planted = folder + first;
+        if (c.folderThere) {
+            CreateDirectoryA(planted.c_str(), nullptr);
+            WriteFile(planted + "\\" + first + ".xml", "<Task>planted</Task>");
+        }
+        libs().taskAnswer = [&](const std::string& task) { return task == first ? c.firstTask : kGone; };
+        const ScopedFake<unsigned long(const std::wstring&, const char*)> made(
+            seams::createFolder, [&c](const std::wstring& path, const char*) -> unsigned long {
+                if (c.makeError) {
+                    return c.makeError;
+                }
+                return CreateDirectoryW(path.c_str(), nullptr) ? 0 : GetLastError();
+            });
+        const DefinitionTrial trial = fnTryDefinition(folder.c_str(), "PC7\\op");
+        if (*c.problem) {
+            EXPECT_EQ(trial.problem.rfind(c.problem, 0), 0u) << trial.problem;
+            EXPECT_TRUE(runs.empty()) << "nothing is run";
+        } else {
+            EXPECT_EQ(trial.problem, "");
+            EXPECT_EQ(trial.taskName, second);
+            ASSERT_EQ(runs.size(), 3u);
+            EXPECT_EQ(runs[0].workingFolder, folder + second + "\\");
+            EXPECT_EQ(runs[2].parameters, "/delete /TN " + second + " /F");
+        }
+        EXPECT_EQ(trial.cleanupProblem, "");
+        EXPECT_FALSE(Exists(folder + second));
+        if (c.folderThere) {
+            EXPECT_EQ(fakes::ReadFileText(planted + "\\" + first + ".xml"), "<Task>planted</Task>") << "not touched";
+            DeleteFileA((planted + "\\" + first + ".xml").c_str());
+            RemoveDirectoryA(planted.c_str());
+        }
+        EXPECT_FALSE(Exists(planted));
+    }
+}
+
+// The trial copy of the launcher in the default profile is open, delete-on-close, while it is judged: it holds the
+// launcher's bytes then, and is gone as soon as its handle closes.
+TEST_F(SchTaskTest, TrialLauncherCopyIsThereOnlyWhileItsHandleIsOpen) {
+    PlaceLauncher(folder);
+    std::string seen;
+    const ScopedFake<std::optional<ObjectAccess>(const std::string&)> lists(
+        seams::objectAccess, [&seen](const std::string& path) {
+            if (path == kLauncherCopyPath) {
+                // Another reader lets the copy's writer go on writing and deleting.
+                OwnedHandle copy(CreateFileA(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+                char bytes[64] = {};
+                DWORD got = 0;
+                seen = copy && ReadFile(copy.get(), bytes, sizeof(bytes), &got, nullptr)
+                           ? std::string(bytes, got)
+                           : "error " + std::to_string(GetLastError());
+            }
+            ObjectAccess access;
+            access.owner = kSidAdministrators;
+            access.entries.push_back({true, false, kSidAdministrators, 0x1F01FFul});
+            return std::optional<ObjectAccess>(access);
+        });
+    EXPECT_EQ(fnTryLauncherCopy(folder.c_str(), "S-1-5-21-7-7-7-1001"), "");
+    EXPECT_EQ(seen, "launcher");
+    EXPECT_FALSE(Exists(kLauncherCopyPath));
 }
 
 TEST_F(SchTaskTest, RunGoesBackToZeroOnlyOnceTheTaskAndTheCopyAreGone) {
