@@ -101,22 +101,47 @@ bool StartRelayed(const std::wstring& program, std::wstring commandLine, HANDLE 
                           &startup.StartupInfo, started) != FALSE;
 }
 
-// Reads the pipe to its end (Halvernik.exe, the only other holder of its write end, has ended) and hands each line
-// on whole to the standard output.
-void RelayLines(HANDLE pipe) {
-    LineRelay relay;
+// The relay's pipe, and whether Halvernik.exe has ended (set once by the main thread).
+struct Relay {
+    HANDLE pipe = nullptr;
+    volatile LONG ended = 0;
+};
+
+DWORD Available(HANDLE pipe) {
+    DWORD available = 0;
+    return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? available : 0;
+}
+
+// Reads the pipe and hands each line on whole to the standard output, until the pipe ends (every holder of its write
+// end closed it) or, once Halvernik.exe has ended, nothing is left to read: a process it started may still hold the
+// write end (Wine's own helpers inherit it).
+DWORD WINAPI RelayLines(void* parameter) {
+    Relay& relay = *static_cast<Relay*>(parameter);
+    LineRelay lines;
     char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) {
-        const std::string lines = relay.Take(buffer, read);
-        if (!lines.empty()) {
-            Write(STD_OUTPUT_HANDLE, fnWidened(CP_UTF8, lines));
+    for (;;) {
+        if (InterlockedCompareExchange(&relay.ended, 0, 0) != 0 && Available(relay.pipe) == 0) {
+            break;
+        }
+        DWORD read = 0;
+        if (ReadFile(relay.pipe, buffer, sizeof buffer, &read, nullptr)) {
+            const std::string whole = lines.Take(buffer, read);
+            if (!whole.empty()) {
+                Write(STD_OUTPUT_HANDLE, fnWidened(CP_UTF8, whole));
+            }
+            continue;
+        }
+        // A read cut by the main thread (CancelSynchronousIo) goes on while Halvernik.exe runs or text is left.
+        if (GetLastError() != ERROR_OPERATION_ABORTED || (InterlockedCompareExchange(&relay.ended, 0, 0) != 0 &&
+                                                          Available(relay.pipe) == 0)) {
+            break;
         }
     }
-    const std::string rest = relay.Rest();
+    const std::string rest = lines.Rest();
     if (!rest.empty()) {
         Write(STD_OUTPUT_HANDLE, fnWidened(CP_UTF8, rest));
     }
+    return 0;
 }
 
 }  // namespace
@@ -176,10 +201,24 @@ int main() {
     }
     const OwnedHandle process(started.hProcess);
     CloseHandle(started.hThread);
-    // Ours closed, the pipe ends when Halvernik.exe does.
+    // Ours closed, the pipe ends when Halvernik.exe does, unless a process it started holds the write end too.
     output.close();
-    RelayLines(pipe.get());
+    Relay relay;
+    relay.pipe = pipe.get();
+    const OwnedHandle reader(CreateThread(nullptr, 0, RelayLines, &relay, 0, nullptr));
+    if (!reader) {
+        // No thread to read beside the wait: read here to the pipe's end, which Windows reaches with Halvernik.exe's.
+        RelayLines(&relay);
+    }
     WaitForSingleObject(process.get(), INFINITE);
+    InterlockedExchange(&relay.ended, 1);
+    // What Halvernik.exe wrote is in the pipe now: the reader takes it and ends at the pipe's end or, where another
+    // holder keeps the pipe open, when a read waiting for more is cut ("CancelSynchronousIo function",
+    // https://learn.microsoft.com/en-us/windows/win32/fileio/cancelsynchronousio-func); a read that had not begun
+    // yet when it was cut is cut the next time round.
+    while (reader && WaitForSingleObject(reader.get(), 20) == WAIT_TIMEOUT) {
+        CancelSynchronousIo(reader.get());
+    }
     DWORD code = 1;
     GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);

@@ -7,6 +7,8 @@
 // "<end>"; then "last words" without a line end.
 // "relayprobe /attach CODE": the same facts after AttachConsole(ATTACH_PARENT_PROCESS), so that a test sees that the
 // facts tell a console apart.
+// A third argument "hold" first starts a copy of itself ("relayprobe /linger") that inherits every inheritable
+// handle, the twin's pipe with them, and keeps it for five minutes: the twin must end with the probe all the same.
 #include <windows.h>
 
 #include <cstdlib>
@@ -41,8 +43,25 @@ const char* Kind(HANDLE handle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "/linger") == 0) {
+        Sleep(300000);
+        return 0;
+    }
     if (argc < 3) {
         return 99;
+    }
+    if (argc > 3 && std::strcmp(argv[3], "hold") == 0) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string line = std::string("\"") + self + "\" /linger";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+            return 98;
+        }
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
     }
     g_out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (std::strcmp(argv[1], "/attach") == 0) {
