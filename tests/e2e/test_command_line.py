@@ -437,13 +437,16 @@ def test_console_twin_relays_through_its_own_pipe_and_halvernik_gets_no_console(
     folder.mkdir()
     shutil.copy(m.folder / "Halvernik.com", folder / "Halvernik.com")
     shutil.copy(tools_dir() / "relayprobe.exe", folder / "Halvernik.exe")
+    # What the probe leaves behind runs under the tool's own name: no copy of Halvernik for later tests to find.
+    shutil.copy(tools_dir() / "relayprobe.exe", folder / "relayprobe.exe")
     win = f"{m.win_folder}\\relay"
     shown = terminal(m, f"chcp & {win}\\Halvernik.exe /attach 0 > {win}\\attached.txt & "
                         f"{win}\\Halvernik.com /probe 7 hold > {win}\\file.txt & echo rc=%errorlevel% & "
                         f"{win}\\Halvernik.com /probe 0 & echo. & "
                         f"chcp 65001 & {win}\\Halvernik.com /probe 0 > {win}\\utf8.txt")
+    m.p.run(["taskkill", "/f", "/im", "relayprobe.exe"])
     print(shown[:600])
-    code_page = int(re.search(r"Active code page: (\d+)", shown).group(1))
+    code_page = int(re.match(r"[^\n]*?(\d+)\n", shown).group(1))  # chcp's line, in the locale's language
     assert code_page != 0, "cmd has a console here"
     # The probe can tell a console: started directly and attached to cmd's, it says so.
     assert (folder / "attached.txt").read_bytes().startswith(b"console: attached\r\n")
@@ -829,32 +832,40 @@ def test_json_is_one_ascii_object_that_a_script_parses(scenario):
     assert usage["lines"] == ['Invalid value in "/wait:0"', "Exit code 1: usage"]
 
 
+def locale_code_pages() -> tuple[int, int]:
+    """The ANSI and OEM code pages Wine takes from the Linux locale the tests run under."""
+    language = (os.environ.get("LC_ALL") or os.environ.get("LANG") or "").lower()
+    if language.startswith("ja"):
+        return 932, 932
+    return (1252, 850) if language.startswith("de") else (1252, 437)
+
+
 def test_names_beyond_ascii_read_right_redirected_and_in_json(scenario):
-    """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437),
-    which cmd and PowerShell decode by default; in JSON every such character is a \\u escape."""
+    """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437,
+    850 under a German locale, 932 under a Japanese one), which cmd and PowerShell decode by default; in JSON every
+    such character is a \\u escape. The names hold characters of the locale's ANSI code page, which Halvernik's
+    arguments pass through."""
+    ansi, oem = locale_code_pages()
+    first, second, third = ("\u00e9", "\u00e0", "\u00fc") if ansi == 1252 else ("\u65e5", "\u672c", "\u8a9e")
     m = scenario(box_mode=0)
     m.settings()
-    code, lines = m.command_through_cmd("/collect:Bericht-\u00e9.txt", "/wait:1")
+    code, lines = m.command_through_cmd(f"/collect:Bericht-{first}.txt", "/wait:1")
     raw = (m.folder / "out.txt").read_bytes()
     assert code == 0, lines
-    assert f"Support report: {m.win_folder}\\Bericht-\u00e9.txt\r\n".encode("cp437") in raw, raw
-    assert (m.folder / "Bericht-\u00e9.txt").exists()
+    assert f"Support report: {m.win_folder}\\Bericht-{first}.txt\r\n".encode(f"cp{oem}") in raw, raw
+    assert (m.folder / f"Bericht-{first}.txt").exists()
 
-    # Through the twin at a prompt whose console was set to UTF-8: its own and Halvernik's lines alike in UTF-8,
-    # naming the file that was written.
-    shown = terminal(m, f"cd /d {m.win_folder} & chcp 65001 & Halvernik /collect:Bericht-\u00e0.txt /wait:1 > "
+    # Through the twin at a prompt whose console was set to UTF-8: its own and Halvernik's lines alike in UTF-8.
+    shown = terminal(m, f"cd /d {m.win_folder} & chcp 65001 & Halvernik /collect:Bericht-{second}.txt /wait:1 > "
                         f"twin.txt & echo rc=%errorlevel%")
     assert "rc=0" in shown, shown
     twin = (m.folder / "twin.txt").read_bytes().decode("utf-8").split("\r\n")
-    assert twin[-3:-1] == [twin[-3], "Exit code 0: done"] and twin[-1] == "", twin
-    written = re.fullmatch(r"Support report: (.*)", twin[-3])
-    assert written and m.p.unix_path(written.group(1)).exists(), twin
-    if (m.folder / "Bericht-\u00e0.txt").exists():  # the name survived the ANSI code page of the locale
-        assert written.group(1) == f"{m.win_folder}\\Bericht-\u00e0.txt", twin
+    assert twin[-3:] == [f"Support report: {m.win_folder}\\Bericht-{second}.txt", "Exit code 0: done", ""], twin
+    assert (m.folder / f"Bericht-{second}.txt").exists()
 
-    code, collect = json_run(m, "/collect:Bericht-\u00fc.txt", "/wait:1")
+    code, collect = json_run(m, f"/collect:Bericht-{third}.txt", "/wait:1")
     assert code == 0 and collect["verb"] == "collect", collect
-    assert collect["report"] == f"{m.win_folder}\\Bericht-\u00fc.txt"
+    assert collect["report"] == f"{m.win_folder}\\Bericht-{third}.txt"
     assert collect["box"]["found"] is True and collect["adapter"]["ip"] == "192.168.10.5"
-    report = (m.folder / "Bericht-\u00fc.txt").read_bytes()
+    report = (m.folder / f"Bericht-{third}.txt").read_bytes()
     assert report.startswith(b"Halvernik support report\r\nThis report holds personal and site data")

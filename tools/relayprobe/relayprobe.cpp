@@ -7,8 +7,9 @@
 // "<end>"; then "last words" without a line end.
 // "relayprobe /attach CODE": the same facts after AttachConsole(ATTACH_PARENT_PROCESS), so that a test sees that the
 // facts tell a console apart.
-// A third argument "hold" first starts a copy of itself ("relayprobe /linger") that inherits every inheritable
-// handle, the twin's pipe with them, and keeps it for five minutes: the twin must end with the probe all the same.
+// A third argument "hold" first starts relayprobe.exe beside it ("relayprobe /linger") that inherits every
+// inheritable handle, the twin's pipe with them, and keeps it for five minutes: the twin must end with the probe all
+// the same.
 #include <windows.h>
 
 #include <cstdlib>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[3], "hold") == 0) {
         char self[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, self, MAX_PATH);
+        char* name = std::strrchr(self, '\\');
+        lstrcpyA(name ? name + 1 : self, "relayprobe.exe");
         std::string line = std::string("\"") + self + "\" /linger";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
