@@ -12,7 +12,6 @@
 #include "WatchLogic.h"
 #include "Seam.h"
 
-
 // The arguments after the program's name, as the C runtime split the command line.
 std::vector<std::string> fnProgramArguments();
 
@@ -76,8 +75,8 @@ private:
 namespace seams {
 // CommandOutput's writing of program text (a line with its "\r\n", the JSON object) to its handle (null: nowhere):
 // UTF-8 into the console twin's pipe, else a console through WriteConsoleW, a file or a pipe in the console's output
-// code page. Tests read the text as the
-// program wrote it, before the conversion, which depends on the console the tests run in.
+// code page. Tests read the text as the program wrote it, before the conversion, which depends on the console the
+// tests run in.
 extern Seam<void(void* output, const std::string& text)> commandOutput;
 }  // namespace seams
 
