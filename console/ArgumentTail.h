@@ -23,3 +23,19 @@ std::basic_string<Char> fnArgumentTail(const std::basic_string<Char>& commandLin
     }
     return commandLine.substr(i);
 }
+
+// The command line that starts program (a full path, which holds no double quote) with the arguments written after
+// the name in commandLine: the path in quotes, then the tail, so that the program reads the arguments as typed.
+template <class Char>
+std::basic_string<Char> fnChildCommandLine(const std::basic_string<Char>& program,
+                                           const std::basic_string<Char>& commandLine) {
+    std::basic_string<Char> line(1, Char('"'));
+    line += program;
+    line += Char('"');
+    const std::basic_string<Char> tail = fnArgumentTail(commandLine);
+    if (!tail.empty()) {
+        line += Char(' ');
+        line += tail;
+    }
+    return line;
+}

@@ -12,8 +12,6 @@
 #include "WatchLogic.h"
 #include "Seam.h"
 
-class OwnedHandle;
-
 // The arguments after the program's name, split from the UTF-16 command line (GetCommandLineW), in UTF-8.
 std::vector<std::string> fnProgramArguments();
 
@@ -42,8 +40,8 @@ extern Seam<void*(const char* name, bool create)> instanceMark;
 // done here.
 int fnRunCommandLine(const CommandRequest& request, const std::vector<std::string>& arguments);
 
-// Where the command line's lines go: the standard output the program inherited (a file or a pipe), else the
-// console of the process that started it, else nowhere (the log still has the outcome).
+// Where the command line's lines go: the standard output the program inherited (a file, a pipe, the console twin's
+// pipe), else nowhere (the log still has the outcome). It never attaches to a console.
 class CommandOutput {
 public:
     CommandOutput();
@@ -64,21 +62,21 @@ public:
     void End(int code);
 
 private:
-    // Program text (the ANSI code page) to the output: a console gets it through WriteConsoleW, so every
-    // character shows; a file or a pipe gets it in the console's output code page (the OEM code page without a
-    // console), which cmd and PowerShell decode by default.
+    // Program text (the ANSI code page) to the output: the console twin's pipe gets it in UTF-8; else a console
+    // gets it through WriteConsoleW, so every character shows, and a file or a pipe in the console's output code
+    // page (the OEM code page without a console), which cmd and PowerShell decode by default (ConsoleText.h).
     void Write(const std::string& text);
 
-    void* m_handle = nullptr;                // where the lines go; borrowed or m_console's
-    std::unique_ptr<OwnedHandle> m_console;  // the caller's console, when attached to it
+    void* m_handle = nullptr;  // where the lines go (borrowed: the standard output)
     bool m_json = false;
     CommandFacts m_facts;
 };
 
 namespace seams {
 // CommandOutput's writing of program text (a line with its "\r\n", the JSON object) to its handle (null: nowhere):
-// a console through WriteConsoleW, a file or a pipe in the console's output code page. Tests read the text as the
-// program wrote it, before the conversion, which depends on the console the tests run in.
+// UTF-8 into the console twin's pipe, else a console through WriteConsoleW, a file or a pipe in the console's output
+// code page. Tests read the text as the program wrote it, before the conversion, which depends on the console the
+// tests run in.
 extern Seam<void(void* output, const std::string& text)> commandOutput;
 }  // namespace seams
 

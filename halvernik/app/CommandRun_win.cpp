@@ -18,6 +18,7 @@
 #include "ArgumentText.h"
 #include "CollectCommand.h"
 #include "CommandVerbs.h"
+#include "ConsoleText.h"
 #include "EventReport.h"
 #include "Framework.h"
 #include "KVX3Link.h"
@@ -133,14 +134,11 @@ std::vector<DWORD> OtherCopies() {
     return found;
 }
 
-// Halvernik.exe attaches to the console of the prompt that started it where the handles it inherited cannot be
-// written (CommandOutput), and from then on gets that console's control events like every program attached to it.
-// None of them may cut a command between the box and the client service, nor leave a trial task or a temporary
-// file: Ctrl+C, Ctrl+Break and a logoff (which a console program started by a service gets whenever any user signs
-// off) are ignored while the command runs. Closing the console, or a shutdown, still ends an attached process once
-// the handlers had a few seconds (Microsoft's HandlerRoutine page): only a Halvernik.exe typed in full at a prompt,
-// which the prompt does not wait for, is attached so; started by Halvernik.com, by a batch file or with its output
-// redirected, it writes to the handles it inherited and is not.
+// Halvernik.exe attaches to no console (CommandOutput), and a window program gets none of its own: no console
+// event reaches it on Windows. Under Wine a Ctrl+C at the terminal reaches every process of its group. Where one
+// reaches it all the same, none may cut a command between the box and the client service, nor leave a trial task
+// or a temporary file: Ctrl+C, Ctrl+Break and a logoff (which a console program started by a service gets whenever
+// any user signs off) are ignored while the command runs.
 BOOL WINAPI IgnoreConsoleEvent(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_LOGOFF_EVENT ? TRUE : FALSE;
 }
@@ -153,37 +151,8 @@ public:
     ConsoleEventsIgnored& operator=(const ConsoleEventsIgnored&) = delete;
 };
 
-std::wstring Widened(UINT codePage, const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0u, L'\0');
-    if (size <= 0 ||
-        !MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], size)) {
-        // Never silence: each byte as the Latin-1 character of its value.
-        return std::wstring(text.begin(), text.end());
-    }
-    return wide;
-}
-
-std::string Narrowed(UINT codePage, const std::wstring& wide) {
-    if (wide.empty()) {
-        return std::string();
-    }
-    // A character the code page lacks becomes its best fit or '?', as a console shows it.
-    const int size =
-        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0u, '\0');
-    if (size <= 0 || !WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], size,
-                                          nullptr, nullptr)) {
-        return std::string(wide.size(), '?');
-    }
-    return bytes;
-}
-
 std::u16string fnJsonWiden(const std::string& text) {
-    const std::wstring wide = Widened(CP_ACP, text);
+    const std::wstring wide = fnWidened(CP_ACP, text);
     return std::u16string(wide.begin(), wide.end());
 }
 
@@ -256,29 +225,20 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return text;
 }
 
+// Set by CommandOutput: its handle is the pipe of the console twin that started this process.
+bool g_relayed = false;
+
 void SystemCommandOutput(void* output, const std::string& text) {
     if (!output || text.empty()) {
         return;
     }
-    const HANDLE handle = static_cast<HANDLE>(output);
-    const std::wstring wide = Widened(CP_ACP, text);
-    DWORD mode = 0;
-    DWORD written = 0;
-    // A console shows UTF-16 as it is: an account or a folder named in any script shows right, whatever the
-    // console's code page ("WriteConsole function",
-    // https://learn.microsoft.com/en-us/windows/console/writeconsole). WriteConsoleW fails on a handle that is no
-    // console, which GetConsoleMode tells beforehand.
-    if (GetConsoleMode(handle, &mode) &&
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+    // UTF-8 into the twin's pipe: every character arrives, and the twin converts it once, for its own console,
+    // file or pipe. A write that fails (the twin ended with its console) loses the line, which the log still has.
+    if (g_relayed) {
+        fnWriteAll(static_cast<HANDLE>(output), fnNarrowed(CP_UTF8, fnWidened(CP_ACP, text)));
         return;
     }
-    // A file or a pipe: cmd and PowerShell read what a program prints in the console's output code page
-    // (PowerShell's [Console]::OutputEncoding); a process without a console gets 0 from GetConsoleOutputCP and
-    // the OEM code page, a console's default, stands in ("GetConsoleOutputCP function",
-    // https://learn.microsoft.com/en-us/windows/console/getconsoleoutputcp).
-    const UINT consoleCodePage = GetConsoleOutputCP();
-    const std::string bytes = Narrowed(consoleCodePage ? consoleCodePage : GetOEMCP(), wide);
-    fnWriteAll(handle, bytes);
+    fnWriteText(output, fnWidened(CP_ACP, text));
 }
 
 }  // namespace
@@ -287,31 +247,26 @@ Seam<void*(const char* name, bool create)> seams::instanceMark{&SystemMark};
 Seam<void(void* output, const std::string& text)> seams::commandOutput{&SystemCommandOutput};
 
 CommandOutput::CommandOutput() {
-    HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (inherited != nullptr && inherited != INVALID_HANDLE_VALUE && GetFileType(inherited) != FILE_TYPE_UNKNOWN) {
-        m_handle = inherited;
+    g_relayed = false;
+    const HANDLE inherited = GetStdHandle(STD_OUTPUT_HANDLE);
+    // Never a console to attach to: one that is closed ends every process attached to it once its handlers have
+    // returned (HandlerRoutine, CTRL_CLOSE_EVENT), which would cut a change between the box and the client service.
+    // Without an output handed over (typed at a prompt without redirection) the lines go nowhere; the log has the
+    // steps, and Halvernik.com is what a prompt calls.
+    if (inherited == nullptr || inherited == INVALID_HANDLE_VALUE || GetFileType(inherited) == FILE_TYPE_UNKNOWN) {
         return;
     }
-    // A program of the window subsystem gets no console of its own; started from cmd or PowerShell without
-    // redirection it writes to the console of the one that started it.
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        auto console = std::make_unique<OwnedHandle>(CreateFileA(
-            "CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (*console) {
-            m_handle = console->get();
-            m_console = std::move(console);
-            // The prompt was already printed when the program started: the lines begin on a fresh one.
-            Line("");
-        }
-    }
+    m_handle = inherited;
+    // The outside commands a verb starts do not get it: an agent (or the twin) reading to the output's end would
+    // otherwise wait for one that outlives this process.
+    SetHandleInformation(inherited, HANDLE_FLAG_INHERIT, 0);
+    char relay[8] = {};
+    const DWORD length = GetEnvironmentVariableA(kRelayVariable, relay, sizeof relay);
+    g_relayed = length > 0 && length < sizeof relay && std::strcmp(relay, kRelayUtf8) == 0 &&
+                GetFileType(inherited) == FILE_TYPE_PIPE;
 }
 
-CommandOutput::~CommandOutput() {
-    if (m_console) {
-        m_console.reset();
-        FreeConsole();
-    }
-}
+CommandOutput::~CommandOutput() = default;
 
 void CommandOutput::Line(const std::string& text) {
     std::size_t start = 0;

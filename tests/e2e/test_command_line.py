@@ -13,12 +13,15 @@ from __future__ import annotations
 import json
 import os
 import re
+import shlex
+import shutil
 import signal
+import subprocess
 import time
 
 import pytest
 
-from harness import REPO_ROOT, bin_dir, poll, program_text
+from harness import REPO_ROOT, bin_dir, poll, program_text, tools_dir
 from test_startup import START_LINE
 from test_mode_change import (AUTO_START, DISABLED, MODULE, MSGBOX, Machine, caption, machine,  # noqa: F401
                               saved_time, write_ini)
@@ -406,6 +409,12 @@ def test_typed_at_a_prompt_the_console_twin_waits_and_hands_the_exit_code_on(sce
     assert lines[-6:-1] == ["Mode: Roaming", "Version: 2.14.007", "Port: COM5", ADAPTER_LINE, "Exit code 0: done"]
     assert lines.index("Box found on COM5") < lines.index("Mode: Roaming")
 
+    # /json comes through the twin's relay as it left Halvernik.exe: one line that a script parses.
+    lines = prompt(m, "Halvernik /status /json")
+    assert lines[-1] == "rc=0" and len(lines) == 2, lines
+    status = json.loads(lines[0])
+    assert status["exitCode"] == 0 and status["lines"][-1] == "Exit code 0: done", status
+
     lines = prompt(m, "Halvernik /status /kind:big")
     assert lines[0] == 'Invalid value in "/kind:big"' and lines[-2:] == ["Exit code 1: usage", "rc=1"], lines
 
@@ -426,6 +435,62 @@ def test_typed_at_a_prompt_the_console_twin_waits_and_hands_the_exit_code_on(sce
         (m.folder / "Halvernik.exe.away").rename(m.folder / "Halvernik.exe")
     assert lines == ["rc=11"]
     assert errors == ["Halvernik.exe is not beside Halvernik.com: reinstall Halvernik (exit code 11)"]
+
+
+def terminal(m: CommandMachine, line: str) -> str:
+    """What a cmd started in a terminal shows for line: under a terminal Wine gives cmd a console of its own, as a
+    person's prompt has one (started by a test without one, cmd has no console and `chcp` says 0). Wine's cursor
+    codes are left out."""
+    wine = shlex.join(str(a) for a in m.p._cmd(["cmd", "/c", line]))
+    result = subprocess.run(["script", "-qec", wine, "/dev/null"], cwd=m.folder, env=m.p._env(m.env()),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", result.stdout.decode("utf-8", "replace")).replace("\r", "")
+
+
+PROBE_LINE = "Bericht-\u00e9 \u20ac \U0001F600"
+PROBE_LONG = "x" * 69995 + "<end>"
+
+
+def test_console_twin_relays_through_its_own_pipe_and_halvernik_gets_no_console(scenario):
+    """A window program of the tests stands in for Halvernik.exe beside the twin (tools/relayprobe): it says what it
+    was handed and writes a character cut into single bytes, a line longer than the relay keeps, and a last line
+    without a line end. Once it leaves a process behind that holds the twin's pipe for minutes: the twin ends with
+    the probe all the same (else the terminal's run outlasts its limit)."""
+    if not (tools_dir() / "relayprobe.exe").exists():
+        pytest.skip("relayprobe.exe is not built")
+    m = scenario(box_mode=0)
+    folder = m.folder / "relay"
+    folder.mkdir()
+    shutil.copy(m.folder / "Halvernik.com", folder / "Halvernik.com")
+    shutil.copy(tools_dir() / "relayprobe.exe", folder / "Halvernik.exe")
+    # What the probe leaves behind runs under the tool's own name: no copy of Halvernik for later tests to find.
+    shutil.copy(tools_dir() / "relayprobe.exe", folder / "relayprobe.exe")
+    win = f"{m.win_folder}\\relay"
+    shown = terminal(m, f"chcp & {win}\\Halvernik.exe /attach 0 > {win}\\attached.txt & "
+                        f"{win}\\Halvernik.com /probe 7 hold > {win}\\file.txt & echo rc=%errorlevel% & "
+                        f"{win}\\Halvernik.com /probe 0 & echo. & "
+                        f"chcp 65001 & {win}\\Halvernik.com /probe 0 > {win}\\utf8.txt")
+    m.p.run(["taskkill", "/f", "/im", "relayprobe.exe"])
+    print(shown[:600])
+    code_page = int(re.match(r"[^\n]*?(\d+)\n", shown).group(1))  # chcp's line, in the locale's language
+    assert code_page != 0, "cmd has a console here"
+    # The probe can tell a console: started directly and attached to cmd's, it says so.
+    assert (folder / "attached.txt").read_bytes().startswith(b"console: attached\r\n")
+    # Through the twin: no console, no standard input, a pipe and the relay's variable; the exit code handed on.
+    facts = b"console: none\r\nstdin: none\r\nrelay: UTF-8\r\noutput: pipe\r\n"
+    relayed = (folder / "file.txt").read_bytes()
+    assert relayed.startswith(facts), relayed[:200]
+    assert "rc=7" in shown
+    # Into a file in the console's output code page, the long line and the last one whole.
+    lines = relayed.split(b"\r\n")
+    assert lines[-2:] == [PROBE_LONG.encode(), b"last words"], [l[-40:] for l in lines[-2:]]
+    if "\u00e9".encode(f"cp{code_page}", errors="ignore"):
+        assert lines[4].startswith(f"Bericht-\u00e9 ".encode(f"cp{code_page}")), lines[4]
+    # To the console through WriteConsoleW (the terminal breaks the long line at its width).
+    assert "console: none\nstdin: none\nrelay: UTF-8\noutput: pipe\n" in shown and "<end>\nlast words" in shown
+    # After chcp 65001 every line is UTF-8, the character cut into bytes whole again.
+    assert (folder / "utf8.txt").read_bytes() == (
+        facts + f"{PROBE_LINE}\r\n{PROBE_LONG}\r\nlast words".encode())
 
 
 def test_ctrl_c_at_the_console_twin_cuts_nothing(scenario):
@@ -852,24 +917,44 @@ def test_json_is_one_ascii_object_that_a_script_parses(scenario):
     assert usage["lines"] == ['Invalid value in "/wait:0"', "Exit code 1: usage"]
 
 
+def locale_code_pages() -> tuple[int, int]:
+    """The ANSI and OEM code pages Wine takes from the Linux locale the tests run under."""
+    language = (os.environ.get("LC_ALL") or os.environ.get("LANG") or "").lower()
+    if language.startswith("ja"):
+        return 932, 932
+    return (1252, 850) if language.startswith("de") else (1252, 437)
+
+
 def test_names_beyond_ascii_read_right_redirected_and_in_json(scenario):
-    """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437),
-    which cmd and PowerShell decode by default; in JSON every such character is a \\u escape."""
+    """Redirected, the lines are in the console's output code page (the OEM code page here, with no console: 437,
+    850 under a German locale, 932 under a Japanese one), which cmd and PowerShell decode by default; in JSON every
+    such character is a \\u escape. The names hold characters of the locale's ANSI code page, which Halvernik's
+    arguments pass through."""
+    ansi, oem = locale_code_pages()
+    first, second, third = ("\u00e9", "\u00e0", "\u00fc") if ansi == 1252 else ("\u65e5", "\u672c", "\u8a9e")
     m = scenario(box_mode=0)
     if not m.p.holds("\u00e9\u00fc"):
         pytest.skip(f"code page {m.p.ansi_encoding} has no \u00e9 or \u00fc (run under another locale)")
     m.settings()
-    code, lines = m.command_through_cmd("/collect:Bericht-\u00e9.txt", "/wait:1")
+    code, lines = m.command_through_cmd(f"/collect:Bericht-{first}.txt", "/wait:1")
     raw = (m.folder / "out.txt").read_bytes()
     assert code == 0, lines
-    assert f"Support report: {m.win_folder}\\Bericht-\u00e9.txt\r\n".encode("cp437") in raw, raw
-    assert (m.folder / "Bericht-\u00e9.txt").exists()
+    assert f"Support report: {m.win_folder}\\Bericht-{first}.txt\r\n".encode(f"cp{oem}") in raw, raw
+    assert (m.folder / f"Bericht-{first}.txt").exists()
 
-    code, collect = json_run(m, "/collect:Bericht-\u00fc.txt", "/wait:1")
+    # Through the twin at a prompt whose console was set to UTF-8: its own and Halvernik's lines alike in UTF-8.
+    shown = terminal(m, f"cd /d {m.win_folder} & chcp 65001 & Halvernik /collect:Bericht-{second}.txt /wait:1 > "
+                        f"twin.txt & echo rc=%errorlevel%")
+    assert "rc=0" in shown, shown
+    twin = (m.folder / "twin.txt").read_bytes().decode("utf-8").split("\r\n")
+    assert twin[-3:] == [f"Support report: {m.win_folder}\\Bericht-{second}.txt", "Exit code 0: done", ""], twin
+    assert (m.folder / f"Bericht-{second}.txt").exists()
+
+    code, collect = json_run(m, f"/collect:Bericht-{third}.txt", "/wait:1")
     assert code == 0 and collect["verb"] == "collect", collect
-    assert collect["report"] == f"{m.win_folder}\\Bericht-\u00fc.txt"
+    assert collect["report"] == f"{m.win_folder}\\Bericht-{third}.txt"
     assert collect["box"]["found"] is True and collect["adapter"]["ip"] == "192.168.10.5"
-    report = (m.folder / "Bericht-\u00fc.txt").read_bytes()
+    report = (m.folder / f"Bericht-{third}.txt").read_bytes()
     assert report.startswith(b"Halvernik support report\r\nThis report holds personal and site data")
 
 

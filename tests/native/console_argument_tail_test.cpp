@@ -34,4 +34,20 @@ TEST(ArgumentTail, DropsTheProgramsNameAsTheSystemReadsItAndKeepsTheRest) {
     }
 }
 
+TEST(ChildCommandLine, IsTheQuotedProgramThenTheTailOrTheProgramAlone) {
+    const std::string program = "C:\\Program Files (x86)\\Halvernik\\Halvernik.exe";
+    const struct {
+        const char* line;
+        std::string child;
+    } cases[] = {
+        {"Halvernik /status  /kind:lite", "\"" + program + "\" /status  /kind:lite"},
+        {"\"C:\\odd dir\\Halvernik.com\"\t/collect:\"a b.txt\"", "\"" + program + "\" /collect:\"a b.txt\""},
+        {"Halvernik", "\"" + program + "\""},
+        {"Halvernik   ", "\"" + program + "\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.child, fnChildCommandLine(program, std::string(c.line))) << c.line;
+    }
+}
+
 }  // namespace

@@ -22,9 +22,11 @@
 #include "CommandLine.h"
 #include "CommandRun.h"
 #include "ConsoleOperator.h"
+#include "ConsoleText.h"
 #include "FakeTest.h"
 #include "KVX3Link.h"
 #include "MarvessaApp.h"
+#include "OwnedHandle.h"
 #include "OtherAccountMarks.h"
 #include "ProgramFolder.h"
 #include "RestartGuard.h"
@@ -379,6 +381,54 @@ TEST_F(CommandRun, VersionAndHelpShowTheVersion) {
         ASSERT_FALSE(printed.Lines().empty());
         EXPECT_EQ("Halvernik " + g_strVersion, printed.Lines()[0]) << argument;
         EXPECT_FALSE(libs().HasIni("Status", "Run"));
+    }
+}
+
+// Started by the console twin (its variable set, a pipe as the standard output) the lines go in UTF-8, which the twin
+// converts once for its own output; any other output gets them in the console's output code page, as before.
+TEST_F(CommandRun, LinesGoInUtf8IntoTheTwinsPipeAndInTheOutputCodePageElsewhere) {
+    // A character of the ANSI code page beyond ASCII, typed in an unknown option that the first line repeats.
+    std::wstring typed = L"\u00e9";
+    BOOL lossy = FALSE;
+    char probe[8] = {};
+    WideCharToMultiByte(CP_ACP, 0, typed.c_str(), 1, probe, sizeof probe, nullptr, &lossy);
+    if (lossy) {
+        typed = L"\u65e5";  // a double-byte code page without Latin letters
+    }
+    const std::string option = "/x" + fnNarrowed(CP_ACP, typed);
+    const struct {
+        const char* name;
+        const char* variable;  // null: not set
+        unsigned codePage;
+    } cases[] = {
+        {"the twin's pipe", kRelayUtf8, CP_UTF8},
+        {"a pipe of someone else's", nullptr, fnOutputCodePage()},
+        {"a variable of another value", "UTF-16", fnOutputCodePage()},
+    };
+    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (const auto& c : cases) {
+        const fakes::CaseTrace trace(c.name);
+        fakes::Reset();
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 1 << 16));
+        const OwnedHandle pipe(readEnd);
+        OwnedHandle output(writeEnd);
+        SetStdHandle(STD_OUTPUT_HANDLE, output.get());
+        SetEnvironmentVariableA(kRelayVariable, c.variable);
+        const int code = Run({option});
+        SetEnvironmentVariableA(kRelayVariable, nullptr);
+        SetStdHandle(STD_OUTPUT_HANDLE, saved);
+        output.close();
+        EXPECT_EQ(kExitUsage, code);
+        std::string text;
+        char buffer[4096];
+        for (DWORD read = 0; ReadFile(pipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0;) {
+            text.append(buffer, read);
+        }
+        const std::string first = "Unknown option \"/x" + fnNarrowed(c.codePage, typed) + "\"\r\n";
+        EXPECT_EQ(first, text.substr(0, first.size()));
+        EXPECT_NE(std::string::npos, text.find("\r\nExit code 1: usage\r\n"));
     }
 }
 
