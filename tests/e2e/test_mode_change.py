@@ -386,7 +386,7 @@ def test_windows_is_asked_to_wait_with_the_end_of_the_session_only_while_a_chang
             "it: the change may be cut short, start Halvernik again to see the box's mode") in log
     assert log.count("Windows asks to end the session") == 3
     # What Wine makes of the reason shown beside the window (its ShutdownBlockReasonCreate is a stub).
-    print("reason:", "refused" if "could not be set" in log else "set")
+    print("reason:", next((line for line in log.splitlines() if "could not be set" in line), "set"))
 
 
 def test_second_start_while_the_error_box_is_up_brings_the_box_forward(scenario):
