@@ -31,6 +31,12 @@ std::string DescribeMessage(UINT templateId, UINT message, WPARAM wParam) {
         case WM_PAINT:
             std::snprintf(text, sizeof(text), "dialog %u, WM_PAINT", templateId);
             break;
+        case WM_QUERYENDSESSION:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_QUERYENDSESSION", templateId);
+            break;
+        case WM_ENDSESSION:
+            std::snprintf(text, sizeof(text), "dialog %u, WM_ENDSESSION", templateId);
+            break;
         default:
             if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
                 std::snprintf(text, sizeof(text), "dialog %u, WM_CTLCOLOR", templateId);

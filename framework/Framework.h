@@ -202,6 +202,28 @@ MessageMapEntry QueryDragIcon() {
             }};
 }
 
+// BOOL OnQueryEndSession(LPARAM reasons): TRUE lets the session end. A dialog procedure hands a message's own
+// result back through DWLP_MSGRESULT; returning FALSE would leave the message to the default processing, which
+// answers TRUE.
+template <auto Handler>
+MessageMapEntry QueryEndSession() {
+    using T = typename ClassOf<decltype(Handler)>::type;
+    return {WM_QUERYENDSESSION, 0, [](CDialogEx& d, UINT, WPARAM, LPARAM lp, INT_PTR& result) {
+                const BOOL mayEnd = (static_cast<T&>(d).*Handler)(lp);
+                SetWindowLongPtrA(static_cast<T&>(d).GetSafeHwnd(), DWLP_MSGRESULT, mayEnd);
+                result = TRUE;
+            }};
+}
+
+// void OnEndSession(BOOL ending, LPARAM reasons)
+template <auto Handler>
+MessageMapEntry EndSession() {
+    using T = typename ClassOf<decltype(Handler)>::type;
+    return {WM_ENDSESSION, 0, [](CDialogEx& d, UINT, WPARAM wp, LPARAM lp, INT_PTR&) {
+                (static_cast<T&>(d).*Handler)(static_cast<BOOL>(wp), lp);
+            }};
+}
+
 // void OnBnClickedX(), for BN_CLICKED of control Id
 template <int Id, auto Handler>
 MessageMapEntry Clicked() {

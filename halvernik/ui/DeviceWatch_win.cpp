@@ -71,6 +71,9 @@ void CMarvessaDlg::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CMarvessaDlg::StartReconnectionWatch() {
+    if (m_changeStage == ChangeStage::kSwitching) {
+        m_changeStage = ChangeStage::kWatching;
+    }
     m_bSearchedSinceShown = false;
     SetTimer(TIMER_COUNTDOWN, TIMER_COUNTDOWN_MS);
     SetTimer(TIMER_FIND_PORT, TIMER_FIND_PORT_MS);
@@ -126,13 +129,16 @@ void CMarvessaDlg::OnCountdownTick() {
                 return;
             }
         }
-        // The countdown runs only with a change pending: the box did not confirm it.
+        // The countdown runs only with a change pending: the box did not confirm it, and the watch gives up.
+        EndChange();
         fnReportBoxNotConfirmed("Cannot found device, please reboot system", g_nModuleType);
         fnShowAlert(*this, " Cannot found device, please reboot system");
     }
 }
 
 void CMarvessaDlg::OnRebootTick() {
+    // The restart is the change's own next step: the window never asks Windows to wait for itself.
+    EndChange();
     KillSearchTimers(*this);
     KillTimer(TIMER_EXIT);
     // TIMER_REBOOT stays armed: the request repeats until the system goes down.
@@ -153,6 +159,7 @@ void CMarvessaDlg::OnScanCountTick() {
 }
 
 void CMarvessaDlg::OnExitTick() {
+    EndChange();
     KillSearchTimers(*this);
     fnClearRunMark();
     EndDialog(IDOK);
@@ -225,10 +232,14 @@ void fnCheckDeviceStatus(CMarvessaDlg& dlg) {
         // A Non-Roaming change the box did not answer is accepted now that the box reports the mode.
         if (g_bServiceStepOwed == 1) {
             g_bServiceStepOwed = 0;
-            if (!fnFinishOwedServiceStep(status == 1)) {
+            const bool followed = fnFinishOwedServiceStep(status == 1);
+            dlg.EndChange();
+            if (!followed) {
                 AfxMessageBox("The client service could not be changed. See Halvernik.Log.");
             }
         }
+        // The box has answered: the change is over, whichever mode it reports.
+        dlg.EndChange();
         const std::optional<bool> asked = resumed ? fnAskedModeOfResumedRun() : std::optional<bool>(g_bRoaming == 1);
         if (asked && *asked != (status == 1)) {
             ShowModeNotTaken(dlg, status == 1, *asked, resumed);

@@ -60,10 +60,12 @@ void fnSetDhcp(CMarvessaDlg& dlg) {
 
 void fnSetMode(CMarvessaDlg& dlg, const std::string& hubWritten) {
     const bool roaming = g_bRoaming == 1;
+    dlg.BeginChange(roaming);
     const ModeChangeOutcome outcome = fnChangeMode(roaming, {g_nModuleType, g_szPortName}, hubWritten);
     // A Non-Roaming change the box did not answer owes its service step until the watch sees the box in that mode.
     g_bServiceStepOwed = outcome == ModeChangeOutcome::kNotConfirmed && !roaming ? 1 : 0;
     if (outcome == ModeChangeOutcome::kServiceNotStarted || outcome == ModeChangeOutcome::kRefused) {
+        dlg.EndChange();
         AfxMessageBox("Set Mode error!");
         return;
     }
@@ -94,6 +96,9 @@ void fnSetMode(CMarvessaDlg& dlg, const std::string& hubWritten) {
                 "The computer was not restarted: Halvernik.ini could not be written. Restart the computer yourself "
                 "once the box reports the new mode.");
         } else if (fnSetSchTask(folder, roaming, ShowBox)) {
+            // The run mark and the task carry the change across the end of the session now: the restart asked
+            // for below ends it, and must not be kept waiting by this window.
+            dlg.EndChange();
             fnReportEvent(EventId::kRestartRequested, {fnModeName(roaming), folder});
             g_bAlertText = 1;
             dlg.SetItemText(IDC_STATUS, " Reboot system...");

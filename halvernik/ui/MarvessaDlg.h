@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Framework.h"
+#include "SessionEnd.h"
 
 class CMarvessaDlg : public CDialogEx {
 public:
@@ -21,12 +22,21 @@ public:
     void OnShowWindow(BOOL show, UINT status);
     HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
     void OnBnClickedSetDhcp();
+    BOOL OnQueryEndSession(LPARAM reasons);
+    void OnEndSession(BOOL ending, LPARAM reasons);
 
     BOOL OnInitDialog() override;
 
     // After a change without restart: the reconnection countdown, then the port search. The countdown gives up
     // only after a search ran from here on.
     void StartReconnectionWatch();
+
+    // A mode change from its first step until the box has confirmed it or it ended otherwise (refused, not taken,
+    // given up, Exit, or handed to the restart that resumes it): meanwhile the window asks Windows to wait with the
+    // end of the session and gives its reason (ChangeGuard_win.cpp). EndChange outside a change does nothing.
+    void BeginChange(bool roaming);
+    void EndChange();
+    ChangeStage GetChangeStage() const { return m_changeStage; }
 
 protected:
     MessageMap GetMessageMap() const override;
@@ -41,6 +51,8 @@ private:
     HICON m_hIcon;
     // A port search ran since the window was shown: the countdown gives up only after one did.
     bool m_bSearchedSinceShown = false;
+    ChangeStage m_changeStage = ChangeStage::kNone;
+    bool m_bChangeRoaming = false;
 };
 
 // Top left corner at which an icon of cx by cy pixels sits centred in a client area: (extent - size + 1) / 2 on

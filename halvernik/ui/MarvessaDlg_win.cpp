@@ -32,6 +32,8 @@ MessageMap CMarvessaDlg::GetMessageMap() const {
         msgmap::ShowWindow<&CMarvessaDlg::OnShowWindow>(),
         msgmap::CtlColor<&CMarvessaDlg::OnCtlColor>(),
         msgmap::Clicked<IDC_SET_DHCP, &CMarvessaDlg::OnBnClickedSetDhcp>(),
+        msgmap::QueryEndSession<&CMarvessaDlg::OnQueryEndSession>(),
+        msgmap::EndSession<&CMarvessaDlg::OnEndSession>(),
     };
     return MakeMessageMap(kMap);
 }
@@ -112,6 +114,7 @@ HBRUSH CMarvessaDlg::OnCtlColor(HDC dc, HWND control, UINT kind) {
 }
 
 void CMarvessaDlg::OnBnClickedCancel() {
+    EndChange();
     KillTimer(TIMER_FIND_PORT);
     KillTimer(TIMER_COUNTDOWN);
     KillTimer(TIMER_EXIT);

@@ -427,6 +427,34 @@ def test_mode_command_whose_echo_is_lost_is_watched_and_confirmed_not_refused(sc
     assert "The box did not confirm Non-Roaming on COM" in m.log()
 
 
+def test_windows_is_asked_to_wait_with_the_end_of_the_session_only_while_a_change_is_in_flight(scenario):
+    """WM_QUERYENDSESSION as Windows sends it, before, during and after a watched change: a Non-Roaming change to a
+    box that says nothing for 5 s after the mode command owes its service step to the watch. Only the change in
+    flight answers "wait"; an end that comes all the same is logged."""
+    m = scenario(box_mode=1, service_running=True, silent_after_set=5)
+    m.start()
+    m.wait_status(" Roaming Mode")
+    assert m.p.ui("query-end", caption(), "logoff") == "1"
+    m.p.click(caption(), IDC_NON_ROAMING)
+    assert poll(lambda: m.status().startswith(" Expected to be connected in "), timeout=30, interval=0.2), m.status()
+    assert m.box.state()["silent"], "the watch started while the box was still silent"
+    answers = {reason: m.p.ui("query-end", caption(), reason) for reason in ("logoff", "closeapp", "shutdown")}
+    m.p.ui("end-session", caption(), 1, "logoff")
+    assert answers == {"logoff": "0", "closeapp": "0", "shutdown": "0"}
+    m.wait_status("Mode successful changed to Non-Roaming, exiting", timeout=40)
+    assert m.p.ui("query-end", caption(), "logoff") == "1"
+    assert m.wait_exit(timeout=30) == 0
+    assert not m.service_running() and m.start_type() == DISABLED
+    log = m.log()
+    assert ("Windows asks to end the session (a program needs Halvernik closed (an installer replacing its files)) "
+            "during the change to Non-Roaming, before the box has confirmed it: asked to wait") in log
+    assert ("The session ends (the user signs off) during the change to Non-Roaming, before the box has confirmed "
+            "it: the change may be cut short, start Halvernik again to see the box's mode") in log
+    assert log.count("Windows asks to end the session") == 3
+    # What Wine makes of the reason shown beside the window (its ShutdownBlockReasonCreate is a stub).
+    print("reason:", next((line for line in log.splitlines() if "could not be set" in line), "set"))
+
+
 def test_second_start_while_the_error_box_is_up_brings_the_box_forward(scenario):
     m = scenario(box_mode=0, refuse=True)
     m.start()
@@ -583,6 +611,8 @@ def test_exit_after_a_restart_that_does_not_come_removes_the_task(scenario):
     m.wait_status(" Non Roaming Mode")
     m.p.click(caption(), IDC_ROAMING)
     m.wait_status(" Reboot system...", timeout=40)
+    # The run mark and the task carry the change now: the window lets the session end, its own restart included.
+    assert m.p.ui("query-end", caption(), "shutdown") == "1"
     assert poll(lambda: "System restart requested" in m.log(), timeout=30)
     assert m.proc.poll() is None, "the restart request ended the session after all"
     assert m.task.exists() and m.launcher_copy.exists() and m.ini()[("status", "run")] == 1

@@ -172,6 +172,21 @@ def start_and_choose(prefix, folder: Path, cwd: Path):
             prefix.kill()
 
 
+def msi_properties(msi: Path) -> dict[str, str]:
+    """The Property table of a package (msiinfo's export: three header lines, then one row a line)."""
+    out = subprocess.run(["msiinfo", "export", str(msi), "Property"], check=True, capture_output=True,
+                         text=True).stdout
+    rows = [line.rstrip("\r").split("\t", 1) for line in out.splitlines()[3:]]
+    return {row[0]: row[1] for row in rows if len(row) == 2}
+
+
+def test_a_silent_upgrade_closes_no_running_halvernik(packages):
+    """Windows Installer leaves the Restart Manager out, so a silent upgrade closes no window in the middle of a mode
+    change; a file in use is replaced at the next restart (docs/deployment.md)."""
+    for key in ("msi", "msi64"):
+        assert msi_properties(packages[key]).get("MSIRESTARTMANAGERCONTROL") == "Disable", key
+
+
 def test_zip_holds_the_program_files_and_the_guide(packages):
     version = project_version()
     top = f"Halvernik-{version}-win32/"

@@ -38,11 +38,22 @@ def test_reads_texts_states_and_colours(demo):
     (("frobnicate", DEMO), 3),
     (("click-when", DEMO, STATUS, "Never shown", PRESS, 200), 1),
     (("click-when", DEMO, STATUS, "Ready", LOCKED, 200), 2),
+    (("query-end", DEMO, "hibernate"), 3),
+    (("end-session", DEMO, 2), 3),
+    (("query-end", "No Such Window"), 1),
 ])
 def test_exit_codes(demo, args, code):
     with pytest.raises(UiError) as failure:
         demo.ui(*args)
     assert failure.value.returncode == code
+
+
+def test_asks_the_end_of_the_session_as_windows_does(demo):
+    # The demo leaves both messages to the default processing, which lets every session end; what Halvernik answers
+    # during a change is test_mode_change.py's.
+    for reason in ("shutdown", "logoff", "closeapp"):
+        assert demo.ui("query-end", DEMO, reason) == "1"
+    assert demo.ui("end-session", DEMO, 0, "logoff") == ""
 
 
 def test_refused_click_does_not_reach_the_handler_and_a_box_blocks_its_owner(demo):

@@ -4,7 +4,8 @@
 // Exit codes: 0 done, 1 window or control not found (or timeout), 2 refused (the operator could not do it
 // either: disabled control, disabled window behind a modal box), 3 bad usage.
 //
-// Everything that acts is posted, never sent, so a modal box opened by the target does not block the driver.
+// Everything that acts is posted, never sent, so a modal box opened by the target does not block the driver; only the
+// two messages of the end of the session are sent, as Windows sends them, since their answer is what they are for.
 #include <windows.h>
 
 #include <ctype.h>
@@ -27,6 +28,8 @@ enum Exit { kOk = 0, kNotFound = 1, kRefused = 2, kUsage = 3 };
 const int kMsgBoxTextId = 0xFFFF;
 const DWORD kPollMs = 50;
 const DWORD kSendTimeoutMs = 2000;
+// Windows waits 5 s for an answer to WM_QUERYENDSESSION before it tells the user that a program keeps it waiting.
+const DWORD kEndSessionTimeoutMs = 5000;
 
 std::string WindowText(HWND hwnd) {
     // WM_GETTEXT is marshalled across processes; a target busy in a blocking call would not answer, so fall back
@@ -204,6 +207,21 @@ long SysCommand(const char* name) {
     return ParseInt(name, &v) ? v : -1;
 }
 
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION for what ends the session (shutdown when not named); false for a
+// name not known.
+bool EndSessionReasons(int argc, char** argv, int index, LPARAM* reasons) {
+    static const std::map<std::string, LPARAM> names = {
+        {"shutdown", 0}, {"logoff", static_cast<LPARAM>(ENDSESSION_LOGOFF)}, {"closeapp", ENDSESSION_CLOSEAPP}};
+    *reasons = 0;
+    if (argc <= index)
+        return true;
+    auto it = names.find(argv[index]);
+    if (it == names.end())
+        return false;
+    *reasons = it->second;
+    return true;
+}
+
 // Colours of a control as drawn on the screen: the most common pixel (background) and the next (text).
 int Colors(HWND ctl) {
     RECT r;
@@ -270,7 +288,13 @@ const char kUsageText[] =
     "  msgbox <caption> [timeout_ms]      wait for a message box with that caption, print its text\n"
     "  msgbox-ok <caption>                press the message box's OK button\n"
     "  windows                            list visible top-level windows: handle, caption, class\n"
-    "  color <caption> <ctrl_id>          print the control's background and text colour as drawn\n";
+    "  color <caption> <ctrl_id>          print the control's background and text colour as drawn\n"
+    "  query-end <caption> [shutdown|logoff|closeapp]\n"
+    "                                     ask the window, as Windows does, whether the session may end\n"
+    "                                     (WM_QUERYENDSESSION): print 1 (it may) or 0 (asked to wait)\n"
+    "  end-session <caption> <1|0> [shutdown|logoff|closeapp]\n"
+    "                                     tell the window, as Windows does, that the session ends (1) or goes on\n"
+    "                                     (0) (WM_ENDSESSION)\n";
 
 int Usage() {
     fputs(kUsageText, stderr);
@@ -377,6 +401,23 @@ int Run(int argc, char** argv) {
         } else {
             return Press(top, caption, argv[3]);
         }
+        return kOk;
+    }
+    // Windows sends these two and waits for the answer, whatever modal box the window shows: so does the driver.
+    if (cmd == "query-end" || cmd == "end-session") {
+        const bool query = cmd == "query-end";
+        long ending = 0;
+        if (!query && (argc < 4 || !ParseInt(argv[3], &ending) || (ending != 0 && ending != 1)))
+            return Usage();
+        LPARAM reasons = 0;
+        if (!EndSessionReasons(argc, argv, query ? 3 : 4, &reasons))
+            return Fail(kUsage, "bad end of session \"%s\"", argv[query ? 3 : 4]);
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutA(top, query ? WM_QUERYENDSESSION : WM_ENDSESSION, static_cast<WPARAM>(ending), reasons,
+                                 SMTO_ABORTIFHUNG, kEndSessionTimeoutMs, &answer))
+            return Fail(kNotFound, "window \"%s\" did not answer", caption);
+        if (query)
+            Out(answer ? "1" : "0");
         return kOk;
     }
     if (cmd == "iconic") {

@@ -20,6 +20,7 @@
 #include "mode/AdminRights.h"
 #include "mode/BoxQuery.h"
 #include "mode/Network.h"
+#include "ui/ShutdownBlock.h"
 
 namespace fakes {
 namespace {
@@ -311,6 +312,12 @@ FakeSeams::FakeSeams() {
         Put(seams::adaptersInfo, &FakeGetAdaptersInfo),
         Put(seams::profileRead, &FakeGetProfileString),
         Put(seams::profileWrite, &FakeWriteProfileString),
+        Put(seams::shutdownBlockReason,
+            [](HWND, const std::string& reason, unsigned long& error) {
+                Libs().shutdownBlockReasons.push_back(reason.empty() ? "-" : "+" + reason);
+                error = Libs().shutdownBlockError;
+                return error == 0;
+            }),
     };
     AfxSetFaultHook([](const std::string& text) { Libs().faults.push_back(text); });
 }

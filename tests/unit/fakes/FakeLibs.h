@@ -122,6 +122,10 @@ struct FakeLibs {
     std::function<INT_PTR(CDialogEx&)> onModal;  // replaces the default recording when set
     std::vector<std::string> faults;             // lines handed to the framework's fault hook
     std::vector<ReportedEvent> events;           // Application log events, in order (nothing reaches the system)
+    // The reason to wait with the end of the session (seams::shutdownBlockReason): "+<reason>" for each one set, "-"
+    // for each removal, in order; a non-zero error makes the system refuse it with that code.
+    std::vector<std::string> shutdownBlockReasons;
+    unsigned long shutdownBlockError = 0;
 
     // --- administrator rights (fnHasAdminRights) and the elevated copy (fnStartElevatedCopy)
     bool adminRights = true;
