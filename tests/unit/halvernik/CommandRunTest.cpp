@@ -395,7 +395,7 @@ TEST_F(CommandRun, LinesGoInUtf8IntoTheTwinsPipeAndInTheOutputCodePageElsewhere)
     if (lossy) {
         typed = L"\u65e5";  // a double-byte code page without Latin letters
     }
-    const std::string option = "/x" + fnNarrowed(CP_ACP, typed);
+    const std::string option = "/x" + fnNarrowed(CP_UTF8, typed);  // arguments reach the run in UTF-8
     const struct {
         const char* name;
         const char* variable;  // null: not set
@@ -426,7 +426,7 @@ TEST_F(CommandRun, LinesGoInUtf8IntoTheTwinsPipeAndInTheOutputCodePageElsewhere)
         for (DWORD read = 0; ReadFile(pipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0;) {
             text.append(buffer, read);
         }
-        const std::string first = "Unknown option \"/x" + fnNarrowed(c.codePage, typed) + "\"\r\n";
+        const std::string first = "Unknown option \"/x" + fnNarrowed(c.codePage, typed) + "\": options are ASCII";
         EXPECT_EQ(first, text.substr(0, first.size()));
         EXPECT_NE(std::string::npos, text.find("\r\nExit code 1: usage\r\n"));
     }
