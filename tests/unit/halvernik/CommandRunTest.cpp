@@ -391,7 +391,7 @@ TEST_F(CommandRun, LinesGoInUtf8IntoTheTwinsPipeAndInTheOutputCodePageElsewhere)
     std::wstring typed = L"\u00e9";
     BOOL lossy = FALSE;
     char probe[8] = {};
-    WideCharToMultiByte(CP_ACP, 0, typed.c_str(), 1, probe, sizeof probe, nullptr, &lossy);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, typed.c_str(), 1, probe, sizeof probe, nullptr, &lossy);
     if (lossy) {
         typed = L"\u65e5";  // a double-byte code page without Latin letters
     }
