@@ -25,7 +25,8 @@ foreach(_probe IN LISTS PROBES)
     string(JSON _directory GET "${_entry}" directory)
     separate_arguments(_command UNIX_COMMAND "${_command}")
     list(APPEND _command -fsyntax-only)
-    execute_process(COMMAND ${_command} WORKING_DIRECTORY ${_directory}
+    # The compiler's messages in English whatever the locale: the answer is read from their text.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANGUAGE= ${_command} WORKING_DIRECTORY ${_directory}
         RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
     string(REGEX MATCH "${_target}\\.cpp[:0-9]*: fatal error: [^\n]*No such file" _missing "${_out}")
     if(_expected STREQUAL "found" AND _rc EQUAL 0)
