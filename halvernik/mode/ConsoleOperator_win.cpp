@@ -99,18 +99,6 @@ ConsoleOperator ReadSessionUser(unsigned long session) {
     return reading;
 }
 
-// A session's text (WTSUserName, WTSDomainName); empty when it has none or cannot be read.
-std::string SessionText(DWORD session, WTS_INFO_CLASS what) {
-    LPSTR text = nullptr;
-    DWORD bytes = 0;
-    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || !text) {
-        return std::string();
-    }
-    const std::string value(text);
-    WTSFreeMemory(text);
-    return value;
-}
-
 // The console's session ("WTSGetActiveConsoleSessionId function",
 // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-wtsgetactiveconsolesessionid: 0xFFFFFFFF
 // while the console is between sessions) and every session with its connect state ("WTSEnumerateSessionsA
@@ -135,9 +123,7 @@ SessionList ReadSessionList() {
         SessionList::Session session;
         session.id = sessions[i].SessionId;
         session.active = sessions[i].State == WTSActive;
-        const std::string user = SessionText(session.id, WTSUserName);
-        const std::string domain = SessionText(session.id, WTSDomainName);
-        session.user = user.empty() || domain.empty() ? user : domain + "\\" + user;
+        session.user = fnSessionAccount(session.id);
         list.sessions.push_back(session);
     }
     if (sessions) {

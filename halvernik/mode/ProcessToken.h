@@ -27,6 +27,11 @@ struct ElevationReading {
 // The name of the account of a SID (a PSID), as LookupAccountSid gives it.
 AccountReading fnAccountName(void* sid);
 
+// The account signed in to a session ("DOMAIN\user", the user alone when the session names no domain); empty when
+// nobody is signed in there or the session cannot be read (WTSQuerySessionInformation, WTSUserName and
+// WTSDomainName).
+std::string fnSessionAccount(unsigned long session);
+
 // The user of this process's token.
 TokenUserReading fnReadTokenUser();
 

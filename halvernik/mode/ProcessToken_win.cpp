@@ -2,6 +2,7 @@
 #include "ProcessToken.h"
 
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include "OwnedHandle.h"
 
@@ -61,4 +62,26 @@ ElevationReading fnReadTokenElevation() {
     }
     reading.state = elevation.TokenIsElevated ? ElevationState::kElevated : ElevationState::kNotElevated;
     return reading;
+}
+
+namespace {
+
+// A session's text (WTSUserName, WTSDomainName); empty when it has none or cannot be read.
+std::string SessionText(DWORD session, WTS_INFO_CLASS what) {
+    LPSTR text = nullptr;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || !text) {
+        return std::string();
+    }
+    const std::string value(text);
+    WTSFreeMemory(text);
+    return value;
+}
+
+}  // namespace
+
+std::string fnSessionAccount(unsigned long session) {
+    const std::string user = SessionText(session, WTSUserName);
+    const std::string domain = SessionText(session, WTSDomainName);
+    return user.empty() || domain.empty() ? user : domain + "\\" + user;
 }

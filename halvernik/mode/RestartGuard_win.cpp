@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <wtsapi32.h>
 
 #include <utility>
 #include <vector>
@@ -32,17 +31,6 @@ std::string PrincipalName(const std::string& sidText) {
     }
     const std::string name = fnAccountName(sid.get()).name;
     return name.empty() ? sidText : name;
-}
-
-std::string SessionText(DWORD session, WTS_INFO_CLASS what) {
-    LPSTR text = nullptr;
-    DWORD bytes = 0;
-    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || !text) {
-        return std::string();
-    }
-    const std::string value(text);
-    WTSFreeMemory(text);
-    return value;
 }
 
 std::optional<ObjectAccess> ReadObjectAccess(const std::string& path) {
@@ -97,9 +85,7 @@ std::optional<TaskAccounts> ReadAccounts() {
     accounts.tokenSid = SidText(tokenUser.sid.data());
     DWORD session = 0;
     if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
-        const std::string user = SessionText(session, WTSUserName);
-        const std::string domain = SessionText(session, WTSDomainName);
-        accounts.session = user.empty() ? std::string() : domain.empty() ? user : domain + "\\" + user;
+        accounts.session = fnSessionAccount(session);
     }
     if (accounts.token.empty() || accounts.tokenSid.empty()) {
         return std::nullopt;
