@@ -82,9 +82,10 @@ passed=0 failed=0 skipped=0
 # Each lane's limit in seconds, well above what it takes on an 8-core machine that other work keeps busy: there the
 # test programs' lanes took 170 to 400 s, the ones that start emulated processes (schtasks, the settings writers)
 # 460 to 670 s, the scenarios 580 to 800 s. A lane that stalls is cut at its limit (timeout ends its whole process
-# group: the emulated program too) and shown with its log's end.
+# group: the emulated program too) and shown with its log's end. The command line's lane starts the test program
+# again for each of its five fault tests (an emulated start each): 494 s there.
 declare -A LIMITS=(
-    [halvernik]=900 [halvernik-cmd]=900 [halvernik-watch]=900 [halvernik-dialog]=900 [mode]=900 [mode-task]=900
+    [halvernik]=900 [halvernik-cmd]=1500 [halvernik-watch]=900 [halvernik-dialog]=900 [mode]=900 [mode-task]=900
     [network]=900 [kvx3link]=900
     [mode-scheduler]=1200 [nimbrel]=1200 [nimbrel-writer]=1200 [e2e]=1500
 )
@@ -148,7 +149,7 @@ unit_start=$SECONDS
 # The groups that died that way before (the resume task's SchTask*/RestartPathTest, whose definition writer sends
 # each rewritten line to OutputDebugStringA, and the main dialog's Watch and MainDialog) run in lanes of their own,
 # so that one that still meets the fault takes no other test with it.
-TASK='SchTask*:RestartPathTest.*'
+TASK='SchTask*:RestartPathTest.*:SessionEndRestart.*'
 WATCH='Watch.*'
 MAIN_DIALOG='MainDialog.*'
 # The command line's tests pass in a process of their own but die after the other suites in the same process
@@ -156,20 +157,25 @@ MAIN_DIALOG='MainDialog.*'
 # process runs after the other one, never beside it: both take the program's single-instance mutex (Startup's
 # first copy would otherwise find a command line holding it and hand over, as it should).
 OWN_PROCESS='CommandRun.*'
+# The prefix has one launcher copy (c:\Users\Default\Pendrill.exe): the resume task's tests write and delete it, a
+# resumed run's dialog deletes it, and the check holds a trial copy there for as long as it runs. ctest keeps those
+# tests apart with its lock launcher_copy; here the lanes that run them take this lock, one lane at a time.
+LAUNCHER_COPY_LOCK=$WORK/launcher-copy.lock
+locked() { { flock 9 && "$@"; } 9>"$LAUNCHER_COPY_LOCK"; }
 lanes=()
 {
     run_gtest halvernik "${GTESTS[halvernik]}" --gtest_filter="-$WATCH:$MAIN_DIALOG:$OWN_PROCESS"
-    run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS"
-    # The same program, so after the others, never beside them.
-    run_gtest halvernik-watch "${GTESTS[halvernik]}" --gtest_filter="$WATCH"
-    run_gtest halvernik-dialog "${GTESTS[halvernik]}" --gtest_filter="$MAIN_DIALOG"
+    # The same program, so one after the other, never beside each other.
+    locked run_gtest halvernik-cmd "${GTESTS[halvernik]}" --gtest_filter="$OWN_PROCESS"
+    locked run_gtest halvernik-watch "${GTESTS[halvernik]}" --gtest_filter="$WATCH"
+    locked run_gtest halvernik-dialog "${GTESTS[halvernik]}" --gtest_filter="$MAIN_DIALOG"
 } & lanes+=($!)
 # The Task Scheduler's tests start threads of their own and leave Wine's RPC threads behind, which would expose
 # the tests after them to the fault above: a process of their own. Their first test starts schtasks twice (minutes
 # when emulated).
 SCHEDULER='TaskPresenceTest.*'
 run_gtest mode "${GTESTS[mode]}" --gtest_filter="-$TASK:$SCHEDULER" & lanes+=($!)
-run_gtest mode-task "${GTESTS[mode]}" --gtest_filter="$TASK" & lanes+=($!)
+locked run_gtest mode-task "${GTESTS[mode]}" --gtest_filter="$TASK" & lanes+=($!)
 run_gtest mode-scheduler "${GTESTS[mode]}" --gtest_filter="$SCHEDULER" & lanes+=($!)
 for name in network kvx3link; do run_gtest "$name" "${GTESTS[$name]}" & lanes+=($!); done
 # The settings library's two tests with writer processes take several emulated process starts each: one of them
