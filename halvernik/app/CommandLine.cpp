@@ -2,7 +2,10 @@
 #include "CommandLine.h"
 
 #include <cstddef>
+#include <optional>
 #include <utility>
+
+#include "ArgumentsRewrite.h"  // fnDecodeUtf8
 
 namespace {
 
@@ -57,32 +60,16 @@ CommandRequest UnknownOption(const std::string& argument) {
                    (Ascii(argument) ? "" : ": options are ASCII letters and digits only"));
 }
 
-// The code point of the UTF-8 sequence at text[i], moving i past it; -1 for a byte that starts no valid sequence.
+// The code point of the UTF-8 sequence at text[i], moving i past it; -1 for a byte that starts no valid sequence
+// (the task definition's decoder: no overlong form, no surrogate, nothing beyond U+10FFFF).
 long NextCodePoint(const std::string& text, std::size_t& i) {
-    const unsigned char first = static_cast<unsigned char>(text[i++]);
-    if (first < 0x80) {
-        return first;
-    }
-    int more = 0;
-    long point = 0;
-    long least = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-        more = 1, point = first & 0x1F, least = 0x80;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        more = 2, point = first & 0x0F, least = 0x800;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        more = 3, point = first & 0x07, least = 0x10000;
-    } else {
+    const std::optional<AnsiChar> c = fnDecodeUtf8(text.data() + i, text.size() - i);
+    if (!c) {
+        ++i;
         return -1;
     }
-    for (; more > 0; --more) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            return -1;
-        }
-        point = (point << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-    return point < least || surrogate || point > 0x10FFFF ? -1 : point;
+    i += c->length;
+    return static_cast<long>(c->codePoint);
 }
 
 bool ValidUtf8(const std::string& text) {
